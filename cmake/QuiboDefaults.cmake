@@ -1,0 +1,23 @@
+# Warnings and sanitizers, applied per target with quibo_target_defaults().
+set(QUIBO_SANITIZER "" CACHE STRING "Sanitizer build: empty, address (ASan+UBSan) or thread")
+set_property(CACHE QUIBO_SANITIZER PROPERTY STRINGS "" address thread)
+option(QUIBO_WERROR "Treat warnings as errors" OFF)
+
+set(QUIBO_SANITIZER_FLAGS "")
+if(QUIBO_SANITIZER STREQUAL "address")
+  set(QUIBO_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(QUIBO_SANITIZER STREQUAL "thread")
+  set(QUIBO_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT QUIBO_SANITIZER STREQUAL "")
+  message(FATAL_ERROR "QUIBO_SANITIZER must be empty, address or thread")
+endif()
+
+function(quibo_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow ${QUIBO_SANITIZER_FLAGS})
+  if(QUIBO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(QUIBO_SANITIZER_FLAGS)
+    target_link_options(${target} PRIVATE ${QUIBO_SANITIZER_FLAGS})
+  endif()
+endfunction()

@@ -1,0 +1,45 @@
+// The array forms' loops, shared by the ForAll/FromAll functions (over the
+// robots in use, the count read again before each step) and the four-robot
+// functions (always robots 0..3).
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "robot-table.h"
+
+inline constexpr uint8_t kMaxLedLevel = 100;
+
+inline uint8_t ledLevel(uint8_t value) { return std::min(value, kMaxLedLevel); }
+
+inline uint32_t fourRobots() { return kRobotsPerGroup; }
+
+template <class A, class T, class Count>
+void storeForAll(A *field, const T *values, Count count) {
+  for (uint32_t i = 0; i < count(); ++i) field[i].store(values[i], std::memory_order_relaxed);
+}
+
+// Lowers the caller's elements above 100 in place, then stores them.
+template <class Count>
+void storeLedsForAll(std::atomic<uint8_t> *field, unsigned char *values, Count count) {
+  for (uint32_t i = 0; i < count(); ++i) {
+    values[i] = ledLevel(values[i]);
+    field[i].store(values[i], std::memory_order_relaxed);
+  }
+}
+
+template <class Count>
+void calibrateForAll(Count count) {
+  for (uint32_t i = 0; i < count(); ++i) requestSensorCalibration(static_cast<int>(i));
+}
+
+// perRobot values of each robot, robot by robot.
+template <class Count>
+void copyBlocksForAll(const std::atomic<int32_t> *field, int perRobot, int *dst, Count count) {
+  for (uint32_t i = 0; i < count(); ++i) {
+    for (int j = 0; j < perRobot; ++j) {
+      dst[i * perRobot + j] = field[i * perRobot + j].load(std::memory_order_relaxed);
+    }
+  }
+}

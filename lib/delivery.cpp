@@ -1,0 +1,76 @@
+// Complete commands and delivery tracking: set a robot's whole command at
+// once and wait until a report shows that it has arrived.
+#include "clock.h"
+#include "quibolink.h"
+#include "robot-table.h"
+
+namespace {
+
+void storeCommand(int id, unsigned char red, unsigned char green, unsigned char blue,
+                  const unsigned char *flags, signed char left, signed char right,
+                  unsigned char small) {
+  redLed[id].store(red, std::memory_order_relaxed);
+  blueLed[id].store(blue, std::memory_order_relaxed);
+  greenLed[id].store(green, std::memory_order_relaxed);
+  storeBothFlags(id, flags[0], flags[1]);
+  leftSpeed[id].store(left, std::memory_order_relaxed);
+  rightSpeed[id].store(right, std::memory_order_relaxed);
+  smallLeds[id].store(small, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+extern "C" {
+
+void resetMessageIsSentFlag(int robotAddr) {
+  const int id = getIdFromAddress(robotAddr);
+  if (id >= 0) lastMessageSentFlag[id].store(kDeliveryReset);
+}
+
+signed char messageIsSent(int robotAddr) {
+  const int id = getIdFromAddress(robotAddr);
+  if (id < 0) return -1;
+  return lastMessageSentFlag[id].load() == kDeliveryDelivered ? 1 : 0;
+}
+
+void setCompletePacket(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
+                       const unsigned char *flags, signed char left, signed char right,
+                       unsigned char small) {
+  const int id = getIdFromAddress(robotAddr);
+  if (id >= 0) storeCommand(id, red, green, blue, flags, left, right, small);
+}
+
+void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
+                             const unsigned char *green, const unsigned char *blue,
+                             const unsigned char *flags, const signed char *left,
+                             const signed char *right, const unsigned char *small) {
+  for (uint32_t i = 0; i < robotsInUse(); ++i) {
+    const int id = static_cast<int>(i);
+    storeCommand(id, red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]);
+    robotAddress[i].store(robotAddr[i], std::memory_order_relaxed);
+  }
+}
+
+int waitForUpdate(int robotAddr, unsigned int us) {
+  // Monotonic: a step of the wall clock must neither end the wait at once nor
+  // stretch it for hours.
+  const uint64_t start = monotonicMicros();
+  resetMessageIsSentFlag(robotAddr);
+  for (;;) {
+    if (messageIsSent(robotAddr) != 0) return 0;
+    if (monotonicMicros() - start > us) return 1;
+  }
+}
+
+int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
+                       const unsigned char *flags, signed char left, signed char right,
+                       unsigned char small, unsigned int us) {
+  stopTransferData();
+  currNumRobots.store(1, std::memory_order_release);
+  robotAddress[0].store(robotAddr, std::memory_order_relaxed);
+  storeCommand(0, red, green, blue, flags, left, right, small);
+  resumeTransferData();
+  return waitForUpdate(robotAddr, us);
+}
+
+}  // extern "C"

@@ -1,0 +1,118 @@
+// The exchange cycle: the only code that fills TX_buffer's command slots and
+// decodes RX_buffer's reply slots.
+#include "exchange.h"
+
+#include <cstdio>
+#include <span>
+
+#include "packets.h"
+#include "robot-table.h"
+#include "transport.h"
+
+namespace {
+
+RobotCommand loadCommand(int i) {
+  RobotCommand c{};
+  c.address = robotAddress[i].load(std::memory_order_relaxed);
+  c.leftSpeed = leftSpeed[i].load(std::memory_order_relaxed);
+  c.rightSpeed = rightSpeed[i].load(std::memory_order_relaxed);
+  c.red = redLed[i].load(std::memory_order_relaxed);
+  c.green = greenLed[i].load(std::memory_order_relaxed);
+  c.blue = blueLed[i].load(std::memory_order_relaxed);
+  c.firstFlags = flagsTX(i, 0);
+  c.secondFlags = flagsTX(i, 1);
+  c.smallLeds = smallLeds[i].load(std::memory_order_relaxed);
+  c.sleepEnabled = sleepEnabledFlag[i].load(std::memory_order_relaxed);
+  return c;
+}
+
+// Sensor fields have one writer, this thread, so loading them, decoding over
+// the copy and storing it back cannot lose anything.
+template <class T, class A>
+void copyIn(T *dst, const A *src, int n) {
+  for (int j = 0; j < n; ++j) dst[j] = src[j].load(std::memory_order_relaxed);
+}
+template <class T, class A>
+void copyOut(A *dst, const T *src, int n) {
+  for (int j = 0; j < n; ++j) dst[j].store(src[j], std::memory_order_relaxed);
+}
+
+RobotSensors loadSensors(int i) {
+  RobotSensors s{};
+  copyIn(s.prox, &proxValue[8 * i], 8);
+  copyIn(s.proxAmbient, &proxAmbientValue[8 * i], 8);
+  copyIn(s.ground, &groundValue[4 * i], 4);
+  copyIn(s.groundAmbient, &groundAmbientValue[4 * i], 4);
+  s.accX = accX[i].load(std::memory_order_relaxed);
+  s.accY = accY[i].load(std::memory_order_relaxed);
+  s.accZ = accZ[i].load(std::memory_order_relaxed);
+  s.batteryAdc = batteryAdc[i].load(std::memory_order_relaxed);
+  s.flagsRX = flagsRX[i].load(std::memory_order_relaxed);
+  s.tvRemote = tvRemote[i].load(std::memory_order_relaxed);
+  s.selector = selector[i].load(std::memory_order_relaxed);
+  s.theta = robTheta[i].load(std::memory_order_relaxed);
+  s.xPos = robXPos[i].load(std::memory_order_relaxed);
+  s.yPos = robYPos[i].load(std::memory_order_relaxed);
+  s.leftSteps = leftMotSteps[i].load(std::memory_order_relaxed);
+  s.rightSteps = rightMotSteps[i].load(std::memory_order_relaxed);
+  return s;
+}
+
+void storeSensors(int i, const RobotSensors &s) {
+  copyOut(&proxValue[8 * i], s.prox, 8);
+  copyOut(&proxAmbientValue[8 * i], s.proxAmbient, 8);
+  copyOut(&groundValue[4 * i], s.ground, 4);
+  copyOut(&groundAmbientValue[4 * i], s.groundAmbient, 4);
+  accX[i].store(s.accX, std::memory_order_relaxed);
+  accY[i].store(s.accY, std::memory_order_relaxed);
+  accZ[i].store(s.accZ, std::memory_order_relaxed);
+  batteryAdc[i].store(s.batteryAdc, std::memory_order_relaxed);
+  flagsRX[i].store(s.flagsRX, std::memory_order_relaxed);
+  tvRemote[i].store(s.tvRemote, std::memory_order_relaxed);
+  selector[i].store(s.selector, std::memory_order_relaxed);
+  robTheta[i].store(s.theta, std::memory_order_relaxed);
+  robXPos[i].store(s.xPos, std::memory_order_relaxed);
+  robYPos[i].store(s.yPos, std::memory_order_relaxed);
+  leftMotSteps[i].store(s.leftSteps, std::memory_order_relaxed);
+  rightMotSteps[i].store(s.rightSteps, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void transferData() {
+  int32_t group = currPacketId.load(std::memory_order_relaxed);
+  if (group < 0 || group >= kMaxGroups) group = 0;  // never index outside the table
+  const int first = group * kRobotsPerGroup;
+
+  for (int k = 0; k < kRobotsPerGroup; ++k) {
+    buildCommandSlot(loadCommand(first + k),
+                     std::span<uint8_t, kCommandSlotBytes>(TX_buffer + commandSlotOffset(k),
+                                                           kCommandSlotBytes));
+  }
+  if (usb_send(TX_buffer, kCommandDataBytes) < 0) std::puts("send error!");
+
+  for (int k = 0; k < kRobotsPerGroup; ++k) advanceDeliveryAtSend(first + k);
+  for (int k = 0; k < kRobotsPerGroup; ++k) countCalibrationPackets(first + k);
+
+  // A slot that the transfer does not fill then reads as a lost reply, and no
+  // earlier report is decoded twice.
+  for (int k = 0; k < kRobotsPerGroup; ++k) RX_buffer[replySlotOffset(k)] = 0;
+  if (usb_receive(RX_buffer, kPacketBytes) < 0) std::puts("receive error!");
+
+  for (int k = 0; k < kRobotsPerGroup; ++k) {
+    const int i = first + k;
+    std::span<const uint8_t, kReplySlotBytes> slot(RX_buffer + replySlotOffset(k),
+                                                   kReplySlotBytes);
+    if (!isReport(slot)) {
+      numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
+                           std::memory_order_relaxed);
+      continue;
+    }
+    advanceDeliveryAtReport(i);
+    RobotSensors sensors = loadSensors(i);
+    decodeReplySlot(slot, sensors);
+    storeSensors(i, sensors);
+  }
+
+  for (int k = 0; k < kRobotsPerGroup; ++k) endCalibrationRequests(first + k);
+}

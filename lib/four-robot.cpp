@@ -1,0 +1,32 @@
+// The family for programs written for a fixed team of four robots: the same
+// table and thread, always on robot indices 0..3.
+#include "bulk.h"
+#include "link.h"
+#include "quibolink.h"
+#include "robot-table.h"
+
+extern "C" {
+
+void openRobotComm() {
+  // Written before the thread starts, so its first exchanges serve group 0.
+  currNumRobots.store(kRobotsPerGroup, std::memory_order_release);
+  bringLinkUp();
+}
+
+void closeRobotComm() { stopCommunication(); }
+
+void setLeftSpeed4(const signed char *speed) { storeForAll(leftSpeed, speed, fourRobots); }
+void setRightSpeed4(const signed char *speed) { storeForAll(rightSpeed, speed, fourRobots); }
+void setRed4(unsigned char *value) { storeLedsForAll(redLed, value, fourRobots); }
+void setGreen4(unsigned char *value) { storeLedsForAll(greenLed, value, fourRobots); }
+void setBlue4(unsigned char *value) { storeLedsForAll(blueLed, value, fourRobots); }
+void calibrateSensors4() { calibrateForAll(fourRobots); }
+
+void getAllProximity4(int *dst) { copyBlocksForAll(proxValue, 8, dst, fourRobots); }
+void getAllProximityAmbient4(int *dst) { copyBlocksForAll(proxAmbientValue, 8, dst, fourRobots); }
+void getAllGround4(int *dst) { copyBlocksForAll(groundValue, 4, dst, fourRobots); }
+void getAllGroundAmbient4(int *dst) { copyBlocksForAll(groundAmbientValue, 4, dst, fourRobots); }
+
+void resetTxFlag(int robotAddr) { resetMessageIsSentFlag(robotAddr); }
+
+}  // extern "C"

@@ -1,0 +1,163 @@
+// The robot table's storage, the address lookup and the read-modify-write
+// steps that both threads use on the shared bytes.
+#include "robot-table.h"
+
+#include <algorithm>
+
+#include "quibolink.h"
+
+std::atomic<int32_t> robotAddress[kMaxRobots];
+std::atomic<int8_t> leftSpeed[kMaxRobots];
+std::atomic<int8_t> rightSpeed[kMaxRobots];
+std::atomic<uint8_t> redLed[kMaxRobots];
+std::atomic<uint8_t> greenLed[kMaxRobots];
+std::atomic<uint8_t> blueLed[kMaxRobots];
+std::atomic<uint8_t> smallLeds[kMaxRobots];
+std::atomic<uint8_t> sleepEnabledFlag[kMaxRobots];
+std::atomic<uint32_t> txControl[kMaxRobots];
+
+std::atomic<uint8_t> flagsRX[kMaxRobots];
+std::atomic<int32_t> proxValue[kMaxRobots * 8];
+std::atomic<int32_t> proxAmbientValue[kMaxRobots * 8];
+std::atomic<int32_t> groundValue[kMaxRobots * 4];
+std::atomic<int32_t> groundAmbientValue[kMaxRobots * 4];
+std::atomic<int32_t> accX[kMaxRobots];
+std::atomic<int32_t> accY[kMaxRobots];
+std::atomic<int32_t> accZ[kMaxRobots];
+std::atomic<uint32_t> batteryAdc[kMaxRobots];
+std::atomic<uint8_t> selector[kMaxRobots];
+std::atomic<uint8_t> tvRemote[kMaxRobots];
+std::atomic<int32_t> robTheta[kMaxRobots];
+std::atomic<int32_t> robXPos[kMaxRobots];
+std::atomic<int32_t> robYPos[kMaxRobots];
+std::atomic<int32_t> leftMotSteps[kMaxRobots];
+std::atomic<int32_t> rightMotSteps[kMaxRobots];
+
+std::atomic<int32_t> batteryPercent[kMaxRobots];
+std::atomic<uint8_t> lastMessageSentFlag[kMaxRobots];
+std::atomic<double> numOfErrors[kMaxRobots];
+std::atomic<double> errorPercentage[kMaxRobots];
+
+std::atomic<uint32_t> currNumRobots;
+std::atomic<int32_t> currPacketId;
+std::atomic<uint8_t> stopTransmissionFlag;
+std::atomic<double> numOfPackets;
+unsigned char TX_buffer[kPacketBytes];
+unsigned char RX_buffer[kPacketBytes];
+
+uint32_t robotsInUse() {
+  // Acquire pairs with the release in setRobotAddresses: the addresses below
+  // the count are visible before the count is.
+  return std::min<uint32_t>(currNumRobots.load(std::memory_order_acquire), kMaxRobots);
+}
+
+extern "C" {
+
+int getIdFromAddress(int robotAddr) {
+  // The count is read afresh before each comparison, as it may change meanwhile.
+  for (uint32_t i = 0; i < robotsInUse(); ++i) {
+    if (robotAddress[i].load(std::memory_order_relaxed) == robotAddr) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void setRobotAddress(int robotIndex, int robotAddr) {
+  if (robotIndex < 0 || robotIndex >= kMaxRobots) return;
+  robotAddress[robotIndex].store(robotAddr, std::memory_order_relaxed);
+}
+
+void setRobotAddresses(const int *robotAddr, int numRobots) {
+  const int n = std::clamp(numRobots, 0, kMaxRobots);
+  for (int i = 0; i < n; ++i) robotAddress[i].store(robotAddr[i], std::memory_order_relaxed);
+  currNumRobots.store(static_cast<uint32_t>(n), std::memory_order_release);
+}
+
+}  // extern "C"
+
+namespace {
+
+constexpr int kFirstFlagsShift = 0;
+constexpr int kCalibrationSentShift = 16;
+constexpr int kCalibrateOdomSentShift = 24;
+constexpr uint8_t kSensorCalibrationBit = 0x10;  // first flags byte
+constexpr uint8_t kOdometryCalibrationBit = 0x01;  // second flags byte
+
+constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : 8; }
+
+uint8_t byteOf(uint32_t word, int shift) { return static_cast<uint8_t>(word >> shift); }
+
+uint32_t withByte(uint32_t word, int shift, uint8_t value) {
+  return (word & ~(0xFFu << shift)) | (uint32_t{value} << shift);
+}
+
+// Applies f to the word until no other thread changed it in between.
+template <class F>
+void updateTxControl(int i, F f) {
+  uint32_t old = txControl[i].load();
+  while (!txControl[i].compare_exchange_weak(old, f(old))) {
+  }
+}
+
+}  // namespace
+
+uint8_t flagsTX(int i, int which) { return byteOf(txControl[i].load(), flagsShift(which)); }
+
+void setFlagBits(int i, int which, uint8_t mask) {
+  txControl[i].fetch_or(uint32_t{mask} << flagsShift(which));
+}
+
+void clearFlagBits(int i, int which, uint8_t mask) {
+  txControl[i].fetch_and(~(uint32_t{mask} << flagsShift(which)));
+}
+
+void storeFirstFlags(int i, uint8_t value) {
+  updateTxControl(i, [&](uint32_t w) { return withByte(w, kFirstFlagsShift, value); });
+}
+
+void storeBothFlags(int i, uint8_t first, uint8_t second) {
+  updateTxControl(i, [&](uint32_t w) { return withByte(withByte(w, 0, first), 8, second); });
+}
+
+uint8_t calibrationSent(int i) { return byteOf(txControl[i].load(), kCalibrationSentShift); }
+uint8_t calibrateOdomSent(int i) { return byteOf(txControl[i].load(), kCalibrateOdomSentShift); }
+
+void requestSensorCalibration(int i) {
+  updateTxControl(i, [](uint32_t w) {
+    return withByte(w, kCalibrationSentShift, 0) | (uint32_t{kSensorCalibrationBit} << 0);
+  });
+}
+
+void requestOdometryCalibration(int i) {
+  updateTxControl(i, [](uint32_t w) {
+    return withByte(w, kCalibrateOdomSentShift, 0) | (uint32_t{kOdometryCalibrationBit} << 8);
+  });
+}
+
+void countCalibrationPackets(int i) {
+  updateTxControl(i, [](uint32_t w) {
+    w = withByte(w, kCalibrationSentShift, static_cast<uint8_t>(byteOf(w, kCalibrationSentShift) + 1));
+    return withByte(w, kCalibrateOdomSentShift,
+                    static_cast<uint8_t>(byteOf(w, kCalibrateOdomSentShift) + 1));
+  });
+}
+
+void endCalibrationRequests(int i) {
+  updateTxControl(i, [](uint32_t w) {
+    if (byteOf(w, kCalibrationSentShift) > 2) w &= ~(uint32_t{kSensorCalibrationBit} << 0);
+    if (byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~(uint32_t{kOdometryCalibrationBit} << 8);
+    return w;
+  });
+}
+
+void advanceDeliveryAtSend(int i) {
+  uint8_t state = lastMessageSentFlag[i].load();
+  if (state == kDeliveryReset || state == kDeliverySentOnce) {
+    // A failed swap means the caller reset the state meanwhile: keep the reset.
+    lastMessageSentFlag[i].compare_exchange_strong(state, static_cast<uint8_t>(state + 1));
+  }
+}
+
+void advanceDeliveryAtReport(int i) {
+  uint8_t state = kDeliverySentTwice;
+  lastMessageSentFlag[i].compare_exchange_strong(state, kDeliveryDelivered);
+}

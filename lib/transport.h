@@ -1,0 +1,19 @@
+// The seam between the robot link and whatever carries its packets: the
+// libusb base station (usb-comm.cpp), the simulator, or a test's stand-in.
+#pragma once
+
+// Contract for every implementation:
+// - openCommunication() and closeCommunication() run on the caller's thread,
+//   only inside the link's start and stop, never while a transfer runs.
+// - usb_send() and usb_receive() run on the communication thread only, one at
+//   a time, send then receive; each may block up to 5000 ms.
+// - Both transfers return 0 on success, a negative code on failure and -1
+//   when fewer than len bytes moved. Without an open device they move
+//   nothing and return a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
+// - usb_is_open() tells whether a base station is held, so that the link does
+//   not start a thread that could only fail every transfer.
+int openCommunication();
+void closeCommunication();
+int usb_send(unsigned char *buf, int len);
+int usb_receive(unsigned char *buf, int len);
+bool usb_is_open();
