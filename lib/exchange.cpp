@@ -11,7 +11,7 @@
 
 namespace {
 
-RobotCommand loadCommand(int i) {
+RobotCommand loadCommand(int i, uint32_t txControlWord) {
   RobotCommand c{};
   c.address = robotAddress[i].load(std::memory_order_relaxed);
   c.leftSpeed = leftSpeed[i].load(std::memory_order_relaxed);
@@ -19,8 +19,8 @@ RobotCommand loadCommand(int i) {
   c.red = redLed[i].load(std::memory_order_relaxed);
   c.green = greenLed[i].load(std::memory_order_relaxed);
   c.blue = blueLed[i].load(std::memory_order_relaxed);
-  c.firstFlags = flagsTX(i, 0);
-  c.secondFlags = flagsTX(i, 1);
+  c.firstFlags = flagsOf(txControlWord, 0);
+  c.secondFlags = flagsOf(txControlWord, 1);
   c.smallLeds = smallLeds[i].load(std::memory_order_relaxed);
   c.sleepEnabled = sleepEnabledFlag[i].load(std::memory_order_relaxed);
   return c;
@@ -84,15 +84,17 @@ void transferData() {
   if (group < 0 || group >= kMaxGroups) group = 0;  // never index outside the table
   const int first = group * kRobotsPerGroup;
 
+  uint32_t txControlAtBuild[kRobotsPerGroup];
   for (int k = 0; k < kRobotsPerGroup; ++k) {
-    buildCommandSlot(loadCommand(first + k),
+    txControlAtBuild[k] = txControl[first + k].load();
+    buildCommandSlot(loadCommand(first + k, txControlAtBuild[k]),
                      std::span<uint8_t, kCommandSlotBytes>(TX_buffer + commandSlotOffset(k),
                                                            kCommandSlotBytes));
   }
   if (usb_send(TX_buffer, kCommandDataBytes) < 0) std::puts("send error!");
 
   for (int k = 0; k < kRobotsPerGroup; ++k) advanceDeliveryAtSend(first + k);
-  for (int k = 0; k < kRobotsPerGroup; ++k) countCalibrationPackets(first + k);
+  for (int k = 0; k < kRobotsPerGroup; ++k) countCalibrationPackets(first + k, txControlAtBuild[k]);
 
   // A slot that the transfer does not fill then reads as a lost reply, and no
   // earlier report is decoded twice.

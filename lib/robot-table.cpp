@@ -100,7 +100,9 @@ void updateTxControl(int i, F f) {
 
 }  // namespace
 
-uint8_t flagsTX(int i, int which) { return byteOf(txControl[i].load(), flagsShift(which)); }
+uint8_t flagsTX(int i, int which) { return flagsOf(txControl[i].load(), which); }
+
+uint8_t flagsOf(uint32_t txControlWord, int which) { return byteOf(txControlWord, flagsShift(which)); }
 
 void setFlagBits(int i, int which, uint8_t mask) {
   txControl[i].fetch_or(uint32_t{mask} << flagsShift(which));
@@ -133,11 +135,13 @@ void requestOdometryCalibration(int i) {
   });
 }
 
-void countCalibrationPackets(int i) {
-  updateTxControl(i, [](uint32_t w) {
-    w = withByte(w, kCalibrationSentShift, static_cast<uint8_t>(byteOf(w, kCalibrationSentShift) + 1));
-    return withByte(w, kCalibrateOdomSentShift,
-                    static_cast<uint8_t>(byteOf(w, kCalibrateOdomSentShift) + 1));
+void countCalibrationPackets(int i, uint32_t seenAtBuild) {
+  updateTxControl(i, [seenAtBuild](uint32_t w) {
+    for (int shift : {kCalibrationSentShift, kCalibrateOdomSentShift}) {
+      const uint8_t count = byteOf(w, shift);
+      if (count == byteOf(seenAtBuild, shift)) w = withByte(w, shift, static_cast<uint8_t>(count + 1));
+    }
+    return w;
   });
 }
 

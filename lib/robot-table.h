@@ -85,8 +85,9 @@ inline constexpr uint8_t kDeliveryDelivered = 3;
 
 // --- The read-modify-write steps, in one place. ---
 
-// Flags bytes (which: 0 first, 1 second).
+// Flags bytes (which: 0 first, 1 second), alone or from one snapshot.
 uint8_t flagsTX(int i, int which);
+uint8_t flagsOf(uint32_t txControlWord, int which);
 // One atomic OR / AND: never loses a bit or a counter the other thread changes.
 void setFlagBits(int i, int which, uint8_t mask);
 void clearFlagBits(int i, int which, uint8_t mask);
@@ -100,8 +101,10 @@ uint8_t calibrateOdomSent(int i);
 // exchange can see the new bit with the old counter.
 void requestSensorCalibration(int i);
 void requestOdometryCalibration(int i);
-// Exchange side: both counters +1 modulo 256, each in its own byte.
-void countCalibrationPackets(int i);
+// Exchange side: each counter +1 modulo 256, in its own byte, but only if it
+// still holds what the packet was built with (seenAtBuild): a request made
+// after the build did not go out in this packet, and its 0 must stand.
+void countCalibrationPackets(int i, uint32_t seenAtBuild);
 // Exchange side: clears each request bit whose counter is above 2. The test
 // and the clear are one compare-and-swap, so a request made meanwhile (counter
 // back to 0) is never dropped.

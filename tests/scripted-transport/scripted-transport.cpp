@@ -1,0 +1,138 @@
+// The scripted stand-in for the five transport functions.
+#include "scripted-transport.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "clock.h"
+#include "transport.h"
+
+namespace scripted {
+namespace {
+
+std::mutex mutex;
+std::condition_variable exchanged;
+bool devicePresent = true;
+bool deviceOpen = false;
+int sendResult = 0;
+Responder responder;
+std::vector<SentPacket> packets;
+size_t exchangeCount = 0;
+int openCount = 0;
+int closeCount = 0;
+
+}  // namespace
+
+Responder answerAll(uint8_t replyType) {
+  return [replyType](const Packet &, uint8_t *reply) {
+    for (int k = 0; k < 4; ++k) replySlot(reply, k)[0] = replyType;
+    return 0;
+  };
+}
+
+Responder failReceive(int result) {
+  return [result](const Packet &, uint8_t *) { return result; };
+}
+
+void reset() {
+  std::lock_guard lock(mutex);
+  devicePresent = true;
+  sendResult = 0;
+  responder = answerAll(8);
+  packets.clear();
+  exchangeCount = 0;
+  openCount = 0;
+  closeCount = 0;
+}
+
+void setDevicePresent(bool present) {
+  std::lock_guard lock(mutex);
+  devicePresent = present;
+}
+
+void setSendResult(int result) {
+  std::lock_guard lock(mutex);
+  sendResult = result;
+}
+
+void setResponder(Responder r) {
+  std::lock_guard lock(mutex);
+  responder = std::move(r);
+}
+
+std::vector<SentPacket> sent() {
+  std::lock_guard lock(mutex);
+  return packets;
+}
+
+size_t exchanges() {
+  std::lock_guard lock(mutex);
+  return exchangeCount;
+}
+
+int opens() {
+  std::lock_guard lock(mutex);
+  return openCount;
+}
+
+int closes() {
+  std::lock_guard lock(mutex);
+  return closeCount;
+}
+
+bool waitForExchanges(size_t n, std::chrono::milliseconds bound) {
+  std::unique_lock lock(mutex);
+  return exchanged.wait_for(lock, bound, [n] { return exchangeCount >= n; });
+}
+
+int slotAddress(const Packet &packet, int k) {
+  const int o = 1 + 15 * k;
+  return (packet[o + 13] << 8) | packet[o + 14];
+}
+
+uint8_t *replySlot(uint8_t *reply, int k) { return reply + 16 * k; }
+
+}  // namespace scripted
+
+using namespace scripted;
+
+int openCommunication() {
+  std::lock_guard lock(mutex);
+  ++openCount;
+  deviceOpen = devicePresent;
+  return 0;
+}
+
+void closeCommunication() {
+  std::lock_guard lock(mutex);
+  ++closeCount;
+  deviceOpen = false;
+}
+
+bool usb_is_open() {
+  std::lock_guard lock(mutex);
+  return deviceOpen;
+}
+
+int usb_send(unsigned char *buf, int len) {
+  std::lock_guard lock(mutex);
+  if (len != 61) return -99;  // the library always asks for the 61 data bytes
+  SentPacket p;
+  std::memcpy(p.bytes.data(), buf, 64);
+  p.sentAtUs = static_cast<int64_t>(monotonicMicros());
+  packets.push_back(p);
+  return sendResult;
+}
+
+int usb_receive(unsigned char *buf, int len) {
+  int result;
+  {
+    std::lock_guard lock(mutex);
+    if (len != 64 || packets.empty()) return -98;
+    result = responder ? responder(packets.back().bytes, buf) : 0;
+    ++exchangeCount;
+  }
+  exchanged.notify_all();
+  return result;
+}

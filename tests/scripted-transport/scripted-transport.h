@@ -1,0 +1,50 @@
+// A stand-in for the library's transport, linked into tests in place of the
+// base station: it records every command packet and answers each with a
+// scripted reply or a fault. Safe to drive from the communication thread
+// while the test thread inspects it.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace scripted {
+
+using Packet = std::array<uint8_t, 64>;
+
+struct SentPacket {
+  Packet bytes;
+  int64_t sentAtUs;  // monotonic time of the send
+};
+
+// Answers one command packet: writes into the reply buffer (which still holds
+// what the library left there) and returns what usb_receive returns.
+using Responder = std::function<int(const Packet &command, uint8_t *reply)>;
+
+// Back to the start: device present, sends succeed, every slot a report of
+// type 8 (answered, no layout), nothing recorded.
+void reset();
+void setDevicePresent(bool present);
+void setSendResult(int result);
+void setResponder(Responder responder);
+
+// A responder that answers every slot with the same reply type.
+Responder answerAll(uint8_t replyType);
+// A responder that leaves the reply buffer as it is and fails the receive.
+Responder failReceive(int result);
+
+std::vector<SentPacket> sent();
+size_t exchanges();
+int opens();
+int closes();
+// Waits until at least n exchanges were made; false when the bound passed.
+bool waitForExchanges(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+// The 16-bit address carried by command slot k of a packet.
+int slotAddress(const Packet &packet, int k);
+// Reply slot k of a reply packet.
+uint8_t *replySlot(uint8_t *reply, int k);
+
+}  // namespace scripted

@@ -1,0 +1,121 @@
+// Exchanges back to back on one thread while the caller's thread resets
+// delivery states, requests calibrations and flips flag bits: no write of
+// the caller may be undone by the exchange's read-modify-write steps.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "exchange.h"
+#include "quibolink.h"
+#include "robot-table.h"
+#include "scripted-transport.h"
+#include "transport.h"
+
+namespace {
+
+constexpr int kAddr[4] = {0x11, 0x22, 0x33, 0x44};
+constexpr int kRounds = 20000;
+
+std::atomic<uint64_t> exchangesDone;
+std::atomic<bool> hold;    // caller asks the exchange thread to park
+std::atomic<bool> parked;  // the thread is parked between two exchanges
+std::atomic<bool> stopExchanges;
+
+void exchangeBackToBack() {
+  while (!stopExchanges.load()) {
+    if (hold.load()) {
+      parked.store(true);
+      continue;
+    }
+    parked.store(false);
+    transferData();
+    exchangesDone.fetch_add(1);
+  }
+}
+
+std::atomic<uint32_t> spinSink;
+
+uint32_t jitter() {
+  static uint32_t state = 12345;
+  state = state * 1664525u + 1013904223u;
+  return (state >> 8) % 4000;
+}
+
+template <class Done>
+bool spinUntil(Done done) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+  }
+  return true;
+}
+
+// Each round lands the caller's writes at a random moment of an exchange
+// under way, then parks the exchange thread right after that exchange, when
+// none of the writes can legitimately have been undone yet.
+TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
+  scripted::reset();
+  openCommunication();
+  setRobotAddresses(kAddr, 4);
+  // Lost replies only, so no delivery state goes beyond sent twice.
+  scripted::setResponder(scripted::answerAll(0));
+  exchangesDone = 0;
+  hold = false;
+  stopExchanges = false;
+  std::thread comm(exchangeBackToBack);
+
+  const uint8_t masks[] = {0x01, 0x02, 0x04, 0x40, 0x80};
+  int undoneResets = 0, droppedRequests = 0, lostFlagBits = 0, stalls = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // Let the counters pass 2 and robot 1 reach sent once.
+    const uint64_t start = exchangesDone.load();
+    if (!spinUntil([&] { return exchangesDone.load() >= start + 3; })) {
+      ++stalls;
+      break;
+    }
+    // The caller may be preempted past the moment of sent once: try again.
+    bool sentOnce = false;
+    for (int attempt = 0; attempt < 1000 && !sentOnce; ++attempt) {
+      resetMessageIsSentFlag(kAddr[1]);
+      if (!spinUntil([] { return lastMessageSentFlag[1].load() != kDeliveryReset; })) break;
+      sentOnce = lastMessageSentFlag[1].load() == kDeliverySentOnce;
+    }
+    if (!sentOnce) {
+      ++stalls;
+      break;
+    }
+    // A random delay of up to a few exchanges decorrelates the writes from
+    // the moment the caller saw sent once.
+    for (uint32_t spin = jitter(); spin > 0; --spin) spinSink.fetch_add(1, std::memory_order_relaxed);
+    hold = true;
+    resetMessageIsSentFlag(kAddr[1]);
+    calibrateSensors(kAddr[0]);
+    startOdometryCalibration(kAddr[0]);
+    const uint8_t mask = masks[round % 5];
+    const bool on = round % 2;
+    if (on) setFlagBits(0, 0, mask);
+    else clearFlagBits(0, 0, mask);
+    if (!spinUntil([] { return parked.load(); })) {
+      ++stalls;
+      break;
+    }
+    // One exchange at most has run since the reset: sent once at most.
+    if (lastMessageSentFlag[1].load() > kDeliverySentOnce) ++undoneResets;
+    // A request lives for three packets: one exchange cannot end it.
+    if (!(getFlagTX(kAddr[0], 0) & 0x10) || !(getFlagTX(kAddr[0], 1) & 0x01)) ++droppedRequests;
+    if (((getFlagTX(kAddr[0], 0) & mask) != 0) != on) ++lostFlagBits;
+    clearFlagBits(0, 0, mask);
+    hold = false;
+  }
+  stopExchanges = true;
+  comm.join();
+
+  EXPECT_EQ(stalls, 0);
+  EXPECT_EQ(undoneResets, 0);
+  EXPECT_EQ(droppedRequests, 0);
+  EXPECT_EQ(lostFlagBits, 0);
+}
+
+}  // namespace
