@@ -1,0 +1,13 @@
+// A transport that answers every packet at once with reports, and notes the
+// monotonic time of each send for the pacing figures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kMaxNotedSends = 1 << 16;
+
+// Starts noting send times afresh.
+void startNotingSends();
+size_t notedSends();
+const uint64_t *noteSendTimes();
