@@ -1,0 +1,73 @@
+# Tests on emulated USB devices run under umockdev's preload library, which
+# redirects /sys, /dev and the device nodes' ioctls into a testbed.
+#
+#   quibo_add_umockdev_gtest(<target> [TIMEOUT <seconds>])
+#
+# registers a GoogleTest executable with gtest_discover_tests() so that every
+# test runs with LD_PRELOAD set; listing the tests at build time needs no
+# preload. To run such an executable by hand: umockdev-wrapper ./<target>;
+# in sanitizer builds use the environment that
+# `ctest -R <test> --show-only=json-v1` shows.
+#
+# Sanitizer builds: GCC links the ASan and TSan runtimes as shared
+# libraries, and ASan refuses to start when another preloaded library comes
+# before its runtime ("ASan runtime does not come first in initial library
+# list"). Disabling that check (verify_asan_link_order=0) would leave
+# umockdev's wrappers in front of ASan's interceptors and run umockdev's
+# constructors before ASan is initialised, which ASan does not support; so
+# the compiler's runtime is preloaded first and umockdev's library second:
+# the sanitizer intercepts first and forwards to umockdev, which forwards to
+# libc. TSan gets the same order. A compiler that links the runtime
+# statically (clang's default) needs nothing in front.
+#
+# TSan also runs with ignore_noninstrumented_modules=1. umockdev serves the
+# device node from a worker thread and hands objects to it through GLib's
+# main context, whose futex-based locks TSan cannot see; without the flag
+# it reports races on GLib's and umockdev's own memory at random (strlen in
+# g_strdup, pthread_mutex_lock/destroy called from libumockdev). With it,
+# memory touched by interceptors on behalf of uninstrumented libraries is
+# not checked, while their locks, fds and joins still order events, and every
+# access from instrumented code (the transport, the tests, the emulated
+# device's own state) is checked as before.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+find_library(QUIBO_UMOCKDEV_PRELOAD
+  NAMES libumockdev-preload.so.0 umockdev-preload
+  HINTS ${UMOCKDEV_LIBDIR}
+  REQUIRED)
+
+set(_quibo_sanitizer_runtime "")
+if(QUIBO_SANITIZER STREQUAL "address")
+  set(_quibo_sanitizer_runtime libasan.so)
+elseif(QUIBO_SANITIZER STREQUAL "thread")
+  set(_quibo_sanitizer_runtime libtsan.so)
+endif()
+
+set(QUIBO_UMOCKDEV_LD_PRELOAD ${QUIBO_UMOCKDEV_PRELOAD})
+if(_quibo_sanitizer_runtime)
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_quibo_sanitizer_runtime}
+    OUTPUT_VARIABLE _quibo_runtime_path
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _quibo_runtime_result)
+  # A bare name back means the compiler has no such shared runtime.
+  if(_quibo_runtime_result EQUAL 0 AND IS_ABSOLUTE "${_quibo_runtime_path}"
+     AND EXISTS "${_quibo_runtime_path}")
+    get_filename_component(_quibo_runtime_path "${_quibo_runtime_path}" REALPATH)
+    set(QUIBO_UMOCKDEV_LD_PRELOAD "${_quibo_runtime_path}:${QUIBO_UMOCKDEV_PRELOAD}")
+  endif()
+endif()
+
+function(quibo_add_umockdev_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+  if(NOT arg_TIMEOUT)
+    set(arg_TIMEOUT 60)
+  endif()
+  # One value per property: gtest_discover_tests() flattens list values.
+  set(properties ENVIRONMENT "LD_PRELOAD=${QUIBO_UMOCKDEV_LD_PRELOAD}" TIMEOUT ${arg_TIMEOUT})
+  if(QUIBO_SANITIZER STREQUAL "thread")
+    list(APPEND properties
+      ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:ignore_noninstrumented_modules=1")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+endfunction()

@@ -1,0 +1,105 @@
+// An emulated USB radio base station for tests: a device in a umockdev
+// testbed that the real libusb finds, opens, claims and exchanges bulk
+// packets with, so the transport is tested without hardware.
+//
+// Vendor 0x1915, product 0x0101, interface 0 with bulk OUT 0x01 and bulk IN
+// 0x81 (64-byte packets). Every OUT transfer is handed to the responder; what
+// it returns is what the next IN transfer brings back. Replies queue in
+// order; an IN transfer with none queued waits until the host cancels it (its
+// time-out). Opening the device node again starts from a quiet device: no
+// queued replies, interface not claimed. One host handle at a time.
+//
+// The test process must run under umockdev's preload library (register the
+// executable with quibo_add_umockdev_gtest() from cmake/QuiboUmockdev.cmake);
+// the constructor throws std::runtime_error otherwise. One instance at a time
+// per process: umockdev keeps the testbed in the environment. Close the
+// transport (libusb_close / libusb_exit) before the instance goes away.
+//
+// Threads: the responder runs on umockdev's ioctl worker thread, while the
+// thread that submitted the OUT transfer (e.g. the library's communication
+// thread) waits in libusb; it must not call back into libusb or into this
+// object's setters, and should return promptly. Calls to this object may come
+// from any thread; setResponder() waits for a running responder call to end,
+// so an old responder is never called after it returns.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace quibo::test {
+
+// What the base station answers to one command.
+struct BaseStationReply {
+  enum class Kind { Data, Silence, Failure };
+
+  // The next IN transfer returns these bytes: a full reply, or fewer bytes
+  // than asked for (a short read). More bytes than asked for overflow it.
+  static BaseStationReply data(std::vector<std::uint8_t> bytes);
+  // Nothing comes back: the IN transfer waits until the host's time-out
+  // (5 s for the transport), with libusb polling all the while, since the
+  // node's socket always polls writable. Prefer failure() where any lost
+  // reply will do.
+  static BaseStationReply silence();
+  // The IN transfer fails at once with a stalled endpoint
+  // (LIBUSB_ERROR_PIPE): a lost reply without waiting for the time-out.
+  static BaseStationReply failure();
+
+  Kind kind = Kind::Silence;
+  std::vector<std::uint8_t> bytes;
+};
+
+// Gets every byte of one OUT transfer (normally 64) and says what to answer.
+using BaseStationResponder = std::function<BaseStationReply(std::span<const std::uint8_t> command)>;
+
+// What the host has done to the device so far, counted as attempts.
+struct BaseStationCounts {
+  int opens = 0;         // device node opened (libusb_open)
+  int closes = 0;        // device node closed (libusb_close); seen a moment
+                         // after the close returns, so use waitFor()
+  int claims = 0;        // USBDEVFS_CLAIMINTERFACE, refused ones included
+  int releases = 0;      // USBDEVFS_RELEASEINTERFACE
+  int outTransfers = 0;  // URBs submitted to endpoint 0x01, failed ones included
+  int inTransfers = 0;   // URBs submitted to endpoint 0x81
+};
+
+class EmulatedBaseStation {
+ public:
+  // A testbed holding the base station, answering through the responder.
+  explicit EmulatedBaseStation(BaseStationResponder responder);
+  // An empty testbed: the host finds no base station.
+  static EmulatedBaseStation unplugged();
+
+  EmulatedBaseStation(EmulatedBaseStation &&) noexcept;
+  EmulatedBaseStation &operator=(EmulatedBaseStation &&) = delete;
+  EmulatedBaseStation(const EmulatedBaseStation &) = delete;
+  EmulatedBaseStation &operator=(const EmulatedBaseStation &) = delete;
+  ~EmulatedBaseStation();
+
+  void setResponder(BaseStationResponder responder);
+
+  // Claims of interface 0 fail with this errno (EBUSY gives
+  // LIBUSB_ERROR_BUSY); while the interface is not held, transfers fail to
+  // submit with it too, as the kernel's implicit claim would. 0 accepts again.
+  void refuseClaims(int claimErrno);
+
+  // OUT transfers complete with this errno as their status (EPIPE gives
+  // LIBUSB_ERROR_PIPE) and do not reach the responder. 0 accepts again.
+  void failWrites(int writeErrno);
+
+  BaseStationCounts counts() const;
+
+  // Polls counts() until done() holds or the bound passes; tells which.
+  bool waitFor(const std::function<bool(const BaseStationCounts &)> &done,
+               std::chrono::milliseconds bound = std::chrono::seconds(5)) const;
+
+ private:
+  struct Testbed;
+  explicit EmulatedBaseStation(std::unique_ptr<Testbed> testbed);
+  std::unique_ptr<Testbed> testbed_;
+};
+
+}  // namespace quibo::test

@@ -1,0 +1,125 @@
+// The whole library over real libusb on the emulated base station: the
+// communication thread carries setters out and reports in.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "emulated-base-station.h"
+#include "quibolink.h"
+
+namespace {
+
+using quibo::test::BaseStationCounts;
+using quibo::test::BaseStationReply;
+using quibo::test::EmulatedBaseStation;
+
+constexpr int kAddr[2] = {0x0A01, 0x0A02};
+
+// Answers every slot that carries a known address with a proximity report
+// whose sensor 0 reads the robot's own number, and keeps the last command.
+class Robots {
+ public:
+  quibo::test::BaseStationResponder responder() {
+    return [this](std::span<const std::uint8_t> cmd) {
+      std::vector<std::uint8_t> reply(64, 0);
+      for (int k = 0; k < 4; ++k) {
+        const int addr = (cmd[1 + 15 * k + 13] << 8) | cmd[1 + 15 * k + 14];
+        for (int r = 0; r < 2; ++r) {
+          if (addr != kAddr[r]) continue;
+          reply[16 * k] = 3;
+          reply[16 * k + 1] = static_cast<std::uint8_t>(40 + r);
+        }
+      }
+      std::lock_guard lock(mutex_);
+      last_.assign(cmd.begin(), cmd.end());
+      ++commands_;
+      return BaseStationReply::data(reply);
+    };
+  }
+  std::vector<std::uint8_t> last() {
+    std::lock_guard lock(mutex_);
+    return last_;
+  }
+  int commands() {
+    std::lock_guard lock(mutex_);
+    return commands_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::uint8_t> last_;
+  int commands_ = 0;
+};
+
+template <class Done>
+bool eventually(Done done) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+TEST(UsbLink, CommandsGoOutAndReportsComeIn) {
+  Robots robots;
+  EmulatedBaseStation station(robots.responder());
+  startCommunication(kAddr, 2);
+  setLeftSpeed(kAddr[1], 30);
+  setRed(kAddr[1], 150);
+
+  // Slot 1 carries robot 1: red at offset 16, right speed at 20, left at 21.
+  EXPECT_TRUE(eventually([&] {
+    const auto cmd = robots.last();
+    return cmd.size() == 64 && cmd[21] == 0x9E && cmd[16] == 100;
+  }));
+  EXPECT_EQ(robots.last()[0], 0x27);
+  EXPECT_EQ(robots.last()[20], 0x80);
+  EXPECT_TRUE(eventually([] { return getProximity(kAddr[0], 0) == 40; }));
+  EXPECT_TRUE(eventually([] { return getProximity(kAddr[1], 0) == 41; }));
+  EXPECT_EQ(waitForUpdate(kAddr[0], 2000000), 0);
+  EXPECT_EQ(getRFQuality(kAddr[0]), 100.0);
+
+  stopCommunication();
+  EXPECT_TRUE(station.waitFor([](const BaseStationCounts &n) { return n.closes == 1; }));
+  const BaseStationCounts n = station.counts();
+  EXPECT_EQ(n.claims, 1);
+  EXPECT_EQ(n.releases, 1);
+  EXPECT_EQ(n.outTransfers, n.inTransfers);
+  // Nothing moves once the link is down.
+  const int after = robots.commands();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(robots.commands(), after);
+}
+
+TEST(UsbLink, StartsAgainAfterAStop) {
+  Robots robots;
+  EmulatedBaseStation station(robots.responder());
+  for (int run = 1; run <= 3; ++run) {
+    startCommunication(kAddr, 2);
+    const int before = robots.commands();
+    EXPECT_TRUE(eventually([&] { return robots.commands() > before + 5; })) << "run " << run;
+    stopCommunication();
+    EXPECT_TRUE(station.waitFor([run](const BaseStationCounts &n) { return n.closes == run; }));
+  }
+  EXPECT_EQ(station.counts().opens, 3);
+}
+
+TEST(UsbLink, WithoutABaseStationNothingIsExchanged) {
+  EmulatedBaseStation station = EmulatedBaseStation::unplugged();
+  testing::internal::CaptureStderr();
+  startCommunication(kAddr, 2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stopCommunication();
+  stopCommunication();  // a second stop is harmless
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not find/open device\n");
+  EXPECT_EQ(getIdFromAddress(kAddr[1]), 1) << "the addresses are still stored";
+  EXPECT_EQ(waitForUpdate(kAddr[0], 20000), 1);
+}
+
+}  // namespace
