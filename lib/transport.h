@@ -10,8 +10,8 @@
 // - Both transfers return 0 on success, a negative code on failure and -1
 //   when fewer than len bytes moved. Without an open device they move
 //   nothing and return a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
-// - usb_is_open() tells whether a base station is held, so that the link does
-//   not start a thread that could only fail every transfer.
+// - usb_is_open() tells whether a base station was opened; without one the
+//   link starts no thread, since every transfer could only fail.
 int openCommunication();
 void closeCommunication();
 int usb_send(unsigned char *buf, int len);
