@@ -1,0 +1,37 @@
+// The simulator's settings, read from QUIBO_SIM_ environment variables when
+// the link opens (docs/simulator.md lists them).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base-station.h"
+#include "world.h"
+
+namespace sim {
+
+struct Settings {
+  uint64_t seed = 1;
+  LinkSetup link;
+  std::vector<StartPose> robots;  // QUIBO_SIM_ROBOTS; they replace a scene's pose of the same robot
+  std::string scenePath;          // empty: the default arena
+  std::optional<bool> join;       // unset: the scene's choice, else on
+  int64_t stepUs = 0;             // 0: simulated time follows the real clock
+  std::string svgPath;            // empty: no picture
+};
+
+inline constexpr size_t kMaxSettingBytes = 4096;
+
+// Reads every setting through lookup (returns the variable's value or null).
+// On failure error names the variable and what is wrong with it.
+using SettingLookup = std::function<const char *(const char *name)>;
+bool readSettings(const SettingLookup &lookup, Settings &settings, std::string &error);
+
+// The arena and robots the settings ask for: the scene file or the default
+// arena, the start poses, the seed.
+bool buildWorldSetup(const Settings &settings, WorldSetup &setup, std::string &error);
+
+}  // namespace sim

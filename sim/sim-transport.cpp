@@ -1,0 +1,134 @@
+// The transport of the simulator variant of the library: the same five
+// functions as the libusb transport, answered by the simulated base station.
+// The link opens with the settings of the QUIBO_SIM_ variables.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "sim-view.h"
+#include "simulation.h"
+#include "transport.h"
+
+namespace {
+
+// libusb's codes, so that the library reads the simulator's failures as it
+// reads the real ones.
+constexpr int kErrorInvalidParam = -2;
+constexpr int kErrorNoDevice = -4;
+constexpr int kErrorTimeout = -7;
+constexpr int kErrorOverflow = -8;
+
+// Guards everything below: the link's open and close run on the caller's
+// thread, the transfers on the communication thread, a look from anywhere.
+std::mutex simMutex;
+std::unique_ptr<sim::Simulation> simulation;
+uint8_t pendingCommand[sim::kPacketBytes];
+bool commandPending = false;
+
+}  // namespace
+
+int openCommunication() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  simulation.reset();
+  commandPending = false;
+  sim::Settings settings;
+  std::string error;
+  if (sim::readSettings([](const char *name) { return std::getenv(name); }, settings, error)) {
+    simulation = sim::Simulation::create(settings, error);
+  }
+  if (!simulation) {
+    std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "Could not find/open device\n");
+  }
+  return 0;
+}
+
+void closeCommunication() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  if (!simulation) return;
+  std::string error;
+  if (!simulation->finish(error)) std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
+  simulation.reset();
+  commandPending = false;
+}
+
+bool usb_is_open() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  return simulation != nullptr;
+}
+
+int usb_send(unsigned char *buf, int len) {
+  std::lock_guard<std::mutex> lock(simMutex);
+  if (!simulation) return kErrorNoDevice;
+  if (!buf) return kErrorInvalidParam;
+  // Always the whole packet, as the real base station gets it.
+  std::memcpy(pendingCommand, buf, sizeof pendingCommand);
+  commandPending = true;
+  if (len > sim::kPacketBytes) {
+    std::fprintf(stderr, "short write (%d)\n", sim::kPacketBytes);
+    return -1;
+  }
+  return 0;
+}
+
+int usb_receive(unsigned char *buf, int len) {
+  std::lock_guard<std::mutex> lock(simMutex);
+  if (!simulation) return kErrorNoDevice;
+  if (!buf || len < 0) return kErrorInvalidParam;
+  if (!commandPending) {
+    // The base station answers only a command packet.
+    std::fprintf(stderr, "bulk read error %d\n", kErrorTimeout);
+    return kErrorTimeout;
+  }
+  commandPending = false;
+  uint8_t reply[sim::kPacketBytes];
+  simulation->exchange(pendingCommand, reply);
+  if (len < sim::kPacketBytes) {
+    // The reply does not fit: libusb reports an overflow.
+    std::memcpy(buf, reply, static_cast<size_t>(len));
+    std::fprintf(stderr, "bulk read error %d\n", kErrorOverflow);
+    return kErrorOverflow;
+  }
+  std::memcpy(buf, reply, sizeof reply);
+  if (len > sim::kPacketBytes) {
+    std::fprintf(stderr, "short read (%d)\n", sim::kPacketBytes);
+    return -1;
+  }
+  return 0;
+}
+
+namespace sim {
+
+std::vector<RobotView> simulatedRobots() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  std::vector<RobotView> views;
+  if (!simulation) return views;
+  for (const SimRobot &r : simulation->world().robots()) {
+    RobotView v;
+    v.address = r.address();
+    v.x = r.pose().position.x;
+    v.y = r.pose().position.y;
+    v.headingDeg = radToDeg(r.pose().heading);
+    v.asleep = r.asleep();
+    v.red = r.command().red;
+    v.green = r.command().green;
+    v.blue = r.command().blue;
+    v.smallLeds = r.command().smallLeds;
+    v.firstFlags = r.command().firstFlags;
+    v.secondFlags = r.command().secondFlags;
+    for (int s = 0; s < 8; ++s) v.proximityOffset[s] = r.proximityOffset(s);
+    v.batteryAdc = r.batteryAdc();
+    views.push_back(v);
+  }
+  return views;
+}
+
+int64_t simulatedMicros() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  return simulation ? simulation->world().nowUs() : 0;
+}
+
+}  // namespace sim
