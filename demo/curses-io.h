@@ -1,0 +1,25 @@
+// The curses calls of the curses build, behind plain functions so that the key
+// map and the screens run without a terminal (the tests link a stand-in).
+#pragma once
+
+namespace quibodemo {
+
+// Key codes as wgetch delivers them with the keypad enabled.
+inline constexpr int cursesNoKey = -1;  // ERR: the read timed out
+inline constexpr int cursesKeyDown = 258;
+inline constexpr int cursesKeyUp = 259;
+inline constexpr int cursesKeyLeft = 260;
+inline constexpr int cursesKeyRight = 261;
+
+// initscr, keypad on, cbreak, noecho, and a 100 ms time-out for every key read.
+void cursesStart();
+// endwin.
+void cursesEnd();
+// wgetch(stdscr): one key code, or cursesNoKey after 100 ms without a key.
+int cursesReadKey();
+// wclear(stdscr).
+void cursesClear();
+// wrefresh(stdscr).
+void cursesRefresh();
+
+}  // namespace quibodemo

@@ -1,0 +1,100 @@
+// quibodemo: asks for four robot addresses, brings the link up and lets the
+// user steer one robot at a time while it shows the readings of all four.
+// Built on the many-robot interface, or on the four-robot one with
+// QUIBODEMO_FOUR_ROBOT.
+#include <quibolink.h>
+
+#include <cstdio>
+
+#include "demo-state.h"
+#include "input.h"
+#include "terminal.h"
+
+namespace quibodemo {
+
+int robotAddress[4];
+uint32_t robProx[4][8];
+uint32_t robGround[4][4];
+int8_t robLSpeed;
+int8_t robRSpeed;
+uint8_t robRedLed;
+uint8_t robGreenLed;
+uint8_t robBlueLed;
+uint32_t robotId;
+uint32_t delayCounter;
+int8_t current_speed;
+uint8_t exitProg;
+
+namespace {
+
+// The getters fill one row per robot; the link always has exactly four, which
+// is what makes these two arrays the right size.
+static_assert(sizeof robProx == 4 * 8 * sizeof(int) && sizeof robGround == 4 * 4 * sizeof(int));
+int *asInts(uint32_t (*rows)[8]) { return reinterpret_cast<int *>(rows); }
+int *asInts(uint32_t (*rows)[4]) { return reinterpret_cast<int *>(rows); }
+
+void readAddresses() {
+  for (int i = 0; i < 4; ++i) {
+    std::printf("\r\nInsert the robot address %d: ", i);
+    std::fflush(stdout);
+    // An answer that is not a number leaves the address 0, as does end of input.
+    const int converted = std::scanf("%d", &robotAddress[i]);
+    static_cast<void>(converted);
+  }
+}
+
+#if defined(QUIBODEMO_FOUR_ROBOT)
+
+void startLink() {
+  openRobotComm();
+  for (int i = 0; i < 4; ++i) setRobotAddress(i, robotAddress[i]);
+}
+
+void stopLink() { closeRobotComm(); }
+
+void fetchReadings() {
+  getAllProximity4(asInts(robProx));
+  getAllGround4(asInts(robGround));
+}
+
+#else
+
+void startLink() { startCommunication(robotAddress, 4); }
+
+void stopLink() { stopCommunication(); }
+
+void fetchReadings() {
+  getAllProximityFromAll(asInts(robProx));
+  getAllGroundFromAll(asInts(robGround));
+}
+
+#endif
+
+// Only the current robot is commanded; the others keep what they were last given.
+void sendCommands() {
+  setLeftSpeed(robotAddress[robotId], robLSpeed);
+  setRightSpeed(robotAddress[robotId], robRSpeed);
+  setRed(robotAddress[robotId], robRedLed);
+  setBlue(robotAddress[robotId], robBlueLed);
+  setGreen(robotAddress[robotId], robGreenLed);
+}
+
+}  // namespace
+}  // namespace quibodemo
+
+int main(int, char **) {
+  using namespace quibodemo;
+  readAddresses();
+  initTerminal();
+  startLink();
+  // The pass that reads the quit key still sends, fetches and redraws.
+  while (exitProg == 0) {
+    handleKeyboardInput();
+    sendCommands();
+    fetchReadings();
+    printRobotInfo();
+  }
+  stopLink();
+  closeTerminal();
+  return 0;
+}

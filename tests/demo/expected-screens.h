@@ -1,0 +1,118 @@
+// The status and help screens as the user must see them, typed out line by
+// line with their own line ends.
+#pragma once
+#include <string>
+
+namespace demotest {
+
+inline const std::string helpScreen =
+    "************\n\r"
+    "*** HELP ***\n\r"
+    "************\n\r"
+    "\n\rCURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)\n\r"
+    "MOVEMENT: when no key is pressed the speed sent to robot is 0\n\r"
+    "+: increase speed used to control the robot\n\r"
+    "-: decrease speed used to control the robot\n\r"
+    "Arrow up: both motors forward\n\r"
+    "Arrow down: both motors backward\n\r"
+    "Arrow left: motor right forward\n\r"
+    "Arrow right: motor left forward\n\r"
+    "a: pivot counterclockwise (motor right forward, motor left backward)\n\r"
+    "s: pivot clockwise (motor right backward, motor left forward)\n\r"
+    "\n\rRGB COLOR:\n\r"
+    "r: red power increase (max 100)\n\r"
+    "e: red power decrease (min 0)\n\r"
+    "g: green power increase (max 100)\n\r"
+    "f: green power decrease (min 0)\n\r"
+    "b: blue power increase (max 100)\n\r"
+    "v: blue power decrease (min 0)\n\r"
+    "\n\rFLAGS:\n\r"
+    "k: calibrate all sensors (proximity, ground, accelerometer)\n\r"
+    "\n\rOTHERS:\n\r"
+    "spacebar: reset\n\r"
+    "h: enter/exit help\n\r"
+    "q: quit\n\r";
+
+// Everything 0, addresses 0 too: the screen before the first reading.
+inline const std::string allZeroStatusScreen =
+    "************************\n\r"
+    "*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r"
+    "************************\n\r"
+    "PROXIMITY\r\n"
+    "Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n"
+    "   0\t    0\t    0\t    0\t    0\t    0\t    0\t    0\t\n\r"
+    "GROUND\r\n"
+    "ground0\t ground1\t ground2\t ground3\r\n"
+    "   0\t    0\t\t    0\t\t    0\t\n\r"
+    "************************\n\r"
+    "*** RECEPTION ROBOT1 ***\n\r"
+    "************************\n\r"
+    "PROXIMITY\r\n"
+    "Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n"
+    "   0\t    0\t    0\t    0\t    0\t    0\t    0\t    0\t\n\r"
+    "GROUND\r\n"
+    "ground0\t ground1\t ground2\t ground3\r\n"
+    "   0\t    0\t\t    0\t\t    0\t\n\r"
+    "************************\n\r"
+    "*** RECEPTION ROBOT2 ***\n\r"
+    "************************\n\r"
+    "PROXIMITY\r\n"
+    "Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n"
+    "   0\t    0\t    0\t    0\t    0\t    0\t    0\t    0\t\n\r"
+    "GROUND\r\n"
+    "ground0\t ground1\t ground2\t ground3\r\n"
+    "   0\t    0\t\t    0\t\t    0\t\n\r"
+    "************************\n\r"
+    "*** RECEPTION ROBOT3 ***\n\r"
+    "************************\n\r"
+    "PROXIMITY\r\n"
+    "Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n"
+    "   0\t    0\t    0\t    0\t    0\t    0\t    0\t    0\t\n\r"
+    "GROUND\r\n"
+    "ground0\t ground1\t ground2\t ground3\r\n"
+    "   0\t    0\t\t    0\t\t    0\t\n\r"
+    "****************************\n\r"
+    "*** TRANSFER robot <- pc ***\n\r"
+    "****************************\n\r"
+    "CURRENT ROBOT: id=0, addr=0\n\r"
+    "SPEED\r\n"
+    "speed to send:  +0\t\r\n"
+    "left:  +0\t right:  +0\t\n\r"
+    "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r";
+
+// The fixed parts of a status screen around a case's value lines: the value
+// lines are typed out per case.
+struct StatusValues {
+  std::string proximity[4];  // line 6 of each robot block
+  std::string ground[4];     // line 9 of each robot block
+  std::string command[4];    // lines 4, 6, 7 and 8 of the command block
+};
+
+inline std::string statusScreen(const StatusValues &v) {
+  static const char *const heading[4] = {
+      "*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r", "*** RECEPTION ROBOT1 ***\n\r",
+      "*** RECEPTION ROBOT2 ***\n\r", "*** RECEPTION ROBOT3 ***\n\r"};
+  std::string s;
+  for (int r = 0; r < 4; ++r) {
+    s += "************************\n\r";
+    s += heading[r];
+    s += "************************\n\r";
+    s += "PROXIMITY\r\n";
+    s += "Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n";
+    s += v.proximity[r];
+    s += "GROUND\r\n";
+    s += "ground0\t ground1\t ground2\t ground3\r\n";
+    s += v.ground[r];
+  }
+  s += "****************************\n\r";
+  s += "*** TRANSFER robot <- pc ***\n\r";
+  s += "****************************\n\r";
+  s += v.command[0];
+  s += "SPEED\r\n";
+  s += v.command[1];
+  s += v.command[2];
+  s += v.command[3];
+  return s;
+}
+
+}  // namespace demotest

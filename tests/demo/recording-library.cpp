@@ -1,0 +1,75 @@
+#include "recording-library.h"
+
+#include <quibolink.h>
+
+#include <string>
+
+#include "call-log.h"
+
+namespace {
+
+int robotsInUse = 0;
+
+void fillProximity(int *dst, int rows) {
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < 8; ++j) dst[8 * i + j] = demotest::recordedProximity(i, j);
+}
+
+void fillGround(int *dst, int rows) {
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < 4; ++j) dst[4 * i + j] = demotest::recordedGround(i, j);
+}
+
+std::string args(int a) { return "(" + std::to_string(a) + ")"; }
+std::string args(int a, int b) { return "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
+
+}  // namespace
+
+using demotest::logCall;
+
+extern "C" {
+
+void startCommunication(const int *robotAddr, int numRobots) {
+  std::string call = "startCommunication(";
+  for (int i = 0; i < numRobots; ++i) call += (i ? "," : "") + std::to_string(robotAddr[i]);
+  logCall(call + ";" + std::to_string(numRobots) + ")");
+  robotsInUse = numRobots;
+}
+void stopCommunication(void) { logCall("stopCommunication"); }
+void openRobotComm(void) {
+  logCall("openRobotComm");
+  robotsInUse = 4;
+}
+void closeRobotComm(void) { logCall("closeRobotComm"); }
+void setRobotAddress(int robotIndex, int robotAddr) {
+  logCall("setRobotAddress" + args(robotIndex, robotAddr));
+}
+void setLeftSpeed(int robotAddr, signed char speed) {
+  logCall("setLeftSpeed" + args(robotAddr, speed));
+}
+void setRightSpeed(int robotAddr, signed char speed) {
+  logCall("setRightSpeed" + args(robotAddr, speed));
+}
+void setRed(int robotAddr, unsigned char value) { logCall("setRed" + args(robotAddr, value)); }
+void setGreen(int robotAddr, unsigned char value) { logCall("setGreen" + args(robotAddr, value)); }
+void setBlue(int robotAddr, unsigned char value) { logCall("setBlue" + args(robotAddr, value)); }
+void calibrateSensors(int robotAddr) { logCall("calibrateSensors" + args(robotAddr)); }
+
+void getAllProximityFromAll(int *dst) {
+  logCall("getAllProximityFromAll");
+  fillProximity(dst, robotsInUse);
+}
+void getAllGroundFromAll(int *dst) {
+  logCall("getAllGroundFromAll");
+  fillGround(dst, robotsInUse);
+}
+void getAllProximity4(int *dst) {
+  logCall("getAllProximity4");
+  fillProximity(dst, 4);
+}
+void getAllGround4(int *dst) {
+  logCall("getAllGround4");
+  fillGround(dst, 4);
+}
+
+}  // extern "C"

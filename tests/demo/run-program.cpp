@@ -1,0 +1,73 @@
+#include "run-program.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+extern char **environ;
+
+namespace demotest {
+
+ProgramRun runProgram(const std::string &path, const std::string &input,
+                      const std::string &envVar) {
+  int toChild[2], fromChild[2];
+  if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, toChild[1]);
+  posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+
+  std::vector<char *> env;
+  for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
+  std::string extra = envVar;
+  env.push_back(extra.data());
+  env.push_back(nullptr);
+  std::string program = path;
+  char *argv[] = {program.data(), nullptr};
+
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(toChild[0]);
+  close(fromChild[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start " + path);
+
+  // The input is small enough for the pipe: write it all, then end it.
+  if (write(toChild[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    throw std::runtime_error("cannot write the program's input");
+  close(toChild[1]);
+
+  ProgramRun run;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool timedOut = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd pfd{fromChild[0], POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = read(fromChild[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    run.output.append(chunk, static_cast<size_t>(n));
+  }
+  close(fromChild[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  return run;
+}
+
+}  // namespace demotest

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Checks what the Windows demo wrote during the wine smoke run: the four
+prompts, then the status screen of the start state, the help screen, and a
+status screen as the last thing written (the pass that read q)."""
+import re
+import sys
+
+HELP = (
+    "************\n\r"
+    "*** HELP ***\n\r"
+    "************\n\r"
+    "\n\rCURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)\n\r"
+    "MOVEMENT: when no key is pressed the speed sent to robot is 0\n\r"
+    "+: increase speed used to control the robot\n\r"
+    "-: decrease speed used to control the robot\n\r"
+    "Arrow up: both motors forward\n\r"
+    "Arrow down: both motors backward\n\r"
+    "Arrow left: motor right forward\n\r"
+    "Arrow right: motor left forward\n\r"
+    "a: pivot counterclockwise (motor right forward, motor left backward)\n\r"
+    "s: pivot clockwise (motor right backward, motor left forward)\n\r"
+    "\n\rRGB COLOR:\n\r"
+    "r: red power increase (max 100)\n\r"
+    "e: red power decrease (min 0)\n\r"
+    "g: green power increase (max 100)\n\r"
+    "f: green power decrease (min 0)\n\r"
+    "b: blue power increase (max 100)\n\r"
+    "v: blue power decrease (min 0)\n\r"
+    "\n\rFLAGS:\n\r"
+    "k: calibrate all sensors (proximity, ground, accelerometer)\n\r"
+    "\n\rOTHERS:\n\r"
+    "spacebar: reset\n\r"
+    "h: enter/exit help\n\r"
+    "q: quit\n\r"
+)
+
+PROMPTS = "".join(f"\r\nInsert the robot address {i}: " for i in range(4))
+
+
+def status_screen(command_lines):
+    """The 44-line status screen as a pattern: the readings may be anything."""
+    headings = ["*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r"] + [
+        f"*** RECEPTION ROBOT{r} ***\n\r" for r in (1, 2, 3)]
+    number = r" *-?\d+"
+    prox = "\t ".join([number] * 8) + "\t\n\r"
+    ground = number + "\t " + number + "\t\t " + number + "\t\t " + number + "\t\n\r"
+    parts = []
+    for heading in headings:
+        parts += [re.escape("************************\n\r"), re.escape(heading),
+                  re.escape("************************\n\r"), re.escape("PROXIMITY\r\n"),
+                  re.escape("Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n"),
+                  prox, re.escape("GROUND\r\n"),
+                  re.escape("ground0\t ground1\t ground2\t ground3\r\n"), ground]
+    parts += [re.escape("****************************\n\r"),
+              re.escape("*** TRANSFER robot <- pc ***\n\r"),
+              re.escape("****************************\n\r")]
+    parts += command_lines
+    return "".join(parts)
+
+
+START = status_screen([re.escape("CURRENT ROBOT: id=0, addr=11\n\r"), re.escape("SPEED\r\n"),
+                       re.escape("speed to send:  +0\t\r\n"),
+                       re.escape("left:  +0\t right:  +0\t\n\r"),
+                       re.escape("RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r")])
+ANY = status_screen([r"CURRENT ROBOT: id=[0-3], addr=-?\d+\n\r", re.escape("SPEED\r\n"),
+                     r"speed to send: [ +-]{1,3}\d+\t\r\n",
+                     r"left: [ +-]{1,3}\d+\t right: [ +-]{1,3}\d+\t\n\r",
+                     r"RGB LEDS: r: +\d+\t g: +\d+\t b: +\d+\t\n\r"])
+
+
+def main():
+    with open(sys.argv[1], "rb") as f:
+        raw = f.read()
+    # The C runtime writes standard output in text mode: every "\n" left as "\r\n".
+    text = raw.replace(b"\r\n", b"\n").decode("latin-1")
+    problems = []
+    if not text.startswith(PROMPTS):
+        problems.append("the output does not start with the four prompts")
+    elif not re.compile(START).match(text, len(PROMPTS)):
+        problems.append("the prompts are not followed by the start state's status screen")
+    help_at = text.find(HELP)
+    if help_at < 0:
+        problems.append("no complete help screen")
+    if not re.search("(?:" + ANY + r")\Z", text[-4096:]):
+        problems.append("the last thing written is not a complete status screen")
+    for problem in problems:
+        print("smoke: " + problem, file=sys.stderr)
+    if problems:
+        return 1
+    print(f"smoke: prompts, status screen and help screen drawn ({len(raw)} bytes written)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

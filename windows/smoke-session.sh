@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# One wine session of the Windows demo, run inside xvfb-run by
+# wine-smoke-run.sh: keys reach GetKeyState only as X key events to the
+# focused console window, each held for 300 ms.
+#
+#   windows/smoke-session.sh RUN_DIR PROGRAM.exe
+#
+# RUN_DIR holds the program, quibolink.dll and in.txt (the four addresses);
+# the session leaves out.txt (everything the program wrote) and, when the
+# program exited with status 0, exit-ok.txt.
+set -euo pipefail
+
+run_dir=$1
+program=$2
+cd "$run_dir"
+
+# Polls for a condition for up to the given seconds.
+wait_for() {
+  local seconds=$1
+  shift
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+console_window() { window=$(xdotool search --name 'cmd\.exe' 2>/dev/null | head -n 1) && [[ -n $window ]]; }
+output_has() { grep -qF "$1" out.txt 2>/dev/null; }
+# The help screen is redrawn on every pass of its wait, the status screen on
+# every pass of the main loop: the end of the output tells which is open.
+help_is_open() { tail -c 200 out.txt | grep -qF 'q: quit'; }
+hold_key() {
+  xdotool keydown "$1"
+  sleep 0.3
+  xdotool keyup "$1"
+}
+
+wineconsole cmd /c "$program < in.txt > out.txt && echo ok> exit-ok.txt" &
+window=
+wait_for 60 console_window || { echo "smoke: no console window appeared" >&2; exit 1; }
+xdotool windowfocus --sync "$window"
+wait_for 30 output_has 'RECEPTION ROBOT0' || { echo "smoke: no status screen" >&2; exit 1; }
+hold_key h
+wait_for 10 output_has '*** HELP ***' || { echo "smoke: h did not open the help screen" >&2; exit 1; }
+# The help screen closes only on h, and a held h may open it again: press h
+# while it is open, q once the status screen is back.
+deadline=$((SECONDS + 30))
+until [[ -f exit-ok.txt ]]; do
+  ((SECONDS < deadline)) || { echo "smoke: h and q did not end the program with status 0" >&2; exit 1; }
+  if help_is_open; then hold_key h; else hold_key q; fi
+  wait_for 1 test -f exit-ok.txt || true
+done

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Smoke run of the Windows console demo under wine: it starts, prompts for
+# four addresses, draws the status screen, opens the help screen on h and
+# ends with status 0 on q.
+#
+#   windows/wine-smoke-run.sh PROGRAM.exe QUIBOLINK.dll
+#
+# Each run gets a fresh wine prefix, its own time limit, and ends every
+# process of that prefix (wineserver -k): killing wine does not end the
+# Windows program.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+program=$(realpath "$1")
+dll=$(realpath "$2")
+
+run_dir=$(mktemp -d "${TMPDIR:-/tmp}/quibo-wine.XXXXXX")
+export WINEPREFIX="$run_dir/prefix"
+# No debugger (a crash would otherwise end with status 0), no Mono or Gecko
+# installers, no debug chatter.
+export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
+export WINEDEBUG=-all
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+
+cp "$program" "$run_dir/"
+cp "$dll" "$run_dir/quibolink.dll"
+printf '11\r\n22\r\n33\r\n44\r\n' >"$run_dir/in.txt"
+
+# The prefix is made outside X; its wineserver must be gone before the session
+# starts, or the session's windows would go to a display-less desktop.
+{ timeout 120 wineboot -i && timeout 60 wineserver -w; } >"$run_dir/wineboot.log" 2>&1 ||
+  { cat "$run_dir/wineboot.log" >&2; echo "smoke: making the wine prefix failed" >&2; exit 1; }
+status=0
+timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" >"$run_dir/session.log" 2>&1 ||
+  status=$?
+if [[ $status -ne 0 ]]; then
+  grep -v -e ':err:ole:' -e 'wine32' -e 'multiarch' -e 'i386' "$run_dir/session.log" >&2 || true
+  echo "smoke: the wine session failed (status $status)" >&2
+  exit 1
+fi
+python3 "$here/check-smoke-output.py" "$run_dir/out.txt"
