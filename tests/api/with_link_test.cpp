@@ -1,0 +1,119 @@
+// The caller interface with the real communication thread over the scripted
+// transport: delivery waits that succeed, and a four-robot program from open
+// to close.
+#include <chrono>
+#include <thread>
+
+#include "api-fixture.h"
+
+namespace apitest {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class ApiWithLink : public Api {
+ protected:
+  void SetUp() override {
+    stopCommunication();
+    Api::SetUp();
+  }
+  void TearDown() override {
+    stopCommunication();
+    resumeTransferData();
+  }
+
+  // A command packet built after this call: the second one sent from now on.
+  static Packet packetBuiltFromNowOn() {
+    const size_t done = scripted::exchanges();
+    EXPECT_TRUE(scripted::waitForExchanges(done + 2));
+    return scripted::sent()[done + 1].bytes;
+  }
+};
+
+TEST_F(ApiWithLink, WaitForUpdateReturnsOnceDelivered) {
+  const std::vector<int> addrs = {0x0810, 0x0811, 0x0812, 0x0813};
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(1));
+  EXPECT_EQ(waitForUpdate(0x0812, 5'000'000), 0);
+  EXPECT_EQ(messageIsSent(0x0812), 1);
+}
+
+TEST_F(ApiWithLink, WaitForUpdateTimesOutWhenNoReportArrives) {
+  const std::vector<int> addrs = {0x0820};
+  scripted::setResponder(scripted::answerAll(0));
+  startCommunication(addrs.data(), 1);
+  ASSERT_TRUE(scripted::waitForExchanges(1));
+  const auto start = Clock::now();
+  EXPECT_EQ(waitForUpdate(0x0820, 100'000), 1);
+  EXPECT_GE(Clock::now() - start, 100ms);
+}
+
+TEST_F(ApiWithLink, WaitForUpdateTimesOutWhileThePauseLasts) {
+  const std::vector<int> addrs = {0x0828};
+  startCommunication(addrs.data(), 1);
+  ASSERT_TRUE(scripted::waitForExchanges(1));
+  stopTransferData();
+  EXPECT_EQ(waitForUpdate(0x0828, 100'000), 1);
+  resumeTransferData();
+  EXPECT_EQ(waitForUpdate(0x0828, 5'000'000), 0);
+}
+
+TEST_F(ApiWithLink, SendMessageToRobotDeliversAndTheLinkServesOnlyIt) {
+  std::vector<int> addrs;
+  for (int i = 0; i < 8; ++i) addrs.push_back(0x0830 + i);
+  startCommunication(addrs.data(), 8);
+  ASSERT_TRUE(scripted::waitForExchanges(2));
+  const unsigned char flags[2] = {0x40, 0x00};
+  EXPECT_EQ(sendMessageToRobot(0x0835, 200, 2, 3, flags, 30, -30, 0x81, 5'000'000), 0);
+  EXPECT_EQ(messageIsSent(0x0835), 1);
+
+  const Packet p = packetBuiltFromNowOn();
+  EXPECT_EQ(commandSlot(p, 0), (CommandSlot{200, 3, 2, 0x40, 0x1E, 0x9E, 0x81, 0x00, 0, 0, 0,
+                                            0, 0, 0x08, 0x35}));
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(scripted::slotAddress(packetBuiltFromNowOn(), 0), 0x0835) << "group 0 only";
+  }
+}
+
+TEST_F(ApiWithLink, FourRobotProgramFromOpenToClose) {
+  const int addrs[4] = {3, 7, 12, 15};
+  setRobotAddresses(addrs, 4);
+  setLeftSpeed(7, 0);
+  // No robot in use, as in a freshly loaded library: the call leaves nothing.
+  setRobotAddresses(nullptr, 0);
+  setLeftSpeed(7, 50);
+
+  openRobotComm();
+  for (int i = 0; i < 4; ++i) setRobotAddress(i, addrs[i]);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(getIdFromAddress(addrs[i]), i);
+  setRobotAddress(4, 20);
+  EXPECT_EQ(getIdFromAddress(20), -1) << "the table is four robots long";
+
+  Packet p = packetBuiltFromNowOn();
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(scripted::slotAddress(p, k), addrs[k]);
+  EXPECT_EQ(slotByte(p, 1, kLeftSpeed), 0x80);
+
+  setLeftSpeed(7, 50);
+  std::array<unsigned char, 4> red = {150, 20, 100, 101};
+  setRed4(red.data());
+  EXPECT_EQ(red, (std::array<unsigned char, 4>{100, 20, 100, 100}));
+  p = packetBuiltFromNowOn();
+  EXPECT_EQ(slotByte(p, 1, kLeftSpeed), 0xB2);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(slotByte(p, k, kRed), red[static_cast<size_t>(k)]);
+
+  std::array<int, 33> prox;
+  prox.fill(-7);
+  getAllProximity4(prox.data());
+  EXPECT_EQ(prox[32], -7) << "32 ints, no more";
+
+  closeRobotComm();
+  EXPECT_EQ(scripted::opens(), 1);
+  EXPECT_EQ(scripted::closes(), 1);
+  const size_t atClose = scripted::exchanges();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(scripted::exchanges(), atClose);
+}
+
+}  // namespace
+}  // namespace apitest
