@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows console build of the demo: cross-compiles quibolink.dll (over a
-# cross-built libusb), its simulator variant when sim/ builds for Windows, and
-# quibodemo.exe / quibodemo4.exe with mingw-w64; checks what the programs
-# import from quibolink.dll; then runs both under wine on the simulator DLL.
+# The Windows console build of the demo: cross-compiles with mingw-w64, in one
+# build folder, quibolink.dll (over a cross-built libusb) in lib/, its
+# simulator variant in sim-lib/, and quibodemo.exe / quibodemo4.exe in demo/;
+# checks what the DLLs export and what the programs import from quibolink.dll;
+# then runs both programs under wine on the simulator DLL.
 #
 #   scripts/build-windows.sh [BUILD_DIR]     (default: build/windows)
 #
@@ -33,44 +34,47 @@ fi
 log "libusb-1.0 for Windows"
 "$root/windows/build-libusb.sh" "$build/work" "$build/libusb-mingw"
 
-configure() {
-  local dir=$1
-  shift
-  cmake -S "$root" -B "$dir" -G Ninja \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
-    -DQUIBO_MINGW_PREFIX="$build/libusb-mingw" \
-    -DCMAKE_BUILD_TYPE=Release -DQUIBO_WERROR=ON \
-    -DQUIBO_BUILD_TESTS=OFF -DQUIBO_BUILD_BENCH=OFF "$@" >"$dir.configure.log" 2>&1 ||
-    { cat "$dir.configure.log" >&2; return 1; }
-}
-
-log "quibolink.dll and the demo"
-configure "$build/real" -DQUIBO_BUILD_SIM=OFF -DQUIBO_BUILD_DEMO=ON
-cmake --build "$build/real" --target quibolink quibodemo quibodemo4
-real_dll="$build/real/lib/quibolink.dll"
-
-log "the simulator variant of quibolink.dll"
-sim_dll=
-if configure "$build/sim" -DQUIBO_BUILD_SIM=ON -DQUIBO_BUILD_DEMO=OFF &&
-    cmake --build "$build/sim" --target quibolink_sim >"$build/sim.build.log" 2>&1; then
-  sim_dll=$(find "$build/sim" -name quibolink.dll -path '*sim*' -not -path '*/CMakeFiles/*' | head -n 1)
-fi
-if [[ -z $sim_dll ]]; then
-  grep -E 'error|FAILED' "$build/sim.build.log" 2>/dev/null | head -n 5 || true
-  log "the simulator does not build for Windows: the smoke run uses the real quibolink.dll" \
-      "(no base station: it reports so and shows zero readings)"
-fi
+cross="$build/cross"
+log "quibolink.dll, its simulator variant and the demo"
+cmake -S "$root" -B "$cross" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
+  -DQUIBO_MINGW_PREFIX="$build/libusb-mingw" \
+  -DCMAKE_BUILD_TYPE=Release -DQUIBO_WERROR=ON \
+  -DQUIBO_BUILD_TESTS=OFF -DQUIBO_BUILD_BENCH=OFF \
+  -DQUIBO_BUILD_SIM=ON -DQUIBO_BUILD_DEMO=ON >"$build/cross.configure.log" 2>&1 ||
+  { cat "$build/cross.configure.log" >&2; exit 1; }
+cmake --build "$cross" --target quibolink quibolink_sim quibodemo quibodemo4
+real_dll="$cross/lib/quibolink.dll"
+sim_dll="$cross/sim-lib/quibolink.dll"
 
 objdump=x86_64-w64-mingw32-objdump
-"$root/windows/check-imports.sh" "$objdump" "$build/real/demo/quibodemo.exe" \
+"$root/windows/check-dll-exports.sh" "$objdump" "$root/lib/include/quibolink.h" "$real_dll" "$sim_dll"
+"$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo.exe" \
   startCommunication stopCommunication setLeftSpeed setRightSpeed setRed setGreen setBlue \
   calibrateSensors getAllProximityFromAll getAllGroundFromAll
-"$root/windows/check-imports.sh" "$objdump" "$build/real/demo/quibodemo4.exe" \
+"$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo4.exe" \
   openRobotComm closeRobotComm setRobotAddress setLeftSpeed setRightSpeed setRed setGreen setBlue \
   calibrateSensors getAllProximity4 getAllGround4
 
+# Both at once: each run has its own wine prefix and X display, and spends
+# most of its time waiting (the prefix, the console window, the held keys).
+log "wine smoke runs of quibodemo.exe and quibodemo4.exe on the simulator's quibolink.dll"
+pids=()
 for program in quibodemo quibodemo4; do
-  log "wine smoke run of $program.exe"
-  "$root/windows/wine-smoke-run.sh" "$build/real/demo/$program.exe" "${sim_dll:-$real_dll}"
+  "$root/windows/wine-smoke-run.sh" "$cross/demo/$program.exe" "$sim_dll" \
+    >"$build/smoke-$program.log" 2>&1 &
+  pids+=($!)
 done
+status=0
+for i in 0 1; do
+  program=$([[ $i -eq 0 ]] && echo quibodemo || echo quibodemo4)
+  if wait "${pids[$i]}"; then
+    echo "$program.exe: $(cat "$build/smoke-$program.log")"
+  else
+    echo "$program.exe: wine smoke run failed:" >&2
+    cat "$build/smoke-$program.log" >&2
+    status=1
+  fi
+done
+[[ $status -eq 0 ]] || exit 1
 log "done"

@@ -1,13 +1,13 @@
 // Reading scene files, line by line, refusing anything unexpected.
 #include "scene-file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "file-open.h"
 #include "parse-text.h"
 #include "sim-constants.h"
 
@@ -197,12 +197,8 @@ bool parseScene(std::string_view text, Scene &scene, std::string &error) {
 }
 
 bool loadSceneFile(const std::string &path, Scene &scene, std::string &error) {
-  // Non-blocking, so that a FIFO in its place cannot hang the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  const int fd = openToRead(path, error);
+  if (fd < 0) return false;
   std::string text;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0;

@@ -2,7 +2,6 @@
 // the arena's up: every y is flipped on the way out.
 #include "svg-picture.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file-open.h"
 #include "sim-constants.h"
 
 namespace sim {
@@ -113,12 +113,8 @@ std::string renderSvg(const World &world) {
 
 bool writeTextFile(const std::string &path, const std::string &text, std::string &error) {
   // Not truncated at the open: only a regular file may be replaced.
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  const int fd = openToReplace(path, error);
+  if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::ftruncate(fd, 0) != 0) {
     error = S_ISREG(st.st_mode) ? std::strerror(errno) : "not a regular file";

@@ -1,7 +1,15 @@
 #!/usr/bin/env python3
-"""Checks what the Windows demo wrote during the wine smoke run: the four
-prompts, then the status screen of the start state, the help screen, and a
-status screen as the last thing written (the pass that read q)."""
+"""Checks what the Windows demo wrote during the wine smoke run on the
+simulator variant of quibolink.dll: the four prompts, then the status screen
+of the start state, the help screen, and a status screen as the last thing
+written (the pass that read q) with the simulated robots' ground readings of
+the arena in smoke-scene.txt; and the picture the simulator wrote when the
+link stopped.
+
+    check-smoke-output.py OUT.txt PICTURE.svg
+
+The real quibolink.dll finds no base station: its readings stay 0 and it
+writes no picture, so it fails here."""
 import re
 import sys
 
@@ -68,7 +76,50 @@ ANY = status_screen([r"CURRENT ROBOT: id=[0-3], addr=-?\d+\n\r", re.escape("SPEE
                      r"RGB LEDS: r: +\d+\t g: +\d+\t b: +\d+\t\n\r"])
 
 
+# smoke-scene.txt: the demo's robots 0..2 (addresses 11, 22, 33) stand on the
+# light floor (about 900), robot 3 (address 44) on the dark line (about 180).
+ADDRESSES = (11, 22, 33, 44)
+GROUND_EXPECTED = [("the light floor", 600, 1023)] * 3 + [("the dark line", 1, 400)]
+GROUND_VALUES = re.compile(
+    re.escape("ground0\t ground1\t ground2\t ground3\r\n")
+    + r" *(-?\d+)\t *(-?\d+)\t\t *(-?\d+)\t\t *(-?\d+)\t\n\r")
+
+
+def ground_problems(screen):
+    """What is wrong with the ground readings of one status screen."""
+    readings = [[int(v) for v in m.groups()] for m in GROUND_VALUES.finditer(screen)]
+    if len(readings) != len(GROUND_EXPECTED):
+        return [f"{len(readings)} ground lines in the last status screen, not 4"]
+    problems = []
+    for robot, (values, (where, low, high)) in enumerate(zip(readings, GROUND_EXPECTED)):
+        if not all(low <= v <= high for v in values):
+            problems.append(f"robot {robot}'s ground readings {values} are not those of {where}"
+                            f" ({low}..{high}): no simulated robots, or not the smoke scene")
+    return problems
+
+
+def picture_problems(path):
+    """What is wrong with the simulator's picture of the run."""
+    try:
+        with open(path, "rb") as f:
+            svg = f.read()
+    except OSError as e:
+        return [f"no picture of the run ({e.strerror})"]
+    problems = []
+    if not (svg.startswith(b"<?xml") and svg.endswith(b"</svg>\n")):
+        problems.append("the picture is not a whole SVG document")
+    if b"\r" in svg:
+        problems.append("the picture was written in text mode (it holds carriage returns)")
+    for address in ADDRESSES:
+        if f">{address}</text>".encode() not in svg:
+            problems.append(f"robot {address} is missing from the picture")
+    return problems
+
+
 def main():
+    if len(sys.argv) != 3:
+        print("usage: check-smoke-output.py OUT.txt PICTURE.svg", file=sys.stderr)
+        return 2
     with open(sys.argv[1], "rb") as f:
         raw = f.read()
     # The C runtime writes standard output in text mode: every "\n" left as "\r\n".
@@ -81,13 +132,18 @@ def main():
     help_at = text.find(HELP)
     if help_at < 0:
         problems.append("no complete help screen")
-    if not re.search("(?:" + ANY + r")\Z", text[-4096:]):
+    last = re.search("(?:" + ANY + r")\Z", text[-4096:])
+    if not last:
         problems.append("the last thing written is not a complete status screen")
+    else:
+        problems += ground_problems(last.group(0))
+    problems += picture_problems(sys.argv[2])
     for problem in problems:
         print("smoke: " + problem, file=sys.stderr)
     if problems:
         return 1
-    print(f"smoke: prompts, status screen and help screen drawn ({len(raw)} bytes written)")
+    print(f"smoke: prompts, status screen with the simulated robots' readings and help screen"
+          f" drawn ({len(raw)} bytes written), picture of the run written")
     return 0
 
 

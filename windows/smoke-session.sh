@@ -6,8 +6,8 @@
 #   windows/smoke-session.sh RUN_DIR PROGRAM.exe
 #
 # RUN_DIR holds the program, quibolink.dll and in.txt (the four addresses);
-# the session leaves out.txt (everything the program wrote) and, when the
-# program exited with status 0, exit-ok.txt.
+# the session leaves out.txt (everything the program wrote), err.txt (its
+# standard error) and, when the program exited with status 0, exit-ok.txt.
 set -euo pipefail
 
 run_dir=$1
@@ -35,7 +35,7 @@ hold_key() {
   xdotool keyup "$1"
 }
 
-wineconsole cmd /c "$program < in.txt > out.txt && echo ok> exit-ok.txt" &
+wineconsole cmd /c "$program < in.txt > out.txt 2> err.txt && echo ok> exit-ok.txt" &
 window=
 wait_for 60 console_window || { echo "smoke: no console window appeared" >&2; exit 1; }
 xdotool windowfocus --sync "$window"

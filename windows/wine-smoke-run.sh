@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Smoke run of the Windows console demo under wine: it starts, prompts for
-# four addresses, draws the status screen, opens the help screen on h and
-# ends with status 0 on q.
+# Smoke run of the Windows console demo under wine on the simulator variant of
+# quibolink.dll: it starts, prompts for four addresses, draws the status
+# screen with the simulated robots' readings, opens the help screen on h and
+# ends with status 0 on q. The simulator reads its arena from a scene file and
+# writes a picture of the run, so its file reading and writing run on Windows
+# too.
 #
-#   windows/wine-smoke-run.sh PROGRAM.exe QUIBOLINK.dll
+#   windows/wine-smoke-run.sh PROGRAM.exe SIM_QUIBOLINK.dll
 #
 # Each run gets a fresh wine prefix, its own time limit, and ends every
 # process of that prefix (wineserver -k): killing wine does not end the
@@ -29,6 +32,9 @@ trap cleanup EXIT
 cp "$program" "$run_dir/"
 cp "$dll" "$run_dir/quibolink.dll"
 printf '11\r\n22\r\n33\r\n44\r\n' >"$run_dir/in.txt"
+cp "$here/smoke-scene.txt" "$run_dir/scene.txt"
+# Relative to the session's working directory, run_dir.
+export QUIBO_SIM_SCENE=scene.txt QUIBO_SIM_SVG=run.svg
 
 # The prefix is made outside X; its wineserver must be gone before the session
 # starts, or the session's windows would go to a display-less desktop.
@@ -38,9 +44,16 @@ status=0
 timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
   "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" >"$run_dir/session.log" 2>&1 ||
   status=$?
+program_errors() {
+  [[ -s $run_dir/err.txt ]] || return 0
+  echo "smoke: the program's standard error:" >&2
+  head -c 2000 "$run_dir/err.txt" >&2
+}
 if [[ $status -ne 0 ]]; then
   grep -v -e ':err:ole:' -e 'wine32' -e 'multiarch' -e 'i386' "$run_dir/session.log" >&2 || true
+  program_errors
   echo "smoke: the wine session failed (status $status)" >&2
   exit 1
 fi
-python3 "$here/check-smoke-output.py" "$run_dir/out.txt"
+python3 "$here/check-smoke-output.py" "$run_dir/out.txt" "$run_dir/run.svg" ||
+  { program_errors; exit 1; }
