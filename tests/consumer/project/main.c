@@ -1,0 +1,34 @@
+/* A program that uses quibolink as any C program would: it proves that the
+ * header is plain C and that the library links and answers without hardware. */
+#include <quibolink.h>
+#include <stdio.h>
+
+static int failures = 0;
+
+static void expect(const char *what, int got, int want) {
+  if (got != want) {
+    printf("%s: got %d, want %d\n", what, got, want);
+    ++failures;
+  }
+}
+
+int main(void) {
+  const int addresses[2] = {3001, 3002};
+
+  expect("getIdFromAddress before any address", getIdFromAddress(3001), -1);
+  setRobotAddresses(addresses, 2);
+  expect("getIdFromAddress(3001)", getIdFromAddress(3001), 0);
+  expect("getIdFromAddress(3002)", getIdFromAddress(3002), 1);
+  expect("getIdFromAddress(absent)", getIdFromAddress(4711), -1);
+  expect("getProximity(absent)", getProximity(4711, 0), -1);
+  expect("getProximity before a reply", getProximity(3002, 0), 0);
+  expect("robotIsCharging(absent)", robotIsCharging(4711), 0);
+  expect("computeVerticalAngle(0, 5)", computeVerticalAngle(0, 5), 0);
+  expect("computeVerticalAngle(0, -5)", computeVerticalAngle(0, -5), 180);
+
+  if (failures == 0) {
+    printf("quibolink %d.%d.%d consumer ok\n", QUIBOLINK_VERSION_MAJOR, QUIBOLINK_VERSION_MINOR,
+           QUIBOLINK_VERSION_PATCH);
+  }
+  return failures == 0 ? 0 : 1;
+}
