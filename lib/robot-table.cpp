@@ -77,12 +77,16 @@ void setRobotAddresses(const int *robotAddr, int numRobots) {
 namespace {
 
 constexpr int kFirstFlagsShift = 0;
+constexpr int kSecondFlagsShift = 8;
 constexpr int kCalibrationSentShift = 16;
 constexpr int kCalibrateOdomSentShift = 24;
 constexpr uint8_t kSensorCalibrationBit = 0x10;  // first flags byte
 constexpr uint8_t kOdometryCalibrationBit = 0x01;  // second flags byte
 
-constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : 8; }
+constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : kSecondFlagsShift; }
+
+constexpr uint32_t sensorCalibrationBit = uint32_t{kSensorCalibrationBit} << kFirstFlagsShift;
+constexpr uint32_t odometryCalibrationBit = uint32_t{kOdometryCalibrationBit} << kSecondFlagsShift;
 
 uint8_t byteOf(uint32_t word, int shift) { return static_cast<uint8_t>(word >> shift); }
 
@@ -117,7 +121,9 @@ void storeFirstFlags(int i, uint8_t value) {
 }
 
 void storeBothFlags(int i, uint8_t first, uint8_t second) {
-  updateTxControl(i, [&](uint32_t w) { return withByte(withByte(w, 0, first), 8, second); });
+  updateTxControl(i, [&](uint32_t w) {
+    return withByte(withByte(w, kFirstFlagsShift, first), kSecondFlagsShift, second);
+  });
 }
 
 uint8_t calibrationSent(int i) { return byteOf(txControl[i].load(), kCalibrationSentShift); }
@@ -125,13 +131,13 @@ uint8_t calibrateOdomSent(int i) { return byteOf(txControl[i].load(), kCalibrate
 
 void requestSensorCalibration(int i) {
   updateTxControl(i, [](uint32_t w) {
-    return withByte(w, kCalibrationSentShift, 0) | (uint32_t{kSensorCalibrationBit} << 0);
+    return withByte(w, kCalibrationSentShift, 0) | sensorCalibrationBit;
   });
 }
 
 void requestOdometryCalibration(int i) {
   updateTxControl(i, [](uint32_t w) {
-    return withByte(w, kCalibrateOdomSentShift, 0) | (uint32_t{kOdometryCalibrationBit} << 8);
+    return withByte(w, kCalibrateOdomSentShift, 0) | odometryCalibrationBit;
   });
 }
 
@@ -147,8 +153,8 @@ void countCalibrationPackets(int i, uint32_t seenAtBuild) {
 
 void endCalibrationRequests(int i) {
   updateTxControl(i, [](uint32_t w) {
-    if (byteOf(w, kCalibrationSentShift) > 2) w &= ~(uint32_t{kSensorCalibrationBit} << 0);
-    if (byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~(uint32_t{kOdometryCalibrationBit} << 8);
+    if (byteOf(w, kCalibrationSentShift) > 2) w &= ~sensorCalibrationBit;
+    if (byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~odometryCalibrationBit;
     return w;
   });
 }
