@@ -95,6 +95,23 @@ TEST_F(Exchange, RepeatedRequestStartsTheThreeAfresh) {
   EXPECT_EQ(carried, 3);
 }
 
+TEST_F(Exchange, RequestMadeWhileAPacketIsOnTheWayStillGetsThreePackets) {
+  for (int n = 0; n < 3; ++n) exchange();  // counters above 2
+  bool requested = false;
+  scripted::setOnSend([&](const Packet &) {
+    if (requested) return;
+    calibrateSensors(kAddr[0]);
+    startOdometryCalibration(kAddr[0]);
+    requested = true;
+  });
+  EXPECT_EQ(firstFlagsOnWire(exchange(), 0) & 0x10, 0) << "built before the request";
+  for (int n = 1; n <= 4; ++n) {
+    const Packet p = exchange();
+    EXPECT_EQ((firstFlagsOnWire(p, 0) & 0x10) != 0, n <= 3) << "packet " << n;
+    EXPECT_EQ((secondFlagsOnWire(p, 0) & 0x01) != 0, n <= 3) << "packet " << n;
+  }
+}
+
 TEST_F(Exchange, CalibrationBitGivenWholeGoesOutOnce) {
   for (int n = 0; n < 3; ++n) exchange();  // counters above 2
   const unsigned char flags[2] = {0x10, 0x01};

@@ -17,6 +17,7 @@ bool devicePresent = true;
 bool deviceOpen = false;
 int sendResult = 0;
 Responder responder;
+std::function<void(const Packet &)> onSendHook;
 std::vector<SentPacket> packets;
 size_t exchangeCount = 0;
 int openCount = 0;
@@ -40,6 +41,7 @@ void reset() {
   devicePresent = true;
   sendResult = 0;
   responder = answerAll(8);
+  onSendHook = nullptr;
   packets.clear();
   exchangeCount = 0;
   openCount = 0;
@@ -59,6 +61,11 @@ void setSendResult(int result) {
 void setResponder(Responder r) {
   std::lock_guard lock(mutex);
   responder = std::move(r);
+}
+
+void setOnSend(std::function<void(const Packet &)> onSend) {
+  std::lock_guard lock(mutex);
+  onSendHook = std::move(onSend);
 }
 
 std::vector<SentPacket> sent() {
@@ -122,6 +129,7 @@ int usb_send(unsigned char *buf, int len) {
   std::memcpy(p.bytes.data(), buf, 64);
   p.sentAtUs = static_cast<int64_t>(monotonicMicros());
   packets.push_back(p);
+  if (onSendHook) onSendHook(p.bytes);
   return sendResult;
 }
 

@@ -29,6 +29,9 @@ void reset();
 void setDevicePresent(bool present);
 void setSendResult(int result);
 void setResponder(Responder responder);
+// Called with each command packet as it is sent, before the send returns:
+// a caller's write made while an exchange is under way.
+void setOnSend(std::function<void(const Packet &command)> onSend);
 
 // A responder that answers every slot with the same reply type.
 Responder answerAll(uint8_t replyType);
