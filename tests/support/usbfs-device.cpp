@@ -34,6 +34,15 @@ UMockdevIoctlData *resolveArg(UMockdevIoctlClient *client, std::size_t length) {
   return umockdev_ioctl_data_resolve(umockdev_ioctl_client_get_arg(client), 0, length, nullptr);
 }
 
+// The interface number that claim and release requests point to.
+bool readInterfaceNumber(UMockdevIoctlClient *client, unsigned &interface) {
+  UMockdevIoctlData *number = resolveArg(client, sizeof(unsigned));
+  if (!number) return false;
+  std::memcpy(&interface, number->data, sizeof interface);
+  g_object_unref(number);
+  return true;
+}
+
 void fail(UMockdevIoctlClient *client, int error) {
   umockdev_ioctl_client_complete(client, -1, error);
 }
@@ -82,14 +91,11 @@ bool UsbfsDevice::handleIoctl(UMockdevIoctlClient *client) {
 
 bool UsbfsDevice::claim(UMockdevIoctlClient *client) {
   ++claims_;
-  UMockdevIoctlData *number = resolveArg(client, sizeof(unsigned));
-  if (!number) {
+  unsigned interface = 0;
+  if (!readInterfaceNumber(client, interface)) {
     fail(client, EFAULT);
     return true;
   }
-  unsigned interface = 0;
-  std::memcpy(&interface, number->data, sizeof interface);
-  g_object_unref(number);
   if (interface != kInterface) {
     fail(client, ENOENT);
     return true;
@@ -108,14 +114,11 @@ bool UsbfsDevice::claim(UMockdevIoctlClient *client) {
 
 bool UsbfsDevice::release(UMockdevIoctlClient *client) {
   ++releases_;
-  UMockdevIoctlData *number = resolveArg(client, sizeof(unsigned));
-  if (!number) {
+  unsigned interface = 0;
+  if (!readInterfaceNumber(client, interface)) {
     fail(client, EFAULT);
     return true;
   }
-  unsigned interface = 0;
-  std::memcpy(&interface, number->data, sizeof interface);
-  g_object_unref(number);
   std::unique_lock lock(mutex_);
   if (interface != kInterface || !interfaceHeld_) {
     lock.unlock();
