@@ -15,14 +15,18 @@ inline uint8_t ledLevel(uint8_t value) { return std::min(value, kMaxLedLevel); }
 
 inline uint32_t fourRobots() { return kRobotsPerGroup; }
 
+// A null array is a caller's mistake that must not take the program down:
+// nothing is read or written then.
 template <class A, class T, class Count>
 void storeForAll(A *field, const T *values, Count count) {
+  if (!values) return;
   for (uint32_t i = 0; i < count(); ++i) field[i].store(values[i], std::memory_order_relaxed);
 }
 
 // Lowers the caller's elements above 100 in place, then stores them.
 template <class Count>
 void storeLedsForAll(std::atomic<uint8_t> *field, unsigned char *values, Count count) {
+  if (!values) return;
   for (uint32_t i = 0; i < count(); ++i) {
     values[i] = ledLevel(values[i]);
     field[i].store(values[i], std::memory_order_relaxed);
@@ -37,6 +41,7 @@ void calibrateForAll(Count count) {
 // perRobot values of each robot, robot by robot.
 template <class Count>
 void copyBlocksForAll(const std::atomic<int32_t> *field, int perRobot, int *dst, Count count) {
+  if (!dst) return;
   for (uint32_t i = 0; i < count(); ++i) {
     for (int j = 0; j < perRobot; ++j) {
       dst[i * perRobot + j] = field[i * perRobot + j].load(std::memory_order_relaxed);

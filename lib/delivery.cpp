@@ -1,5 +1,7 @@
 // Complete commands and delivery tracking: set a robot's whole command at
 // once and wait until a report shows that it has arrived.
+#include <mutex>
+
 #include "clock.h"
 #include "quibolink.h"
 #include "robot-table.h"
@@ -18,24 +20,29 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
   smallLeds[id].store(small, std::memory_order_relaxed);
 }
 
+// sendMessageToRobot rewrites entry 0 and then waits for it: one caller at a
+// time, so that no caller's wait can be answered by another caller's command.
+std::mutex sendMutex;
+
 }  // namespace
 
 extern "C" {
 
 void resetMessageIsSentFlag(int robotAddr) {
   const int id = getIdFromAddress(robotAddr);
-  if (id >= 0) lastMessageSentFlag[id].store(kDeliveryReset);
+  if (id >= 0) resetDelivery(id);
 }
 
 signed char messageIsSent(int robotAddr) {
   const int id = getIdFromAddress(robotAddr);
   if (id < 0) return -1;
-  return lastMessageSentFlag[id].load() == kDeliveryDelivered ? 1 : 0;
+  return deliveryState(id) == kDeliveryDelivered ? 1 : 0;
 }
 
 void setCompletePacket(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
                        const unsigned char *flags, signed char left, signed char right,
                        unsigned char small) {
+  if (!flags) return;
   const int id = getIdFromAddress(robotAddr);
   if (id >= 0) storeCommand(id, red, green, blue, flags, left, right, small);
 }
@@ -44,6 +51,7 @@ void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
                              const unsigned char *green, const unsigned char *blue,
                              const unsigned char *flags, const signed char *left,
                              const signed char *right, const unsigned char *small) {
+  if (!robotAddr || !red || !green || !blue || !flags || !left || !right || !small) return;
   for (uint32_t i = 0; i < robotsInUse(); ++i) {
     const int id = static_cast<int>(i);
     storeCommand(id, red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]);
@@ -65,6 +73,10 @@ int waitForUpdate(int robotAddr, unsigned int us) {
 int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
                        const unsigned char *flags, signed char left, signed char right,
                        unsigned char small, unsigned int us) {
+  if (!flags) return 1;
+  std::lock_guard lock(sendMutex);
+  // The pause waits for a packet being built, so that no packet carries part
+  // of the old entry 0 and part of the new one.
   stopTransferData();
   currNumRobots.store(1, std::memory_order_release);
   robotAddress[0].store(robotAddr, std::memory_order_relaxed);

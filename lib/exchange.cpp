@@ -77,6 +77,11 @@ void storeSensors(int i, const RobotSensors &s) {
   rightMotSteps[i].store(s.rightSteps, std::memory_order_relaxed);
 }
 
+void countLostReply(int i) {
+  numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
+                       std::memory_order_relaxed);
+}
+
 }  // namespace
 
 void transferData() {
@@ -84,30 +89,62 @@ void transferData() {
   if (group < 0 || group >= kMaxGroups) group = 0;  // never index outside the table
   const int first = group * kRobotsPerGroup;
 
-  uint32_t txControlAtBuild[kRobotsPerGroup];
+  // One count for the whole exchange. Entries beyond it go out as a fresh,
+  // all-zero entry would: a robot dropped from the robots in use must not keep
+  // getting its last command (or override a robot that moved to another
+  // index), and its entry takes no reply.
+  const uint32_t inUse = robotsInUse();
+  bool used[kRobotsPerGroup];
+  uint32_t txControlAtBuild[kRobotsPerGroup] = {};
+  uint32_t deliveryAtBuild[kRobotsPerGroup] = {};
+  bool sensorBitSent[kRobotsPerGroup] = {};
+  bool odometryBitSent[kRobotsPerGroup] = {};
   for (int k = 0; k < kRobotsPerGroup; ++k) {
-    txControlAtBuild[k] = txControl[first + k].load();
-    buildCommandSlot(loadCommand(first + k, txControlAtBuild[k]),
-                     std::span<uint8_t, kCommandSlotBytes>(TX_buffer + commandSlotOffset(k),
-                                                           kCommandSlotBytes));
+    const int i = first + k;
+    used[k] = static_cast<uint32_t>(i) < inUse;
+    RobotCommand command{};
+    if (used[k]) {
+      txControlAtBuild[k] = txControl[i].load();
+      deliveryAtBuild[k] = lastMessageSentFlag[i].load();
+      command = loadCommand(i, txControlAtBuild[k]);
+      startCleanIfJoined(i, command.address);
+      // The sleeping form leaves out the second flags byte, odometry request and all.
+      sensorBitSent[k] = carriesSensorCalibration(txControlAtBuild[k]);
+      odometryBitSent[k] = command.sleepEnabled != 1 && carriesOdometryCalibration(txControlAtBuild[k]);
+    } else {
+      markNotInUse(i);
+    }
+    buildCommandSlot(command, std::span<uint8_t, kCommandSlotBytes>(
+                                  TX_buffer + commandSlotOffset(k), kCommandSlotBytes));
   }
-  if (usb_send(TX_buffer, kCommandDataBytes) < 0) std::puts("send error!");
+  // A caller waiting to take a pause may write again from here on.
+  packetBuilding.store(false);
 
-  for (int k = 0; k < kRobotsPerGroup; ++k) advanceDeliveryAtSend(first + k);
-  for (int k = 0; k < kRobotsPerGroup; ++k) countCalibrationPackets(first + k, txControlAtBuild[k]);
+  // A packet that did not leave moves no delivery state and counts against no
+  // calibration request.
+  const bool sent = usb_send(TX_buffer, kCommandDataBytes) >= 0;
+  if (!sent) std::puts("send error!");
+  for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
+    if (!used[k]) continue;
+    advanceDeliveryAtSend(first + k, deliveryAtBuild[k]);
+    countCalibrationPackets(first + k, txControlAtBuild[k], sensorBitSent[k], odometryBitSent[k]);
+  }
 
   // A slot that the transfer does not fill then reads as a lost reply, and no
   // earlier report is decoded twice.
   for (int k = 0; k < kRobotsPerGroup; ++k) RX_buffer[replySlotOffset(k)] = 0;
-  if (usb_receive(RX_buffer, kPacketBytes) < 0) std::puts("receive error!");
+  // A failed or short receive may leave bytes of an earlier reply behind any
+  // slot: every slot of it is a lost reply, nothing is decoded.
+  const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
+  if (!received) std::puts("receive error!");
 
   for (int k = 0; k < kRobotsPerGroup; ++k) {
+    if (!used[k]) continue;
     const int i = first + k;
     std::span<const uint8_t, kReplySlotBytes> slot(RX_buffer + replySlotOffset(k),
                                                    kReplySlotBytes);
-    if (!isReport(slot)) {
-      numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
-                           std::memory_order_relaxed);
+    if (!received || !isReport(slot)) {
+      countLostReply(i);
       continue;
     }
     advanceDeliveryAtReport(i);
@@ -116,5 +153,7 @@ void transferData() {
     storeSensors(i, sensors);
   }
 
-  for (int k = 0; k < kRobotsPerGroup; ++k) endCalibrationRequests(first + k);
+  for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
+    if (used[k]) endCalibrationRequests(first + k, sensorBitSent[k], odometryBitSent[k]);
+  }
 }

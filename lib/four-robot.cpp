@@ -7,11 +7,7 @@
 
 extern "C" {
 
-void openRobotComm() {
-  // Written before the thread starts, so its first exchanges serve group 0.
-  currNumRobots.store(kRobotsPerGroup, std::memory_order_release);
-  bringLinkUp();
-}
+void openRobotComm() { bringLinkUp(nullptr, 0, false); }
 
 void closeRobotComm() { stopCommunication(); }
 

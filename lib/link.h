@@ -1,6 +1,8 @@
-// Bringing the link up and down, shared by the main and four-robot starts.
+// Bringing the link up, shared by the main and four-robot starts.
 #pragma once
 
 // Takes a running link down first, opens the transport, writes the lead byte
-// and starts the communication thread when a base station is held.
-void bringLinkUp();
+// and starts the communication thread when a base station is held; then
+// stores the addresses (storeAddresses), or before all that makes the table
+// four robots long (the four-robot start). One start or stop at a time.
+void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses);

@@ -30,6 +30,7 @@ int sensorOf(int robotAddr, const std::atomic<int32_t> *field, int perRobot, int
 }
 
 void blockOf(int robotAddr, const std::atomic<int32_t> *field, int perRobot, int *dst) {
+  if (!dst) return;
   const int id = getIdFromAddress(robotAddr);
   if (id < 0) return;
   for (int j = 0; j < perRobot; ++j) dst[j] = field[id * perRobot + j].load(std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include "robot-table.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "quibolink.h"
 
@@ -34,13 +35,31 @@ std::atomic<int32_t> leftMotSteps[kMaxRobots];
 std::atomic<int32_t> rightMotSteps[kMaxRobots];
 
 std::atomic<int32_t> batteryPercent[kMaxRobots];
-std::atomic<uint8_t> lastMessageSentFlag[kMaxRobots];
+std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
 std::atomic<double> numOfErrors[kMaxRobots];
 std::atomic<double> errorPercentage[kMaxRobots];
 
+namespace {
+// Communication thread only: the address each entry had when it was last
+// served while in use.
+int32_t countedAddress[kMaxRobots];
+bool counted[kMaxRobots];
+}  // namespace
+
+void startCleanIfJoined(int i, int32_t address) {
+  if (counted[i] && countedAddress[i] == address) return;
+  counted[i] = true;
+  countedAddress[i] = address;
+  numOfErrors[i].store(0.0, std::memory_order_relaxed);
+  errorPercentage[i].store(0.0, std::memory_order_relaxed);
+}
+
+void markNotInUse(int i) { counted[i] = false; }
+
 std::atomic<uint32_t> currNumRobots;
 std::atomic<int32_t> currPacketId;
-std::atomic<uint8_t> stopTransmissionFlag;
+std::atomic<uint32_t> stopTransmissionFlag;
+std::atomic<bool> packetBuilding;
 std::atomic<double> numOfPackets;
 unsigned char TX_buffer[kPacketBytes];
 unsigned char RX_buffer[kPacketBytes];
@@ -68,6 +87,7 @@ void setRobotAddress(int robotIndex, int robotAddr) {
 
 void setRobotAddresses(const int *robotAddr, int numRobots) {
   const int n = std::clamp(numRobots, 0, kMaxRobots);
+  if (!robotAddr && n > 0) return;  // nothing to store: the list stays as it is
   for (int i = 0; i < n; ++i) robotAddress[i].store(robotAddr[i], std::memory_order_relaxed);
   currNumRobots.store(static_cast<uint32_t>(n), std::memory_order_release);
 }
@@ -141,33 +161,60 @@ void requestOdometryCalibration(int i) {
   });
 }
 
-void countCalibrationPackets(int i, uint32_t seenAtBuild) {
-  updateTxControl(i, [seenAtBuild](uint32_t w) {
-    for (int shift : {kCalibrationSentShift, kCalibrateOdomSentShift}) {
+bool carriesSensorCalibration(uint32_t w) { return (w & sensorCalibrationBit) != 0; }
+bool carriesOdometryCalibration(uint32_t w) { return (w & odometryCalibrationBit) != 0; }
+
+void countCalibrationPackets(int i, uint32_t seenAtBuild, bool sensorBitSent,
+                             bool odometryBitSent) {
+  // A packet without a request bit counts against no request: nothing to swap.
+  if (!sensorBitSent && !odometryBitSent) return;
+  updateTxControl(i, [=](uint32_t w) {
+    const std::pair<int, bool> counters[] = {{kCalibrationSentShift, sensorBitSent},
+                                             {kCalibrateOdomSentShift, odometryBitSent}};
+    for (auto [shift, sent] : counters) {
       const uint8_t count = byteOf(w, shift);
-      if (count == byteOf(seenAtBuild, shift)) w = withByte(w, shift, static_cast<uint8_t>(count + 1));
+      if (sent && count == byteOf(seenAtBuild, shift)) {
+        w = withByte(w, shift, static_cast<uint8_t>(count + 1));
+      }
     }
     return w;
   });
 }
 
-void endCalibrationRequests(int i) {
-  updateTxControl(i, [](uint32_t w) {
-    if (byteOf(w, kCalibrationSentShift) > 2) w &= ~sensorCalibrationBit;
-    if (byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~odometryCalibrationBit;
+void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent) {
+  if (!sensorBitSent && !odometryBitSent) return;
+  updateTxControl(i, [=](uint32_t w) {
+    if (sensorBitSent && byteOf(w, kCalibrationSentShift) > 2) w &= ~sensorCalibrationBit;
+    if (odometryBitSent && byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~odometryCalibrationBit;
     return w;
   });
 }
 
-void advanceDeliveryAtSend(int i) {
-  uint8_t state = lastMessageSentFlag[i].load();
-  if (state == kDeliveryReset || state == kDeliverySentOnce) {
-    // A failed swap means the caller reset the state meanwhile: keep the reset.
-    lastMessageSentFlag[i].compare_exchange_strong(state, static_cast<uint8_t>(state + 1));
+constexpr uint32_t kDeliveryStateMask = 0xFF;
+constexpr uint32_t kOneReset = 0x100;
+
+uint8_t deliveryState(int i) {
+  return static_cast<uint8_t>(lastMessageSentFlag[i].load() & kDeliveryStateMask);
+}
+
+void resetDelivery(int i) {
+  // A new reset count with state 0: the exchange's swap from any older word fails.
+  uint32_t old = lastMessageSentFlag[i].load();
+  while (!lastMessageSentFlag[i].compare_exchange_weak(
+      old, (old & ~kDeliveryStateMask) + kOneReset)) {
   }
 }
 
+void advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {
+  const uint32_t state = seenAtBuild & kDeliveryStateMask;
+  if (state != kDeliveryReset && state != kDeliverySentOnce) return;
+  // A failed swap means the caller reset the state after the build: keep the reset.
+  lastMessageSentFlag[i].compare_exchange_strong(seenAtBuild, seenAtBuild + 1);
+}
+
 void advanceDeliveryAtReport(int i) {
-  uint8_t state = kDeliverySentTwice;
-  lastMessageSentFlag[i].compare_exchange_strong(state, kDeliveryDelivered);
+  uint32_t word = lastMessageSentFlag[i].load();
+  if ((word & kDeliveryStateMask) != kDeliverySentTwice) return;
+  // A failed swap means the caller reset the state meanwhile: keep the reset.
+  lastMessageSentFlag[i].compare_exchange_strong(word, word + 1);
 }

@@ -60,14 +60,31 @@ extern std::atomic<int32_t> rightMotSteps[kMaxRobots];
 
 // Derived values and link bookkeeping.
 extern std::atomic<int32_t> batteryPercent[kMaxRobots];       // caller's thread only
-extern std::atomic<uint8_t> lastMessageSentFlag[kMaxRobots];  // caller resets, exchange advances
+// Delivery state in the low byte, and above it a count of resets, so that the
+// exchange can tell a reset made after it built its packet even when the state
+// was already reset then. Caller resets, exchange advances.
+extern std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
 extern std::atomic<double> numOfErrors[kMaxRobots];           // communication thread only
 extern std::atomic<double> errorPercentage[kMaxRobots];       // thread writes, caller reads
+
+// Link statistics, communication thread only: a robot that joins the robots
+// in use (an entry served while in use for the first time, or with another
+// address than when it was last served) starts from a clean count, and its
+// quality reads full until its first window closes. markNotInUse() is called
+// for an entry served while beyond the count.
+void startCleanIfJoined(int i, int32_t address);
+void markNotInUse(int i);
 
 // Link-wide variables.
 extern std::atomic<uint32_t> currNumRobots;  // caller writes (release), both read (acquire)
 extern std::atomic<int32_t> currPacketId;    // communication thread only
-extern std::atomic<uint8_t> stopTransmissionFlag;  // caller writes, thread polls
+// How many caller threads hold a pause (0: exchanges run). Callers add and
+// remove their own hold; the thread polls.
+extern std::atomic<uint32_t> stopTransmissionFlag;
+// True from just before the thread tests the pause until its command packet
+// is built: a caller taking a pause waits for it to fall, so that no packet
+// is built from a half-written command.
+extern std::atomic<bool> packetBuilding;
 extern std::atomic<double> numOfPackets;     // communication thread only
 // The packets belong to the communication thread; the lead byte is written
 // before the thread is created.
@@ -101,17 +118,26 @@ uint8_t calibrateOdomSent(int i);
 // exchange can see the new bit with the old counter.
 void requestSensorCalibration(int i);
 void requestOdometryCalibration(int i);
-// Exchange side: each counter +1 modulo 256, in its own byte, but only if it
-// still holds what the packet was built with (seenAtBuild): a request made
-// after the build did not go out in this packet, and its 0 must stand.
-void countCalibrationPackets(int i, uint32_t seenAtBuild);
-// Exchange side: clears each request bit whose counter is above 2. The test
-// and the clear are one compare-and-swap, so a request made meanwhile (counter
-// back to 0) is never dropped.
-void endCalibrationRequests(int i);
+// Exchange side, after a packet went out: each counter whose request bit the
+// packet carried goes +1 modulo 256, in its own byte, but only if it still
+// holds what the packet was built with (seenAtBuild): a request made after the
+// build did not go out in this packet, and its 0 must stand.
+void countCalibrationPackets(int i, uint32_t seenAtBuild, bool sensorBitSent,
+                             bool odometryBitSent);
+bool carriesSensorCalibration(uint32_t txControlWord);
+bool carriesOdometryCalibration(uint32_t txControlWord);
+// Exchange side: clears each request bit that the packet carried and whose
+// counter is above 2. The test and the clear are one compare-and-swap, so a
+// request made meanwhile (counter back to 0) is never dropped.
+void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent);
 
+// Caller side: back to reset, one more reset counted.
+void resetDelivery(int i);
+uint8_t deliveryState(int i);
 // Exchange side: reset -> sent once -> sent twice at a send, sent twice ->
-// delivered at a report. Each move is a compare-and-swap from the value tested,
-// so a reset made by the caller meanwhile is never overwritten.
-void advanceDeliveryAtSend(int i);
+// delivered at a report. Each move is a compare-and-swap from the value tested
+// (at a send: the word as the packet was built, seenAtBuild), so a reset made
+// by the caller meanwhile is never overwritten, and a packet built before a
+// reset never counts towards it.
+void advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
 void advanceDeliveryAtReport(int i);

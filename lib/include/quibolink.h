@@ -15,15 +15,30 @@
  * - Robots are named by their radio address. An address that is not among
  *   the robots in use is ignored by setters; single-value getters return -1
  *   for it and the yes/no tests return 0.
- * - Setters and getters may be called from any one caller thread while the
- *   communication thread runs. Start, stop and pause belong to one thread.
+ * - Threads. Every function may be called while the communication thread
+ *   runs, and none takes a lock against it. Setters and getters may come from
+ *   any thread; calls from several threads for the same robot interleave field
+ *   by field. These calls may also come from several threads at once and
+ *   serialise among themselves: startCommunication, stopCommunication,
+ *   openRobotComm, closeRobotComm, sendMessageToRobot (one at a time, its wait
+ *   included) and the pause pair stopTransferData / resumeTransferData (each
+ *   caller thread holds its own pause; another thread's resume does not end
+ *   it). setRobotAddresses and setCompletePacketForAll rewrite the whole list:
+ *   call them from one thread at a time.
+ * - Robots in use are the first numRobots entries of the address list. A
+ *   robot dropped from them (the list made shorter, or sendMessageToRobot,
+ *   which makes it one robot long) receives no further command and keeps what
+ *   it last received: stop it before dropping it. Its entry keeps its values,
+ *   and goes out again once the list takes it back in.
  * - Array arguments ("ForAll", "FromAll") hold one element per robot in use,
  *   in the order of the address list (two per robot for flags, 8 or 4 per
  *   robot for sensor blocks); the "4" forms always take exactly four robots.
  * - The table holds 100 robots. A count above 100 is cut to 100 and a
  *   negative count counts as 0; an index outside 0..99 is ignored. Nothing
  *   outside the table is ever read or written.
- * - The library keeps no pointer to any array passed to it.
+ * - The library keeps no pointer to any array passed to it. A null array
+ *   (with a count above 0) means nothing to do: setters change nothing,
+ *   getters write nothing, sendMessageToRobot returns 1.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
@@ -54,17 +69,24 @@ extern "C" {
  * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
  * it first takes the link down and then starts it afresh. When no base
  * station could be opened the link is still "up" but no thread runs, so
- * nothing is exchanged; stopCommunication() still ends it. */
+ * nothing is exchanged; stopCommunication() still ends it. Each start begins
+ * a fresh statistics window. */
 QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 /* Ends the communication thread, waits for its end, then closes the base
  * station. Harmless when the link is down. The robot table is kept. */
 QUIBOLINK_API void stopCommunication(void);
-/* Pauses the exchanges from the next one on; returns at once. */
+/* Pauses the exchanges from the next one on. Returns once no command packet
+ * is being built, so that writes made until the resume reach only packets
+ * built after it; an exchange already under way still completes. */
 QUIBOLINK_API void stopTransferData(void);
-/* Lets the exchanges go on after stopTransferData(). */
+/* Ends this thread's pause; exchanges go on once no thread holds one. */
 QUIBOLINK_API void resumeTransferData(void);
-/* Link quality in percent of replies received over the last 5 s window
- * (100.0 before the first window has closed); -1.0 for an absent address. */
+/* Link quality in percent of replies received over the last closed 5 s
+ * window, 0.0..100.0: 100.0 before the robot's first window has closed
+ * (after the start, or after it joined the robots in use), 0.0 while the link
+ * is up without a base station; -1.0 for an absent address. With G groups of
+ * robots a robot is served in one exchange out of G, so a robot that never
+ * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 /* ===== Addresses ===== */
@@ -73,7 +95,8 @@ QUIBOLINK_API double getRFQuality(int robotAddr);
  * robots in use is not changed. */
 QUIBOLINK_API void setRobotAddress(int robotIndex, int robotAddr);
 /* Stores numRobots addresses at indices 0.., then makes numRobots the number
- * of robots in use. */
+ * of robots in use. Robots beyond the new count receive no further command
+ * and keep what they last received: stop them first. */
 QUIBOLINK_API void setRobotAddresses(const int *robotAddr, int numRobots);
 /* Robot index of the first robot in use with this address, or -1. */
 QUIBOLINK_API int getIdFromAddress(int robotAddr);
@@ -113,7 +136,9 @@ QUIBOLINK_API void disableObstacleAvoidance(int robotAddr);
 QUIBOLINK_API void enableCliffAvoidance(int robotAddr);
 QUIBOLINK_API void disableCliffAvoidance(int robotAddr);
 /* Requests a calibration, sent in the next three command packets of the
- * robot: sensors (proximity, ground, accelerometer) or odometry. */
+ * robot that leave: sensors (proximity, ground, accelerometer) or odometry.
+ * A sleeping robot's packets do not carry the odometry request: it waits
+ * until the robot wakes. */
 QUIBOLINK_API void calibrateSensors(int robotAddr);
 QUIBOLINK_API void startOdometryCalibration(int robotAddr);
 /* Both flags bytes to 0; the sleep state and the counters are kept. */
@@ -197,9 +222,15 @@ QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned 
                                            const signed char *right,
                                            const unsigned char *smallLeds);
 /* Resets the delivery state and waits (busy) until delivered: 0, or 1 when
- * more than us microseconds passed first. 0 at once for an absent address. */
+ * more than us microseconds passed first. 0 at once for an absent address.
+ * Delivered means that two command packets built after the reset have left
+ * and a report of the robot came back after the second; a packet that could
+ * not be sent, or a reply that failed or came short, counts for nothing. */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
-/* Makes the table this one robot with this command, then waitForUpdate(). */
+/* Makes the table this one robot (index 0) with this command, then
+ * waitForUpdate(). The robots in use before are dropped: they receive no
+ * further command and keep what they last received. 1 without writing
+ * anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,

@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "api-fixture.h"
+#include "robot-table.h"
 
 namespace apitest {
 namespace {
@@ -43,7 +44,9 @@ TEST_F(Api, ShrinkingKeepsTheOldEntriesAndGrowingRewritesOnlyAddresses) {
   for (int a : four) EXPECT_EQ(getIdFromAddress(a), -1);
   setRobotAddresses(four.data(), 2);
   EXPECT_EQ(getIdFromAddress(0x0503), -1);
-  EXPECT_EQ(slotByte(exchange(), 3, kRed), 42) << "an entry beyond the count is still sent";
+  EXPECT_EQ(commandSlot(exchange(), 3),
+            (CommandSlot{0, 0, 0, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0}))
+      << "an entry beyond the count goes out as a zero entry";
 
   const std::vector<int> grown = {0x0500, 0x0501, 0x0502, 0x0513};
   setRobotAddresses(grown.data(), 4);
@@ -57,7 +60,11 @@ TEST_F(Api, SetRobotAddressStoresButDoesNotCount) {
   useRobots({0x0520, 0x0521});
   setRobotAddress(2, 0x0522);
   EXPECT_EQ(getIdFromAddress(0x0522), -1);
+  EXPECT_EQ(scripted::slotAddress(exchange(), 2), 0) << "not sent while beyond the count";
+  currNumRobots = 3;  // the count alone covers it, as openRobotComm's does
+  EXPECT_EQ(getIdFromAddress(0x0522), 2);
   EXPECT_EQ(scripted::slotAddress(exchange(), 2), 0x0522);
+  currNumRobots = 2;
   setRobotAddress(1, 0x0531);
   EXPECT_EQ(getIdFromAddress(0x0531), 1);
   EXPECT_EQ(getIdFromAddress(0x0521), -1);

@@ -1,6 +1,7 @@
 // Complete commands and delivery tracking, with the link down: each exchange
 // is run by the test thread.
 #include <chrono>
+#include <thread>
 
 #include "api-fixture.h"
 #include "robot-table.h"
@@ -124,6 +125,41 @@ TEST_F(Api, SetCompletePacketForAllReaddressesTheRobotsInUse) {
             (CommandSlot{200, 4, 2, 0x01, 0x14, 0x8A, 0xF0, 0x80, 0, 0, 0, 0, 0, 0x00, 0x05}));
   EXPECT_EQ(commandSlot(p, 1),
             (CommandSlot{1, 5, 3, 0x40, 0x94, 0x0A, 0x0F, 0x00, 0, 0, 0, 0, 0, 0x00, 0x09}));
+}
+
+// A command packet being built while sendMessageToRobot rewrites entry 0
+// would carry part of the old robot and part of the new one: the call waits
+// for the build to end before it writes, and ends its pause afterwards.
+TEST_F(Api, SendMessageToRobotWritesOnlyWhileNoPacketIsBeingBuilt) {
+  useRobots({0x06A0, 0x06A1});
+  packetBuilding = true;  // as the communication thread holds it during a build
+  const unsigned char flags[2] = {0, 0};
+  std::thread sender([&] { sendMessageToRobot(0x06A5, 1, 2, 3, flags, 4, 5, 6, 1000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(getIdFromAddress(0x06A0), 0) << "nothing written during the build";
+  EXPECT_EQ(getIdFromAddress(0x06A5), -1);
+  EXPECT_NE(stopTransmissionFlag.load(), 0u) << "the link is paused meanwhile";
+  packetBuilding = false;
+  sender.join();
+  EXPECT_EQ(getIdFromAddress(0x06A5), 0);
+  EXPECT_EQ(stopTransmissionFlag.load(), 0u) << "and resumed afterwards";
+}
+
+// A pause belongs to the caller that took it: another caller's resume does
+// not end it, and one caller's second pause is still one pause.
+TEST_F(Api, EachCallerEndsOnlyItsOwnPause) {
+  stopTransferData();
+  stopTransferData();
+  std::thread other([] {
+    resumeTransferData();
+    EXPECT_NE(stopTransmissionFlag.load(), 0u) << "not its pause to end";
+    stopTransferData();
+    resumeTransferData();
+  });
+  other.join();
+  EXPECT_NE(stopTransmissionFlag.load(), 0u);
+  resumeTransferData();
+  EXPECT_EQ(stopTransmissionFlag.load(), 0u);
 }
 
 }  // namespace

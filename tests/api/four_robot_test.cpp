@@ -31,9 +31,20 @@ TEST_F(Api, LedFourFormsLimitTheCallersArrayInPlace) {
 
 TEST_F(Api, FourFormsActOnIndicesZeroToThreeAfterTheTableShrank) {
   useRobots(kFour);
+  std::array<ReplySlot, 4> grounds;
+  for (int k = 0; k < 4; ++k) {
+    grounds[static_cast<size_t>(k)] = report(4, {0, 10 * k, 10 * k + 1, 10 * k + 2, 10 * k + 3});
+  }
+  exchangeWith(grounds);
   const unsigned char flags[2] = {0, 0};
   ASSERT_EQ(sendMessageToRobot(kFour[0], 0, 0, 0, flags, 0, 0, 0, 1000), 1);
   ASSERT_EQ(getIdFromAddress(kFour[1]), -1) << "one robot in use";
+
+  std::array<int, 17> dst;
+  dst.fill(-7);
+  getAllGround4(dst.data());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[static_cast<size_t>(i)], i % 4 + 10 * (i / 4)) << i;
+  EXPECT_EQ(dst[16], -7);
 
   std::array<unsigned char, 4> red = {1, 2, 3, 4};
   const std::array<signed char, 4> left = {1, 2, 3, 4};
@@ -42,6 +53,9 @@ TEST_F(Api, FourFormsActOnIndicesZeroToThreeAfterTheTableShrank) {
   setLeftSpeed4(left.data());
   setRightSpeed4(right.data());
   calibrateSensors4();
+  EXPECT_EQ(slotByte(exchange(), 1, kRed), 0) << "robot 1 is not in use: a zero entry goes out";
+  // Back in use, entries 1 to 3 go out with what the four forms stored.
+  setRobotAddresses(kFour.data(), 4);
   const Packet p = exchange();
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(slotByte(p, k, kRed), k + 1) << "robot " << k;
@@ -49,17 +63,6 @@ TEST_F(Api, FourFormsActOnIndicesZeroToThreeAfterTheTableShrank) {
     EXPECT_EQ(slotByte(p, k, kRightSpeed), k + 1) << "robot " << k;
     EXPECT_EQ(slotByte(p, k, kFirstFlags) & 0x10, 0x10) << "robot " << k;
   }
-
-  std::array<ReplySlot, 4> grounds;
-  for (int k = 0; k < 4; ++k) {
-    grounds[static_cast<size_t>(k)] = report(4, {0, 10 * k, 10 * k + 1, 10 * k + 2, 10 * k + 3});
-  }
-  exchangeWith(grounds);
-  std::array<int, 17> dst;
-  dst.fill(-7);
-  getAllGround4(dst.data());
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[static_cast<size_t>(i)], i % 4 + 10 * (i / 4)) << i;
-  EXPECT_EQ(dst[16], -7);
 }
 
 TEST_F(Api, ResetTxFlagStartsDeliveryAfresh) {

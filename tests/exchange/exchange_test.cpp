@@ -38,6 +38,23 @@ class Exchange : public testing::Test {
     return scripted::sent().back().bytes;
   }
 
+  // Brings robot i's two counters to 0, as they stand at load and once every
+  // 256 packets that carry a request: whole request bits, one kind at a time.
+  void countersToZero(int i) {
+    const unsigned char sensorBit[2] = {0x10, 0x00};
+    const unsigned char odometryBit[2] = {0x00, 0x01};
+    const unsigned char none[2] = {0, 0};
+    while (calibrationSent(i) != 0) {
+      setCompletePacket(kAddr[i], 0, 0, 0, sensorBit, 0, 0, 0);
+      exchange();
+    }
+    while (calibrateOdomSent(i) != 0) {
+      setCompletePacket(kAddr[i], 0, 0, 0, odometryBit, 0, 0, 0);
+      exchange();
+    }
+    setCompletePacket(kAddr[i], 0, 0, 0, none, 0, 0, 0);
+  }
+
   static uint8_t firstFlagsOnWire(const Packet &p, int k) { return p[1 + 15 * k + 3]; }
   static uint8_t secondFlagsOnWire(const Packet &p, int k) { return p[1 + 15 * k + 7]; }
 };
@@ -61,7 +78,7 @@ TEST_F(Exchange, DeliveryStateMovesOnlyAtSendsAndReports) {
       scripted::setResponder(scripted::answerAll(s.replyType));
       exchange();
       EXPECT_EQ(messageIsSent(kAddr[0]), s.sentAfter) << "script " << n;
-      EXPECT_EQ(lastMessageSentFlag[0].load(), s.stateAfter) << "script " << n;
+      EXPECT_EQ(deliveryState(0), s.stateAfter) << "script " << n;
     }
   }
 }
@@ -113,7 +130,10 @@ TEST_F(Exchange, RequestMadeWhileAPacketIsOnTheWayStillGetsThreePackets) {
 }
 
 TEST_F(Exchange, CalibrationBitGivenWholeGoesOutOnce) {
-  for (int n = 0; n < 3; ++n) exchange();  // counters above 2
+  // Counters above 2: a request that ran its course.
+  calibrateSensors(kAddr[0]);
+  startOdometryCalibration(kAddr[0]);
+  for (int n = 0; n < 3; ++n) exchange();
   const unsigned char flags[2] = {0x10, 0x01};
   setCompletePacket(kAddr[0], 0, 0, 0, flags, 0, 0, 0);
   Packet p = exchange();
@@ -124,12 +144,60 @@ TEST_F(Exchange, CalibrationBitGivenWholeGoesOutOnce) {
   EXPECT_EQ(secondFlagsOnWire(p, 0), 0x00);
 }
 
-TEST_F(Exchange, CountersWrapModulo256) {
-  // After 256 more packets the counter stands at its old value again: a bit
-  // given whole then lives for as many packets as it takes to pass 2.
-  const uint8_t before = calibrationSent(0);
+TEST_F(Exchange, OnlyPacketsThatCarryTheBitCount) {
+  // Counters stand still without a request, also for the 256 exchanges in
+  // which they used to wrap back to the value of the last request.
+  const uint8_t odometryBefore = calibrateOdomSent(0);
+  calibrateSensors(kAddr[0]);
+  for (int n = 0; n < 3; ++n) exchange();
   for (int n = 0; n < 256; ++n) exchange();
-  EXPECT_EQ(calibrationSent(0), before);
+  EXPECT_EQ(calibrationSent(0), 3);
+  EXPECT_EQ(calibrateOdomSent(0), odometryBefore) << "no odometry request was made";
+
+  // A sleeping robot's slot leaves out the second flags byte: its odometry
+  // request is not sent, so it is not counted and not ended.
+  enableSleep(kAddr[1]);
+  startOdometryCalibration(kAddr[1]);
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(secondFlagsOnWire(exchange(), 1), 0);
+  EXPECT_EQ(calibrateOdomSent(1), 0) << "the request set it to 0";
+  disableSleep(kAddr[1]);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ((secondFlagsOnWire(exchange(), 1) & 0x01) != 0, n <= 3) << "awake, packet " << n;
+  }
+}
+
+TEST_F(Exchange, RequestMadeDuringAnExchangeWithTheCounterAtZero) {
+  // At load, and after 256 packets, a counter stands at 0: the packet under
+  // way without the bit must not count against a request made during it.
+  for (int when : {0, 1}) {  // the request lands at the send, or at the receive
+    SCOPED_TRACE(when == 0 ? "at the send" : "at the receive");
+    const int robot = 2 + when;
+    countersToZero(robot);
+    bool requested = false;
+    auto request = [&] {
+      if (requested) return;
+      calibrateSensors(kAddr[robot]);
+      startOdometryCalibration(kAddr[robot]);
+      requested = true;
+    };
+    if (when == 0) {
+      scripted::setOnSend([&](const Packet &) { request(); });
+    } else {
+      scripted::setResponder([&](const Packet &, uint8_t *reply) {
+        request();
+        for (int k = 0; k < 4; ++k) scripted::replySlot(reply, k)[0] = 8;
+        return 0;
+      });
+    }
+    EXPECT_EQ(firstFlagsOnWire(exchange(), robot) & 0x10, 0) << "built before the request";
+    scripted::setOnSend(nullptr);
+    scripted::setResponder(scripted::answerAll(8));
+    for (int n = 1; n <= 4; ++n) {
+      const Packet p = exchange();
+      EXPECT_EQ((firstFlagsOnWire(p, robot) & 0x10) != 0, n <= 3) << "packet " << n;
+      EXPECT_EQ((secondFlagsOnWire(p, robot) & 0x01) != 0, n <= 3) << "packet " << n;
+    }
+  }
 }
 
 TEST_F(Exchange, LostRepliesAreCountedPerRobot) {
@@ -146,15 +214,23 @@ TEST_F(Exchange, LostRepliesAreCountedPerRobot) {
   EXPECT_EQ(numOfErrors[3].load(), 0.0);
 }
 
-TEST_F(Exchange, FailedSendStillAdvancesAndCounts) {
+TEST_F(Exchange, FailedSendMovesNoDeliveryAndCountsNoCalibration) {
   calibrateSensors(kAddr[0]);
   scripted::setSendResult(-7);
   testing::internal::CaptureStdout();
-  exchange();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "send error!\n");
-  EXPECT_EQ(lastMessageSentFlag[0].load(), kDeliverySentOnce);
-  EXPECT_EQ(calibrationSent(0), 1);
-  EXPECT_EQ(scripted::exchanges(), 1u) << "the receive still runs";
+  for (int n = 0; n < 3; ++n) exchange();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "send error!\nsend error!\nsend error!\n");
+  EXPECT_EQ(scripted::exchanges(), 3u) << "the receive still runs";
+  EXPECT_EQ(messageIsSent(kAddr[0]), 0) << "never delivered by packets that never left";
+  EXPECT_EQ(deliveryState(0), kDeliveryReset);
+  EXPECT_EQ(calibrationSent(0), 0);
+  EXPECT_NE(getFlagTX(kAddr[0], 0) & 0x10, 0) << "the request is still pending";
+
+  scripted::setSendResult(0);
+  int carried = 0;
+  for (int n = 0; n < 5; ++n) carried += (firstFlagsOnWire(exchange(), 0) & 0x10) ? 1 : 0;
+  EXPECT_EQ(carried, 3) << "three packets that left";
+  EXPECT_EQ(messageIsSent(kAddr[0]), 1);
 }
 
 TEST_F(Exchange, FailedReceiveCountsFourLostRepliesAndDecodesNothing) {
@@ -171,7 +247,7 @@ TEST_F(Exchange, FailedReceiveCountsFourLostRepliesAndDecodesNothing) {
   exchange();
   exchange();
   ASSERT_EQ(getProximity(kAddr[0], 0), 42);
-  ASSERT_EQ(lastMessageSentFlag[0].load(), kDeliveryDelivered);
+  ASSERT_EQ(deliveryState(0), kDeliveryDelivered);
   for (int a : kAddr) resetMessageIsSentFlag(a);
   exchange();  // state sent once
 
@@ -188,14 +264,77 @@ TEST_F(Exchange, FailedReceiveCountsFourLostRepliesAndDecodesNothing) {
   for (int k = 0; k < 4; ++k) {
     EXPECT_EQ(numOfErrors[k].load(), errorsBefore[k] + 1.0);
     EXPECT_EQ(getProximity(kAddr[k], 0), 42) << "no report decoded twice";
-    EXPECT_EQ(lastMessageSentFlag[k].load(), kDeliverySentTwice) << "no delivery on a failure";
+    EXPECT_EQ(deliveryState(k), kDeliverySentTwice) << "no delivery on a failure";
   }
 }
 
-TEST_F(Exchange, PacketFrameAndSlotsOfEntriesBeyondTheCount) {
+TEST_F(Exchange, ShortReceiveDecodesNothingOfTheStaleBytes) {
+  auto answerSlotZero = [](uint8_t type, uint8_t firstByte) {
+    return [=](const Packet &, uint8_t *reply) {
+      for (int k = 0; k < 4; ++k) scripted::replySlot(reply, k)[0] = 0;
+      reply[0] = type;
+      reply[1] = firstByte;
+      return 0;
+    };
+  };
+  scripted::setResponder(answerSlotZero(3, 42));
+  exchange();
+  ASSERT_EQ(getProximity(kAddr[0], 0), 42);
+  // A ground report leaves 99 in the buffer where a proximity report has
+  // sensor 0; a lost reply then makes it sent twice.
+  resetMessageIsSentFlag(kAddr[0]);
+  scripted::setResponder(answerSlotZero(4, 99));
+  exchange();
+  scripted::setResponder(scripted::answerAll(0));
+  exchange();
+  ASSERT_EQ(deliveryState(0), kDeliverySentTwice);
+
+  // One byte comes, a proximity report's type, in front of the ground report.
+  scripted::setResponder([](const Packet &, uint8_t *reply) {
+    reply[0] = 3;
+    return -1;
+  });
+  const double errorsBefore = numOfErrors[0].load();
+  testing::internal::CaptureStdout();
+  exchange();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "receive error!\n");
+  EXPECT_EQ(getProximity(kAddr[0], 0), 42) << "stale bytes are not fresh values";
+  EXPECT_EQ(deliveryState(0), kDeliverySentTwice) << "no delivery on a short receive";
+  EXPECT_EQ(numOfErrors[0].load(), errorsBefore + 1.0);
+}
+
+TEST_F(Exchange, ResetAfterTheBuildCountsOnlyPacketsBuiltAfterIt) {
+  // The caller resets the state while a packet is on its way, from each state
+  // the robot may be in: that packet counts for nothing, so delivery needs
+  // two more exchanges whose packets were built after the reset.
+  for (int exchangesBefore : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << exchangesBefore << " exchanges before the reset");
+    resetMessageIsSentFlag(kAddr[0]);
+    for (int n = 0; n < exchangesBefore; ++n) exchange();
+    bool reset = false;
+    scripted::setOnSend([&](const Packet &) {
+      if (reset) return;
+      resetMessageIsSentFlag(kAddr[0]);
+      reset = true;
+    });
+    exchange();
+    scripted::setOnSend(nullptr);
+    EXPECT_EQ(deliveryState(0), kDeliveryReset) << "the packet built before the reset";
+    exchange();
+    EXPECT_EQ(messageIsSent(kAddr[0]), 0) << "one packet built after the reset";
+    exchange();
+    EXPECT_EQ(messageIsSent(kAddr[0]), 1) << "two packets built after the reset";
+  }
+}
+
+TEST_F(Exchange, EntriesBeyondTheCountGoOutAsZeroEntriesAndTakeNoReply) {
+  // Entry 1 is a robot dropped from the robots in use, with its address and
+  // its last command still in the table.
+  const unsigned char flags[2] = {0x43, 0x01};
+  setCompletePacket(kAddr[1], 90, 80, 70, flags, 50, -50, 0xFF);
+  calibrateSensors(kAddr[1]);
   const int one[1] = {0x0A0B};
   setRobotAddresses(one, 1);
-  setRobotAddress(1, 0x0C0D);  // stored, but beyond the count
   TX_buffer[0] = 0x27;
   scripted::setResponder([](const Packet &, uint8_t *reply) {
     for (int k = 0; k < 4; ++k) {
@@ -206,15 +345,30 @@ TEST_F(Exchange, PacketFrameAndSlotsOfEntriesBeyondTheCount) {
     }
     return 0;
   });
+  const int32_t xBefore = robXPos[1].load();
+  const double errorsBefore = numOfErrors[1].load();
   const Packet p = exchange();
   EXPECT_EQ(p[0], 0x27);
   EXPECT_EQ(p[61], 0);
   EXPECT_EQ(p[62], 0);
   EXPECT_EQ(p[63], 0);
   EXPECT_EQ(scripted::slotAddress(p, 0), 0x0A0B);
-  EXPECT_EQ(scripted::slotAddress(p, 1), 0x0C0D);
-  EXPECT_EQ(robXPos[1].load(), 11) << "entries beyond the count still take their replies";
-  EXPECT_EQ(robXPos[3].load(), 13);
+  const std::vector<uint8_t> zeroEntry = {0, 0, 0, 0, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (int k = 1; k < 4; ++k) {
+    EXPECT_EQ(std::vector<uint8_t>(p.begin() + 1 + 15 * k, p.begin() + 16 + 15 * k), zeroEntry)
+        << "slot " << k;
+  }
+  EXPECT_EQ(robXPos[0].load(), 10);
+  EXPECT_EQ(robXPos[1].load(), xBefore) << "a reply to address 0 is no report of entry 1";
+  EXPECT_EQ(numOfErrors[1].load(), errorsBefore);
+
+  // The table keeps the entry: in use again, it goes out as it was.
+  setRobotAddresses(kAddr, 4);
+  const Packet again = exchange();
+  EXPECT_EQ(scripted::slotAddress(again, 1), kAddr[1]);
+  EXPECT_EQ(again[1 + 15 + 0], 90);
+  EXPECT_EQ(again[1 + 15 + 3], 0x53) << "flags and the pending request";
+  EXPECT_EQ(again[1 + 15 + 5], 0xB2);
 }
 
 TEST_F(Exchange, ServesTheGroupNamedByCurrPacketId) {

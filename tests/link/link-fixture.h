@@ -28,12 +28,21 @@ inline std::vector<int> addressesFrom(int base, int n) {
 }
 
 // The group served by a packet for robots numbered as by addressesFrom(base),
-// or -1 when its four slots do not hold the four robots of one group.
-inline int groupOf(const scripted::Packet &packet, int base) {
+// robots 0..inUse-1 in use, or -1 when its four slots do not hold the four
+// entries of one group (address 0 for an entry beyond the count). A packet
+// of four zero slots serves group 0 when no robot is in use.
+inline int groupOf(const scripted::Packet &packet, int base, int inUse = 100) {
+  if (inUse == 0) {
+    for (int k = 0; k < 4; ++k) {
+      if (scripted::slotAddress(packet, k) != 0) return -1;
+    }
+    return 0;
+  }
   const int first = scripted::slotAddress(packet, 0) - base;
-  if (first < 0 || first % 4 != 0) return -1;
+  if (first < 0 || first % 4 != 0 || first >= inUse) return -1;
   for (int k = 1; k < 4; ++k) {
-    if (scripted::slotAddress(packet, k) != base + first + k) return -1;
+    const int expected = first + k < inUse ? base + first + k : 0;
+    if (scripted::slotAddress(packet, k) != expected) return -1;
   }
   return first / 4;
 }

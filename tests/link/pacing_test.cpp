@@ -1,5 +1,5 @@
-// Exchanges start more than 4000 us apart. Only the lower bound is checked: a
-// loaded machine may stretch any interval.
+// Exchanges start more than 4000 us apart, and not far more: a loaded machine
+// may stretch single intervals, so the upper bound is on their mean.
 #include "link-fixture.h"
 
 namespace linktest {
@@ -22,6 +22,9 @@ TEST_F(Link, ExchangesAreMoreThan4msApart) {
   EXPECT_LT(spanShortfall(packets, 1, kPacingUs), 1000);
   // No bursts: a preempted send shortens one interval now and then, never many.
   EXPECT_GT(percentile(sendIntervals(packets, 1), 0.1), 3000);
+  const double mean = static_cast<double>(packets.back().sentAtUs - packets[1].sentAtUs) /
+                      static_cast<double>(packets.size() - 2);
+  EXPECT_LT(mean, 6000.0);
 }
 
 }  // namespace

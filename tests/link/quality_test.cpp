@@ -1,5 +1,6 @@
 // Link quality from the 5 s statistics windows. Windows close in real time,
 // so these tests take one or two windows (5 to 11 s).
+#include <atomic>
 #include <string>
 
 #include "link-fixture.h"
@@ -79,6 +80,107 @@ TEST_F(Link, QualityOfAnAddressNotInUseIsMinusOne) {
   EXPECT_EQ(getRFQuality(0x3604), -1.0);
   EXPECT_EQ(getRFQuality(0x36FF), -1.0);
   EXPECT_GE(getRFQuality(addrs[0]), 0.0);
+}
+
+// Waits until the thread closes a statistics window: its count of exchanges
+// falls back.
+bool aWindowCloses() {
+  double last = numOfPackets.load();
+  return eventually(
+      [&] {
+        const double now = numOfPackets.load();
+        const bool fell = now < last;
+        last = now;
+        return fell;
+      },
+      8s);
+}
+
+// Answers each robot once per packet, as a base station does: a second slot
+// with the same address, and a slot with address 0, is a lost reply.
+int answerEachAddressOnce(const scripted::Packet &command, uint8_t *reply) {
+  for (int k = 0; k < 4; ++k) {
+    const int address = scripted::slotAddress(command, k);
+    bool seen = address == 0;
+    for (int j = 0; j < k; ++j) seen = seen || scripted::slotAddress(command, j) == address;
+    scripted::replySlot(reply, k)[0] = seen ? 0 : 8;
+  }
+  return 0;
+}
+
+TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
+  const auto addrs = addressesFrom(0x3700, 4);
+  const int robot = addrs[1];
+  std::atomic<bool> halfLost{false};
+  std::atomic<uint32_t> replies{0};
+  scripted::setResponder([&](const scripted::Packet &command, uint8_t *reply) {
+    for (int k = 0; k < 4; ++k) {
+      const bool lost = scripted::slotAddress(command, k) == robot &&
+                        (!halfLost.load() || replies.fetch_add(1) % 2 == 0);
+      scripted::replySlot(reply, k)[0] = lost ? 0 : 8;
+    }
+    return 0;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  startCommunication(addrs.data(), 4);
+  // The first window: every reply of the robot lost (but for exchanges made
+  // before the addresses were stored).
+  ASSERT_TRUE(eventually([&] { return getRFQuality(robot) < 100.0; }, 12s));
+  const auto firstClosed = std::chrono::steady_clock::now();
+  EXPECT_LT(firstClosed - start, 8s) << "the first window closes about 5 s after the start";
+  EXPECT_LT(getRFQuality(robot), 5.0);
+
+  // The second: half of them. Counts carried over from the first window
+  // would show as a negative quality (errors) or about 75 (exchanges).
+  halfLost = true;
+  const double first = getRFQuality(robot);
+  ASSERT_TRUE(eventually([&] { return getRFQuality(robot) != first; }, 12s));
+  const auto secondClosed = std::chrono::steady_clock::now();
+  EXPECT_GT(secondClosed - firstClosed, 4s);
+  EXPECT_LT(secondClosed - firstClosed, 8s);
+  EXPECT_NEAR(getRFQuality(robot), 50.0, 10.0);
+  EXPECT_EQ(getRFQuality(addrs[0]), 100.0);
+}
+
+TEST_F(Link, QualityStaysWithinRangeAfterTheTableShrankAndGrewAgain) {
+  const auto addrs = addressesFrom(0x3800, 4);
+  scripted::setResponder(answerEachAddressOnce);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  const unsigned char flags[2] = {0, 0};
+  // Robot 2 moves to index 0; entries 1 to 3 are no longer in use.
+  ASSERT_EQ(sendMessageToRobot(addrs[2], 0, 0, 0, flags, 0, 0, 0, 1'000'000), 0);
+  // A whole window with the table one robot long.
+  ASSERT_TRUE(aWindowCloses());
+  ASSERT_TRUE(aWindowCloses());
+  const std::vector<int> again = {addrs[2], addrs[1], addrs[3], addrs[0]};
+  setRobotAddresses(again.data(), 4);
+  // The next window closes with every robot answering every time.
+  ASSERT_TRUE(aWindowCloses());
+  for (int a : again) EXPECT_EQ(getRFQuality(a), 100.0) << "robot " << a;
+}
+
+TEST_F(Link, QuickRestartsOnADeadLinkLeaveNoCountBehind) {
+  const auto addrs = addressesFrom(0x3900, 4);
+  scripted::setResponder(scripted::answerAll(0));
+  // Each stop lands at a random point: mostly in the pacing wait, after an
+  // exchange whose lost replies were counted.
+  for (int round = 0; round < 300; ++round) {
+    startCommunication(addrs.data(), 4);
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 37 * (round % 100)));
+    stopCommunication();
+  }
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(eventually([&] { return getRFQuality(addrs[0]) != 100.0; }, 12s));
+  for (int a : addrs) EXPECT_EQ(getRFQuality(a), 0.0) << "every reply lost, none more";
+}
+
+TEST_F(Link, QualityWithoutABaseStationIsZero) {
+  const auto addrs = addressesFrom(0x3A00, 4);
+  scripted::setDevicePresent(false);
+  startCommunication(addrs.data(), 4);
+  for (int a : addrs) EXPECT_EQ(getRFQuality(a), 0.0) << "no reply can arrive";
+  EXPECT_EQ(getRFQuality(0x3AFF), -1.0);
 }
 
 }  // namespace

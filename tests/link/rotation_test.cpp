@@ -1,5 +1,7 @@
 // Which group each exchange serves, read from the address bytes on the wire.
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "link-fixture.h"
 #include "robot-table.h"
@@ -16,8 +18,8 @@ TEST_F(Link, GroupsTakeTurnsOverTheRobotsInUse) {
   for (int robots : {0, 1, 2, 3, 4, 5, 8, 100}) {
     SCOPED_TRACE(testing::Message() << robots << " robots");
     scripted::reset();
-    // Every entry distinctive, also those beyond the count that fill a
-    // group's other slots.
+    // Every entry distinctive, also those beyond the count, which must go
+    // out as zero entries in a group's other slots.
     setRobotAddresses(all.data(), 100);
     // Paused, so that the first exchange already sees the new count.
     stopTransferData();
@@ -30,11 +32,11 @@ TEST_F(Link, GroupsTakeTurnsOverTheRobotsInUse) {
 
     const auto packets = scripted::sent();
     // The first exchange serves the group where the previous run left off.
-    int expected = groupOf(packets[0].bytes, kBase);
+    int expected = groupOf(packets[0].bytes, kBase, robots);
     ASSERT_GE(expected, 0);
     for (size_t j = 1; j < n; ++j) {
       expected = nextGroup(expected, groups);
-      EXPECT_EQ(groupOf(packets[j].bytes, kBase), expected) << "exchange " << j;
+      EXPECT_EQ(groupOf(packets[j].bytes, kBase, robots), expected) << "exchange " << j;
     }
   }
 }
@@ -43,19 +45,32 @@ TEST_F(Link, ShrinkingWhileGroupOneIsNextServesItOnceMore) {
   constexpr int kBase = 0x2000;
   const auto addrs = addressesFrom(kBase, 8);
   setRobotAddresses(addrs.data(), 8);  // the thread's first exchanges see 8 robots too
-  // Pauses the link from inside the first exchange for group 0: that
-  // exchange completes, and group 1 is next.
-  std::atomic<bool> pausedInside{false};
+  // The first exchange for group 0 waits in its receive until this thread
+  // has paused the link: that exchange completes, and group 1 is next.
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, paused = false;
   scripted::setResponder([&](const scripted::Packet &command, uint8_t *reply) {
-    if (!pausedInside && groupOf(command, kBase) == 0) {
-      stopTransferData();
-      pausedInside = true;
+    if (groupOf(command, kBase) == 0) {
+      std::unique_lock lock(m);
+      if (!inside) {
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return paused; });
+      }
     }
     for (int k = 0; k < 4; ++k) scripted::replySlot(reply, k)[0] = 8;
     return 0;
   });
   startCommunication(addrs.data(), 8);
-  ASSERT_TRUE(eventually([&] { return pausedInside && currPacketId.load() == 1; }, 10s));
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return inside; }));
+    stopTransferData();
+    paused = true;
+    cv.notify_all();
+  }
+  ASSERT_TRUE(eventually([&] { return currPacketId.load() == 1; }, 10s));
 
   const size_t next = scripted::sent().size();
   setRobotAddresses(addrs.data(), 4);
@@ -64,7 +79,8 @@ TEST_F(Link, ShrinkingWhileGroupOneIsNextServesItOnceMore) {
   stopCommunication();
 
   const auto packets = scripted::sent();
-  EXPECT_EQ(groupOf(packets[next].bytes, kBase), 1);
+  // Group 1 once more, now with no robot of it in use: all four zero entries.
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(scripted::slotAddress(packets[next].bytes, k), 0);
   for (size_t j = next + 1; j < next + 4; ++j) {
     EXPECT_EQ(groupOf(packets[j].bytes, kBase), 0) << "exchange " << j - next;
   }

@@ -91,6 +91,7 @@ TEST_F(Link, WithoutABaseStationNothingIsExchanged) {
   EXPECT_TRUE(staysQuiet());
   EXPECT_EQ(scripted::exchanges(), 0u);
   EXPECT_EQ(getIdFromAddress(addrs[3]), 3) << "the addresses are stored all the same";
+  EXPECT_EQ(getRFQuality(addrs[0]), 0.0) << "no reply can arrive";
   stopCommunication();
   stopCommunication();
   EXPECT_LE(scripted::closes(), 1);
@@ -99,6 +100,15 @@ TEST_F(Link, WithoutABaseStationNothingIsExchanged) {
   scripted::setDevicePresent(true);
   startCommunication(addrs.data(), 4);
   EXPECT_TRUE(scripted::waitForExchanges(3));
+}
+
+TEST_F(Link, StartWithoutAnAddressArrayKeepsTheList) {
+  const auto addrs = addressesFrom(0x4400, 4);
+  setRobotAddresses(addrs.data(), 4);
+  startCommunication(nullptr, 8);
+  EXPECT_TRUE(scripted::waitForExchanges(3)) << "the link is up all the same";
+  EXPECT_EQ(getIdFromAddress(addrs[3]), 3);
+  EXPECT_EQ(getIdFromAddress(0x4404), -1);
 }
 
 }  // namespace

@@ -37,10 +37,14 @@ void exchangeBackToBack() {
 
 std::atomic<uint32_t> spinSink;
 
-uint32_t jitter() {
+uint32_t jitter(uint32_t bound) {
   static uint32_t state = 12345;
   state = state * 1664525u + 1013904223u;
-  return (state >> 8) % 4000;
+  return (state >> 8) % bound;
+}
+
+void spin(uint32_t n) {
+  for (; n > 0; --n) spinSink.fetch_add(1, std::memory_order_relaxed);
 }
 
 template <class Done>
@@ -52,15 +56,27 @@ bool spinUntil(Done done) {
   return true;
 }
 
+// Robot 1's slot answers with a report in every other exchange, so that its
+// delivery state rests at sent twice for a whole exchange and then moves on
+// to delivered at a report; the other slots are lost replies.
+int answerRobotOneEveryOtherTime(const scripted::Packet &, uint8_t *reply) {
+  static uint32_t n = 0;
+  for (int k = 0; k < 4; ++k) scripted::replySlot(reply, k)[0] = 0;
+  scripted::replySlot(reply, 1)[0] = (++n % 2) ? 3 : 0;
+  return 0;
+}
+
 // Each round lands the caller's writes at a random moment of an exchange
 // under way, then parks the exchange thread right after that exchange, when
-// none of the writes can legitimately have been undone yet.
+// none of the writes can legitimately have been undone yet. Even rounds land
+// the reset near a send (robot 1 at sent once), odd rounds near a report
+// (robot 1 at sent twice), where a move made by test-then-store would bring
+// back a state older than the reset.
 TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
   scripted::reset();
   openCommunication();
   setRobotAddresses(kAddr, 4);
-  // Lost replies only, so no delivery state goes beyond sent twice.
-  scripted::setResponder(scripted::answerAll(0));
+  scripted::setResponder(answerRobotOneEveryOtherTime);
   exchangesDone = 0;
   hold = false;
   stopExchanges = false;
@@ -69,32 +85,35 @@ TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
   const uint8_t masks[] = {0x01, 0x02, 0x04, 0x40, 0x80};
   int undoneResets = 0, droppedRequests = 0, lostFlagBits = 0, stalls = 0;
   for (int round = 0; round < kRounds; ++round) {
-    // Let the counters pass 2 and robot 1 reach sent once.
+    const bool nearReport = round % 2 == 1;
+    const uint8_t target = nearReport ? kDeliverySentTwice : kDeliverySentOnce;
+    // Let the counters pass 2 and robot 1 reach the state of this round.
     const uint64_t start = exchangesDone.load();
     if (!spinUntil([&] { return exchangesDone.load() >= start + 3; })) {
       ++stalls;
       break;
     }
-    // The caller may be preempted past the moment of sent once: try again.
-    bool sentOnce = false;
-    for (int attempt = 0; attempt < 1000 && !sentOnce; ++attempt) {
+    // The caller may be preempted past the moment of that state: try again.
+    bool atTarget = false;
+    for (int attempt = 0; attempt < 1000 && !atTarget; ++attempt) {
       resetMessageIsSentFlag(kAddr[1]);
-      if (!spinUntil([] { return lastMessageSentFlag[1].load() != kDeliveryReset; })) break;
-      sentOnce = lastMessageSentFlag[1].load() == kDeliverySentOnce;
+      if (!spinUntil([&] { return deliveryState(1) >= target; })) break;
+      atTarget = deliveryState(1) == target;
     }
-    if (!sentOnce) {
+    if (!atTarget) {
       ++stalls;
       break;
     }
-    // A random delay of up to a few exchanges decorrelates the writes from
-    // the moment the caller saw sent once.
-    for (uint32_t spin = jitter(); spin > 0; --spin) spinSink.fetch_add(1, std::memory_order_relaxed);
+    // A random delay decorrelates the writes from the moment the caller saw
+    // the state: over a few exchanges near a send, over about one exchange
+    // near a report, since sent twice lasts only until the next report.
+    spin(jitter(nearReport ? 1500 : 4000));
     hold = true;
     resetMessageIsSentFlag(kAddr[1]);
     calibrateSensors(kAddr[0]);
     startOdometryCalibration(kAddr[0]);
     const uint8_t mask = masks[round % 5];
-    const bool on = round % 2;
+    const bool on = (round / 2) % 2;
     if (on) setFlagBits(0, 0, mask);
     else clearFlagBits(0, 0, mask);
     if (!spinUntil([] { return parked.load(); })) {
@@ -102,7 +121,7 @@ TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
       break;
     }
     // One exchange at most has run since the reset: sent once at most.
-    if (lastMessageSentFlag[1].load() > kDeliverySentOnce) ++undoneResets;
+    if (deliveryState(1) > kDeliverySentOnce) ++undoneResets;
     // A request lives for three packets: one exchange cannot end it.
     if (!(getFlagTX(kAddr[0], 0) & 0x10) || !(getFlagTX(kAddr[0], 1) & 0x01)) ++droppedRequests;
     if (((getFlagTX(kAddr[0], 0) & mask) != 0) != on) ++lostFlagBits;

@@ -122,4 +122,34 @@ TEST(UsbLink, WithoutABaseStationNothingIsExchanged) {
   EXPECT_EQ(waitForUpdate(kAddr[0], 20000), 1);
 }
 
+TEST(UsbLink, QualityWithoutABaseStationIsZero) {
+  EmulatedBaseStation station = EmulatedBaseStation::unplugged();
+  testing::internal::CaptureStderr();
+  startCommunication(kAddr, 2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(getRFQuality(kAddr[0]), 0.0);
+  EXPECT_EQ(getRFQuality(kAddr[1]), 0.0);
+  stopCommunication();
+}
+
+TEST(UsbLink, DeliveryNeedsTwoCommandPacketsAfterTheCall) {
+  Robots robots;
+  EmulatedBaseStation station(robots.responder());
+  startCommunication(kAddr, 2);
+  ASSERT_TRUE(eventually([&] { return robots.commands() > 3; }));
+  for (int round = 0; round < 20; ++round) {
+    // Right after a packet reached the base station, before the library has
+    // moved the delivery state for it: that packet was built before the call.
+    const int before = robots.commands();
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (robots.commands() == before) {
+      ASSERT_LT(std::chrono::steady_clock::now(), bound) << "no packet went out";
+    }
+    const int atCall = robots.commands();
+    ASSERT_EQ(waitForUpdate(kAddr[round % 2], 2'000'000), 0) << "round " << round;
+    EXPECT_GE(robots.commands() - atCall, 2) << "round " << round;
+  }
+  stopCommunication();
+}
+
 }  // namespace
