@@ -1,10 +1,11 @@
 # Tests on emulated USB devices run under umockdev's preload library, which
 # redirects /sys, /dev and the device nodes' ioctls into a testbed.
 #
-#   quibo_add_umockdev_gtest(<target> [TIMEOUT <seconds>])
+#   quibo_add_umockdev_gtest(<target> [TIMEOUT <seconds>] [BOTH_PACING_MODES])
 #
 # registers a GoogleTest executable with gtest_discover_tests() so that every
-# test runs with LD_PRELOAD set; listing the tests at build time needs no
+# test runs with LD_PRELOAD set (BOTH_PACING_MODES: in both pacing modes, see
+# QuiboPacingModes.cmake); listing the tests at build time needs no
 # preload. To run such an executable by hand: umockdev-wrapper ./<target>;
 # in sanitizer builds use the environment that
 # `ctest -R <test> --show-only=json-v1` shows.
@@ -58,8 +59,10 @@ if(_quibo_sanitizer_runtime)
   endif()
 endif()
 
+include(QuiboPacingModes)
+
 function(quibo_add_umockdev_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BOTH_PACING_MODES" "TIMEOUT" "")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 60)
   endif()
@@ -69,5 +72,9 @@ function(quibo_add_umockdev_gtest target)
     list(APPEND properties
       ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:ignore_noninstrumented_modules=1")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+  if(arg_BOTH_PACING_MODES)
+    quibo_discover_in_both_pacing_modes(${target} PROPERTIES ${properties})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
+  endif()
 endfunction()

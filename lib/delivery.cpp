@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "clock.h"
+#include "pacing.h"
 #include "quibolink.h"
 #include "robot-table.h"
 
@@ -67,6 +68,7 @@ int waitForUpdate(int robotAddr, unsigned int us) {
   for (;;) {
     if (messageIsSent(robotAddr) != 0) return 0;
     if (monotonicMicros() - start > us) return 1;
+    pollPause();
   }
 }
 

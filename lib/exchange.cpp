@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <span>
 
+#include "link-stats.h"
 #include "packets.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -80,6 +81,8 @@ void storeSensors(int i, const RobotSensors &s) {
 void countLostReply(int i) {
   numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
                        std::memory_order_relaxed);
+  countUp(robotRepliesLost[i]);
+  countUp(repliesLostInAll);
 }
 
 }  // namespace
@@ -122,8 +125,12 @@ void transferData() {
 
   // A packet that did not leave moves no delivery state and counts against no
   // calibration request.
+  countUp(exchangesMade);
   const bool sent = usb_send(TX_buffer, kCommandDataBytes) >= 0;
-  if (!sent) std::puts("send error!");
+  if (!sent) {
+    std::puts("send error!");
+    countUp(sendsFailed);
+  }
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
     advanceDeliveryAtSend(first + k, deliveryAtBuild[k]);
@@ -136,7 +143,11 @@ void transferData() {
   // A failed or short receive may leave bytes of an earlier reply behind any
   // slot: every slot of it is a lost reply, nothing is decoded.
   const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
-  if (!received) std::puts("receive error!");
+  if (!received) {
+    std::puts("receive error!");
+    countUp(receivesFailed);
+  }
+  lastExchange = ExchangeOutcome{first, sent && received, 0, 0};
 
   for (int k = 0; k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
@@ -147,7 +158,9 @@ void transferData() {
       countLostReply(i);
       continue;
     }
-    advanceDeliveryAtReport(i);
+    countUp(reportsReceived[i]);
+    lastExchange.reported |= static_cast<uint8_t>(1u << k);
+    if (advanceDeliveryAtReport(i)) lastExchange.delivered |= static_cast<uint8_t>(1u << k);
     RobotSensors sensors = loadSensors(i);
     decodeReplySlot(slot, sensors);
     storeSensors(i, sensors);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "clock.h"
+#include "link-stats.h"
 #include "quibolink.h"
 
 std::atomic<int32_t> robotAddress[kMaxRobots];
@@ -52,6 +54,7 @@ void startCleanIfJoined(int i, int32_t address) {
   countedAddress[i] = address;
   numOfErrors[i].store(0.0, std::memory_order_relaxed);
   errorPercentage[i].store(0.0, std::memory_order_relaxed);
+  clearRobotStats(i);
 }
 
 void markNotInUse(int i) { counted[i] = false; }
@@ -198,6 +201,7 @@ uint8_t deliveryState(int i) {
 }
 
 void resetDelivery(int i) {
+  deliveryResetUs[i].store(monotonicMicros(), std::memory_order_relaxed);
   // A new reset count with state 0: the exchange's swap from any older word fails.
   uint32_t old = lastMessageSentFlag[i].load();
   while (!lastMessageSentFlag[i].compare_exchange_weak(
@@ -212,9 +216,9 @@ void advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {
   lastMessageSentFlag[i].compare_exchange_strong(seenAtBuild, seenAtBuild + 1);
 }
 
-void advanceDeliveryAtReport(int i) {
+bool advanceDeliveryAtReport(int i) {
   uint32_t word = lastMessageSentFlag[i].load();
-  if ((word & kDeliveryStateMask) != kDeliverySentTwice) return;
+  if ((word & kDeliveryStateMask) != kDeliverySentTwice) return false;
   // A failed swap means the caller reset the state meanwhile: keep the reset.
-  lastMessageSentFlag[i].compare_exchange_strong(word, word + 1);
+  return lastMessageSentFlag[i].compare_exchange_strong(word, word + 1);
 }

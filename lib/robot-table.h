@@ -140,4 +140,5 @@ uint8_t deliveryState(int i);
 // by the caller meanwhile is never overwritten, and a packet built before a
 // reset never counts towards it.
 void advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
-void advanceDeliveryAtReport(int i);
+// True when this report made the robot delivered.
+bool advanceDeliveryAtReport(int i);

@@ -59,6 +59,8 @@
 #define QUIBOLINK_API
 #endif
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -88,6 +90,58 @@ QUIBOLINK_API void resumeTransferData(void);
  * robots a robot is served in one exchange out of G, so a robot that never
  * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
+
+/* How the communication thread waits between exchanges. QUIBO_PACING_SPIN
+ * (the default) polls the clock, so that each exchange starts the moment it
+ * may, and keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps until shortly
+ * before, for the same pacing at a few percent of a processor, and makes the
+ * pause and waitForUpdate() poll with short sleeps. Any time, from any
+ * thread; other values are ignored. */
+#define QUIBO_PACING_SPIN 0
+#define QUIBO_PACING_LOW_CPU 1
+QUIBOLINK_API void setPacingMode(int mode);
+
+/* ===== Link state and counters ===== */
+
+/* The link's state, as getLinkState() tells it. */
+#define QUIBO_LINK_DOWN 0    /* never started, or stopped */
+#define QUIBO_LINK_WAITING 1 /* up, waiting for a base station */
+#define QUIBO_LINK_RUNNING 2 /* exchanging with the base station */
+#define QUIBO_LINK_PAUSED 3  /* up, exchanges paused by stopTransferData() */
+#define QUIBO_LINK_LOST 4    /* the base station went away: reconnecting */
+QUIBOLINK_API int getLinkState(void);
+
+/* Counters of the link since the library was loaded. Set size to
+ * sizeof(QuiboLinkStats) before the call: the library fills the fields that
+ * fit in it, so the struct can grow. */
+typedef struct QuiboLinkStats {
+  uint32_t size;
+  uint64_t exchanges;           /* exchanges made, failed ones included */
+  uint64_t sendsFailed;         /* command packets that could not be sent */
+  uint64_t receivesFailed;      /* reply packets that failed or came short */
+  uint64_t repliesLost;         /* reply slots of robots in use without a report */
+  uint64_t reconnects;          /* times the base station was found again */
+  uint64_t usSinceGoodExchange; /* since the last exchange whose send and
+                                   receive both worked; UINT64_MAX before one */
+  double exchangeRate;          /* exchanges per second over the last closed
+                                   5 s window (0 before the first) */
+} QuiboLinkStats;
+/* 0, or -1 when stats is null or its size holds no field. */
+QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
+
+/* Counters of one robot since it joined the robots in use at its place in
+ * the list. Set size as for QuiboLinkStats. */
+typedef struct QuiboRobotStats {
+  uint32_t size;
+  uint64_t reports;          /* reply slots that were a report */
+  uint64_t repliesLost;      /* reply slots without a report */
+  uint64_t usSinceReport;    /* since its last report; UINT64_MAX before one */
+  uint64_t deliveryLatencyUs; /* from the reset of its last completed delivery
+                                 (waitForUpdate, resetMessageIsSentFlag) to
+                                 delivered; 0 before one */
+} QuiboRobotStats;
+/* 0, or -1 for an absent address, a null stats or a size that holds no field. */
+QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /* ===== Addresses ===== */
 

@@ -1,0 +1,107 @@
+// The link's life cycle as callers drive it: start and stop (one at a time,
+// from any thread), the pause pair (each caller its own pause), and the
+// link's state.
+#include <pthread.h>
+
+#include <cstdio>
+#include <mutex>
+#include <type_traits>
+
+#include "link-state.h"
+#include "link.h"
+#include "packets.h"
+#include "quibolink.h"
+#include "robot-table.h"
+#include "transport.h"
+
+std::atomic<bool> linkUp;
+std::atomic<bool> baseStationHeld;
+std::atomic<bool> stopRequested;
+
+namespace {
+
+// Start and stop run one at a time under linkMutex; threadRunning and
+// commThread are touched only there.
+std::mutex linkMutex;
+bool threadRunning = false;
+pthread_t commThread;
+// A program may return from main with the link up: nothing that the thread can
+// still reach may then be destroyed at exit.
+static_assert(std::is_trivially_destructible_v<std::mutex>);
+
+// Whether this caller thread holds one of the pauses counted in
+// stopTransmissionFlag: a resume ends only the caller's own pause.
+thread_local bool holdsPause = false;
+
+void takeLinkDown() {
+  if (!linkUp.load()) return;
+  if (threadRunning) {
+    stopRequested.store(true);
+    pthread_join(commThread, nullptr);
+    threadRunning = false;
+  }
+  closeCommunication();
+  baseStationHeld.store(false);
+  linkUp.store(false);
+}
+
+}  // namespace
+
+void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
+  std::lock_guard lock(linkMutex);
+  takeLinkDown();  // never two threads exchanging at once
+  if (!storeAddresses) {
+    // Written before the thread starts, so its first exchanges serve group 0.
+    currNumRobots.store(kRobotsPerGroup, std::memory_order_release);
+  }
+  openCommunication();
+  TX_buffer[0] = kLeadByte;
+  linkUp.store(true);
+  baseStationHeld.store(usb_is_open());
+  // Without a base station every transfer could only fail: no thread then.
+  if (usb_is_open()) {
+    stopRequested.store(false);
+    if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
+      std::fprintf(stderr, "Error creating thread\n");
+    } else {
+      threadRunning = true;
+    }
+  }
+  if (storeAddresses) setRobotAddresses(robotAddr, numRobots);
+}
+
+extern "C" {
+
+void startCommunication(const int *robotAddr, int numRobots) {
+  bringLinkUp(robotAddr, numRobots, true);
+}
+
+void stopCommunication() {
+  std::lock_guard lock(linkMutex);
+  takeLinkDown();
+}
+
+void stopTransferData() {
+  if (!holdsPause) {
+    holdsPause = true;
+    stopTransmissionFlag.fetch_add(1);  // one more caller holds a pause
+  }
+  // An exchange may be building its packet from the table right now: once it
+  // is built, the caller's writes reach only packets built after the pause.
+  while (packetBuilding.load()) {
+  }
+}
+
+void resumeTransferData() {
+  if (!holdsPause) return;
+  holdsPause = false;
+  stopTransmissionFlag.fetch_sub(1);  // this caller's own pause, and only it
+}
+
+int getLinkState() {
+  if (!linkUp.load()) return QUIBO_LINK_DOWN;
+  if (!baseStationHeld.load()) return QUIBO_LINK_WAITING;
+  return stopTransmissionFlag.load() != 0 ? QUIBO_LINK_PAUSED : QUIBO_LINK_RUNNING;
+}
+
+}  // extern "C"

@@ -1,0 +1,45 @@
+// Counters of the link and of each robot for getLinkStats() and
+// getRobotStats(). The communication thread is their only writer (plain loads
+// and stores suffice); any thread reads them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "robot-table.h"
+
+extern std::atomic<uint64_t> exchangesMade;
+extern std::atomic<uint64_t> sendsFailed;
+extern std::atomic<uint64_t> receivesFailed;
+extern std::atomic<uint64_t> repliesLostInAll;
+extern std::atomic<uint64_t> reconnects;
+extern std::atomic<uint64_t> lastGoodExchangeUs;  // monotonic; 0 before the first
+extern std::atomic<double> exchangeRate;          // per second over the last closed window
+
+// Per robot index, since the robot joined the robots in use at that index.
+extern std::atomic<uint64_t> reportsReceived[kMaxRobots];
+extern std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
+extern std::atomic<uint64_t> lastReportUs[kMaxRobots];       // 0 before the first
+extern std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];  // 0 before the first
+// Written by the caller's reset of the delivery state, just before it.
+extern std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
+
+// What the last exchange brought, for the thread to stamp with the time it
+// reads next (communication thread only).
+struct ExchangeOutcome {
+  int first;          // robot index of slot 0
+  bool good;          // sent and received
+  uint8_t reported;   // bit k: slot k was a report
+  uint8_t delivered;  // bit k: slot k's robot became delivered
+};
+extern ExchangeOutcome lastExchange;
+
+// One more, from the counter's only writer.
+inline void countUp(std::atomic<uint64_t> &counter, uint64_t by = 1) {
+  counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
+}
+
+// Communication thread: stamps the last exchange's reports and deliveries.
+void stampExchange(uint64_t nowUs);
+// Communication thread: a robot that joins starts its counters afresh.
+void clearRobotStats(int i);

@@ -1,0 +1,144 @@
+// What a program can read about the link: its state, its counters and each
+// robot's, and the pacing mode that it may change at any time.
+#include "link-fixture.h"
+
+namespace linktest {
+namespace {
+
+QuiboLinkStats linkStats() {
+  QuiboLinkStats s{};
+  s.size = sizeof s;
+  EXPECT_EQ(getLinkStats(&s), 0);
+  return s;
+}
+
+QuiboRobotStats robotStats(int address) {
+  QuiboRobotStats s{};
+  s.size = sizeof s;
+  EXPECT_EQ(getRobotStats(address, &s), 0);
+  return s;
+}
+
+TEST_F(Link, StateFollowsStartPauseAndStop) {
+  const auto addrs = addressesFrom(0x6000, 4);
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_DOWN);
+  startCommunication(addrs.data(), 4);
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING);
+  stopTransferData();
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_PAUSED);
+  resumeTransferData();
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING);
+  stopCommunication();
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_DOWN);
+
+  scripted::setDevicePresent(false);
+  startCommunication(addrs.data(), 4);
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_WAITING);
+  stopCommunication();
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_DOWN);
+}
+
+TEST_F(Link, CountersCountExchangesFailuresAndReplies) {
+  const auto addrs = addressesFrom(0x6100, 4);
+  const QuiboLinkStats before = linkStats();
+  // Robot 1's replies are lost; every tenth receive fails, every fifth send.
+  int n = 0;
+  scripted::setResponder([&](const scripted::Packet &command, uint8_t *reply) {
+    for (int k = 0; k < 4; ++k) {
+      scripted::replySlot(reply, k)[0] = scripted::slotAddress(command, k) == addrs[1] ? 0 : 3;
+    }
+    return ++n % 10 == 0 ? -7 : 0;
+  });
+  // In use from the first exchange on, which may come before the start
+  // stores the list.
+  setRobotAddresses(addrs.data(), 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(40));
+  stopCommunication();
+  const QuiboLinkStats after = linkStats();
+  const uint64_t made = after.exchanges - before.exchanges;
+  EXPECT_EQ(made, scripted::exchanges());
+  EXPECT_EQ(after.receivesFailed - before.receivesFailed, made / 10);
+  EXPECT_EQ(after.sendsFailed, before.sendsFailed);
+  // Robot 1 every time; all four in a failed receive.
+  EXPECT_EQ(after.repliesLost - before.repliesLost, made + 3 * (made / 10));
+  EXPECT_EQ(after.reconnects, 0u);
+  EXPECT_LT(after.usSinceGoodExchange, 10'000'000u);
+
+  const QuiboRobotStats lost = robotStats(addrs[1]);
+  const QuiboRobotStats answered = robotStats(addrs[2]);
+  EXPECT_EQ(lost.reports, 0u);
+  EXPECT_EQ(lost.usSinceReport, UINT64_MAX) << "never a report";
+  EXPECT_EQ(answered.reports + answered.repliesLost, lost.repliesLost);
+  EXPECT_EQ(answered.repliesLost, made / 10);
+  EXPECT_LT(answered.usSinceReport, 10'000'000u);
+}
+
+TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
+  const auto addrs = addressesFrom(0x6200, 8);  // two groups: about 8 ms a turn
+  startCommunication(addrs.data(), 8);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(waitForUpdate(addrs[5], 5'000'000), 0);
+  const auto waited =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const QuiboRobotStats s = robotStats(addrs[5]);
+  EXPECT_GE(s.deliveryLatencyUs, 4000u) << "two packets, more than 4 ms apart";
+  EXPECT_LE(s.deliveryLatencyUs, static_cast<uint64_t>(waited.count()));
+}
+
+TEST_F(Link, ExchangeRateOfAWindow) {
+  const auto addrs = addressesFrom(0x6300, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(eventually([] { return linkStats().exchangeRate > 0.0; }, 12s));
+  EXPECT_LT(linkStats().exchangeRate, 250.0) << "never more than one exchange per 4 ms";
+  EXPECT_GT(linkStats().exchangeRate, 100.0);
+}
+
+TEST_F(Link, StatsOfAShortStructAndOfAnAbsentRobot) {
+  const auto addrs = addressesFrom(0x6400, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  // A caller built against a struct of the first two fields only.
+  struct {
+    uint32_t size;
+    uint64_t exchanges;
+    uint64_t beyond;
+  } shortStats{};
+  shortStats.size = offsetof(QuiboLinkStats, sendsFailed);
+  shortStats.beyond = 77;
+  EXPECT_EQ(getLinkStats(reinterpret_cast<QuiboLinkStats *>(&shortStats)), 0);
+  EXPECT_GT(shortStats.exchanges, 2u);
+  EXPECT_EQ(shortStats.beyond, 77u) << "nothing written beyond the caller's size";
+
+  QuiboRobotStats s{};
+  s.size = sizeof s;
+  EXPECT_EQ(getRobotStats(0x64FF, &s), -1);
+  EXPECT_EQ(getRobotStats(addrs[0], nullptr), -1);
+  EXPECT_EQ(getLinkStats(nullptr), -1);
+  s.size = sizeof s.size;
+  EXPECT_EQ(getRobotStats(addrs[0], &s), -1) << "a size with room for no field";
+}
+
+TEST_F(Link, LowCpuPacingKeepsThePacingAndStopsPromptly) {
+  const auto addrs = addressesFrom(0x6500, 4);
+  setPacingMode(QUIBO_PACING_LOW_CPU);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(52));
+  const auto stopAt = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  setPacingMode(QUIBO_PACING_SPIN);
+  const auto packets = scripted::sent();
+  EXPECT_LT(spanShortfall(packets, 1, 4000), 1000);
+  const double mean = static_cast<double>(packets.back().sentAtUs - packets[1].sentAtUs) /
+                      static_cast<double>(packets.size() - 2);
+  EXPECT_LT(mean, 6000.0);
+
+  setPacingMode(7);  // not a mode: ignored
+  startCommunication(addrs.data(), 4);
+  EXPECT_TRUE(scripted::waitForExchanges(scripted::exchanges() + 3));
+}
+
+}  // namespace
+}  // namespace linktest
