@@ -147,7 +147,7 @@ void transferData() {
     std::puts("receive error!");
     countUp(receivesFailed);
   }
-  lastExchange = ExchangeOutcome{first, sent && received, 0, 0};
+  lastExchange = ExchangeOutcome{first, sent && received, 0};
 
   for (int k = 0; k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
@@ -160,7 +160,7 @@ void transferData() {
     }
     countUp(reportsReceived[i]);
     lastExchange.reported |= static_cast<uint8_t>(1u << k);
-    if (advanceDeliveryAtReport(i)) lastExchange.delivered |= static_cast<uint8_t>(1u << k);
+    advanceDeliveryAtReport(i);
     RobotSensors sensors = loadSensors(i);
     decodeReplySlot(slot, sensors);
     storeSensors(i, sensors);

@@ -51,10 +51,6 @@ void stampExchange(uint64_t nowUs) {
   for (int k = 0; k < kRobotsPerGroup; ++k) {
     const int i = x.first + k;
     if (x.reported & (1u << k)) lastReportUs[i].store(nowUs, std::memory_order_relaxed);
-    if (x.delivered & (1u << k)) {
-      deliveryLatencyUs[i].store(nowUs - deliveryResetUs[i].load(std::memory_order_relaxed),
-                                 std::memory_order_relaxed);
-    }
   }
 }
 

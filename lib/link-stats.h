@@ -20,17 +20,18 @@ extern std::atomic<double> exchangeRate;          // per second over the last cl
 extern std::atomic<uint64_t> reportsReceived[kMaxRobots];
 extern std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
 extern std::atomic<uint64_t> lastReportUs[kMaxRobots];       // 0 before the first
+// Written by the exchange as it makes the robot delivered.
 extern std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];  // 0 before the first
 // Written by the caller's reset of the delivery state, just before it.
 extern std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
 
 // What the last exchange brought, for the thread to stamp with the time it
-// reads next (communication thread only).
+// reads next, so that the exchange itself reads no clock (communication
+// thread only).
 struct ExchangeOutcome {
-  int first;          // robot index of slot 0
-  bool good;          // sent and received
-  uint8_t reported;   // bit k: slot k was a report
-  uint8_t delivered;  // bit k: slot k's robot became delivered
+  int first;         // robot index of slot 0
+  bool good;         // sent and received
+  uint8_t reported;  // bit k: slot k was a report
 };
 extern ExchangeOutcome lastExchange;
 

@@ -219,6 +219,12 @@ void advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {
 bool advanceDeliveryAtReport(int i) {
   uint32_t word = lastMessageSentFlag[i].load();
   if ((word & kDeliveryStateMask) != kDeliverySentTwice) return false;
-  // A failed swap means the caller reset the state meanwhile: keep the reset.
-  return lastMessageSentFlag[i].compare_exchange_strong(word, word + 1);
+  // The latency is in place before a caller can see the delivery; a reset
+  // made meanwhile fails the swap and gets the old latency back.
+  const uint64_t before = deliveryLatencyUs[i].load(std::memory_order_relaxed);
+  deliveryLatencyUs[i].store(monotonicMicros() - deliveryResetUs[i].load(std::memory_order_relaxed),
+                             std::memory_order_relaxed);
+  if (lastMessageSentFlag[i].compare_exchange_strong(word, word + 1)) return true;
+  deliveryLatencyUs[i].store(before, std::memory_order_relaxed);
+  return false;
 }

@@ -140,5 +140,6 @@ uint8_t deliveryState(int i);
 // by the caller meanwhile is never overwritten, and a packet built before a
 // reset never counts towards it.
 void advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
-// True when this report made the robot delivered.
+// True when this report made the robot delivered; its delivery latency is
+// then stored.
 bool advanceDeliveryAtReport(int i);
