@@ -34,3 +34,5 @@ int usb_receive(unsigned char *buf, int) {
   for (int k = 0; k < 4; ++k) buf[16 * k] = static_cast<unsigned char>(3 + k);
   return 0;
 }
+
+int list_base_stations(QuiboBaseStation *, int) { return 1; }

@@ -13,6 +13,7 @@ namespace sim {
 namespace {
 
 constexpr int64_t kMaxStepUs = 1000000;
+constexpr uint64_t kMaxStations = 16;
 
 struct Reader {
   const SettingLookup &lookup;
@@ -156,15 +157,28 @@ struct Reader {
     out.stepUs = static_cast<int64_t>(*n);
     return true;
   }
+
+  bool stations(Settings &out) {
+    std::optional<std::string_view> v;
+    if (!get("QUIBO_SIM_STATIONS", v)) return false;
+    if (!v) return true;
+    const auto n = parseWhole(*v, kMaxStations);
+    if (!n) return fail("QUIBO_SIM_STATIONS", "expected a number of base stations 0..16");
+    out.stations = static_cast<int>(*n);
+    return true;
+  }
 };
 
 }  // namespace
+
+std::string stationPath(int k) { return "sim-" + std::to_string(k); }
+std::string stationSerial(int k) { return "QUIBOSIM" + std::to_string(k); }
 
 bool readSettings(const SettingLookup &lookup, Settings &settings, std::string &error) {
   settings = Settings{};
   Reader r{lookup, error};
   return r.seed(settings) && r.loss(settings) && r.robots(settings) &&
-         r.path("QUIBO_SIM_SCENE", settings.scenePath) && r.join(settings) && r.step(settings) &&
+         r.path("QUIBO_SIM_SCENE", settings.scenePath) && r.join(settings) && r.step(settings) && r.stations(settings) &&
          r.path("QUIBO_SIM_SVG", settings.svgPath);
 }
 

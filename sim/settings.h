@@ -21,7 +21,13 @@ struct Settings {
   std::optional<bool> join;       // unset: the scene's choice, else on
   int64_t stepUs = 0;             // 0: simulated time follows the real clock
   std::string svgPath;            // empty: no picture
+  int stations = 1;               // simulated base stations present (QUIBO_SIM_STATIONS)
 };
+
+// The simulated base stations as the library lists them: station k (1..)
+// has the path "sim-k" and the serial number "QUIBOSIM<k>".
+std::string stationPath(int k);
+std::string stationSerial(int k);
 
 inline constexpr size_t kMaxSettingBytes = 4096;
 

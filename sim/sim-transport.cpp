@@ -28,6 +28,20 @@ std::unique_ptr<sim::Simulation> simulation;
 uint8_t pendingCommand[sim::kPacketBytes];
 bool commandPending = false;
 
+const char *environment(const char *name) { return std::getenv(name); }
+
+// Whether the settings' base stations include the one the link is to open.
+bool stationPresent(const sim::Settings &settings, std::string &error) {
+  char id[kBaseStationIdBytes];
+  selectedBaseStation(id);
+  for (int k = 1; k <= settings.stations; ++k) {
+    if (id[0] == '\0' || sim::stationPath(k) == id || sim::stationSerial(k) == id) return true;
+  }
+  error = id[0] ? std::string("no simulated base station '") + id + "'"
+                : "no simulated base station (QUIBO_SIM_STATIONS=0)";
+  return false;
+}
+
 }  // namespace
 
 int openCommunication() {
@@ -36,7 +50,7 @@ int openCommunication() {
   commandPending = false;
   sim::Settings settings;
   std::string error;
-  if (sim::readSettings([](const char *name) { return std::getenv(name); }, settings, error)) {
+  if (sim::readSettings(environment, settings, error) && stationPresent(settings, error)) {
     simulation = sim::Simulation::create(settings, error);
   }
   if (!simulation) {
@@ -53,6 +67,19 @@ void closeCommunication() {
   if (!simulation->finish(error)) std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
   simulation.reset();
   commandPending = false;
+}
+
+int list_base_stations(QuiboBaseStation *stations, int max) {
+  sim::Settings settings;
+  std::string error;
+  // A bad setting leaves the simulated base station unplugged.
+  if (!sim::readSettings(environment, settings, error)) return 0;
+  for (int k = 1; k <= settings.stations && k <= max; ++k) {
+    QuiboBaseStation &s = stations[k - 1];
+    std::snprintf(s.path, sizeof s.path, "%s", sim::stationPath(k).c_str());
+    std::snprintf(s.serial, sizeof s.serial, "%s", sim::stationSerial(k).c_str());
+  }
+  return settings.stations;
 }
 
 bool usb_is_open() {

@@ -67,6 +67,22 @@ extern "C" {
 
 /* ===== Link: start, stop, pause, quality ===== */
 
+/* One base station present (USB 1915:0101). */
+typedef struct QuiboBaseStation {
+  char path[32];   /* USB bus and port path, e.g. "1-4.2": stays the same while
+                      the base station stays plugged into the same port */
+  char serial[64]; /* its serial number, "" when it has none */
+} QuiboBaseStation;
+/* Fills up to maxStations entries, in the order the system lists them, and
+ * returns how many base stations are present (may be more than maxStations;
+ * -1 when they cannot be listed). Any time, from any thread. */
+QUIBOLINK_API int listBaseStations(QuiboBaseStation *stations, int maxStations);
+/* Makes the next start open this base station: id is its path or its serial
+ * number (NULL or "": the first one found). A base station that is not
+ * present is not opened, as when none is plugged in. 0, or -1 when id is
+ * longer than any path or serial number (nothing changed). */
+QUIBOLINK_API int selectBaseStation(const char *id);
+
 /* Opens the base station, starts the communication thread, then stores the
  * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
  * it first takes the link down and then starts it afresh. When no base

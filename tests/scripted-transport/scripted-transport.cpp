@@ -144,3 +144,8 @@ int usb_receive(unsigned char *buf, int len) {
   exchanged.notify_all();
   return result;
 }
+
+int list_base_stations(QuiboBaseStation *, int) {
+  std::lock_guard lock(mutex);
+  return devicePresent ? 1 : 0;
+}

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -150,6 +151,32 @@ TEST(UsbLink, DeliveryNeedsTwoCommandPacketsAfterTheCall) {
     EXPECT_GE(robots.commands() - atCall, 2) << "round " << round;
   }
   stopCommunication();
+}
+
+TEST(UsbLink, BaseStationsAreListedAndTheChosenOneIsOpened) {
+  Robots robots;
+  EmulatedBaseStation station(robots.responder());
+  QuiboBaseStation found[2] = {};
+  ASSERT_EQ(listBaseStations(found, 2), 1);
+  EXPECT_STREQ(found[0].path, "1-1") << "bus 1, port 1";
+  EXPECT_STREQ(found[0].serial, "") << "the emulated device has no serial number";
+  EXPECT_EQ(listBaseStations(nullptr, 0), 1) << "counted without an array";
+
+  ASSERT_EQ(selectBaseStation("1-1"), 0);
+  startCommunication(kAddr, 2);
+  EXPECT_TRUE(eventually([&] { return robots.commands() > 3; }));
+  stopCommunication();
+
+  ASSERT_EQ(selectBaseStation("1-2"), 0);
+  testing::internal::CaptureStderr();
+  startCommunication(kAddr, 2);
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_WAITING);
+  stopCommunication();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not find/open device\n");
+
+  const std::string tooLong(sizeof(QuiboBaseStation::serial), 'x');
+  EXPECT_EQ(selectBaseStation(tooLong.c_str()), -1);
+  EXPECT_EQ(selectBaseStation(nullptr), 0) << "back to the first one found";
 }
 
 }  // namespace
