@@ -1,4 +1,4 @@
-// The five transport functions, answering at once.
+// The transport functions, answering at once.
 #include "instant-transport.h"
 
 #include <atomic>
@@ -20,6 +20,9 @@ const uint64_t *noteSendTimes() { return sendTimes; }
 int openCommunication() { return 0; }
 void closeCommunication() {}
 bool usb_is_open() { return true; }
+bool usb_reopen() { return true; }
+void usb_wait_for_arrival(uint64_t) {}
+void usb_interrupt() {}
 
 int usb_send(unsigned char *, int) {
   const size_t n = sends.load(std::memory_order_relaxed);

@@ -1,15 +1,25 @@
 // The communication thread: back-to-back exchanges paced at more than 4 ms,
-// group after group, with 5 s windows of link statistics.
+// group after group, with 5 s windows of link statistics; without a base
+// station, attempts to open one until it comes (back).
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 #include "clock.h"
 #include "exchange.h"
 #include "link-state.h"
 #include "link-stats.h"
+#include "messages.h"
 #include "pacing.h"
 #include "robot-table.h"
+#include "transport.h"
 
 namespace {
 
 constexpr uint64_t kStatisticsWindowUs = 5000000;
+// Without a base station: one attempt to open it this often, and at once
+// when the system tells of one arriving.
+constexpr uint64_t kReopenUs = 250000;
 
 bool stopping() { return stopRequested.load(std::memory_order_relaxed); }
 bool paused() { return stopTransmissionFlag.load() != 0; }
@@ -27,13 +37,17 @@ void startWindow() {
   numOfPackets.store(0.0, std::memory_order_relaxed);
 }
 
+// A window without any exchange (no base station all along) brought no
+// reply: every robot in use lost them all.
 void closeStatisticsWindow(uint64_t lengthUs) {
   const double packets = numOfPackets.load(std::memory_order_relaxed);
   const uint32_t inUse = robotsInUse();
   for (uint32_t i = 0; i < kMaxRobots; ++i) {
     if (i < inUse) {
-      errorPercentage[i].store(numOfErrors[i].load(std::memory_order_relaxed) / packets * 100.0,
-                               std::memory_order_relaxed);
+      const double lost = packets > 0.0
+                              ? numOfErrors[i].load(std::memory_order_relaxed) / packets * 100.0
+                              : 100.0;
+      errorPercentage[i].store(lost, std::memory_order_relaxed);
     } else {
       markNotInUse(static_cast<int>(i));
     }
@@ -42,20 +56,56 @@ void closeStatisticsWindow(uint64_t lengthUs) {
   startWindow();
 }
 
+void closeWindowIfDue(uint64_t now, uint64_t &windowStart) {
+  if (now - windowStart <= kStatisticsWindowUs) return;
+  const uint64_t closedAt = monotonicMicros();
+  closeStatisticsWindow(closedAt - windowStart);
+  windowStart = closedAt;
+}
+
 void countPacket() {
   numOfPackets.store(numOfPackets.load(std::memory_order_relaxed) + 1.0,
                      std::memory_order_relaxed);
 }
 
+// No exchange and the table untouched until the base station is held again
+// (or the stop); the statistics windows still close on time.
+void waitForBaseStation(uint64_t &windowStart) {
+  while (!stopping()) {
+    usb_wait_for_arrival(kReopenUs);
+    if (stopping()) return;
+    flushPresence();
+    closeWindowIfDue(monotonicMicros(), windowStart);
+    if (usb_reopen()) {
+      if (baseStationSeen.load()) countUp(reconnects);
+      baseStationSeen.store(true);
+      baseStationHeld.store(true);
+      tellPresence(Presence::Held);
+      return;
+    }
+  }
+}
+
+void nameThread() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), "quibolink");  // for top -H, gdb and the like
+#endif
+}
+
 }  // namespace
 
 void *CommThread(void *) {
+  nameThread();
   preparePacingThread();
   uint64_t now = monotonicMicros();
   uint64_t pacingPoint = now;
   uint64_t windowStart = now;
   startWindow();
   while (!stopping()) {
+    if (!usb_is_open()) {
+      waitForBaseStation(windowStart);
+      continue;
+    }
     // Raised before the pause is tested, lowered by the exchange once its
     // packet is built: with both sequentially consistent, a caller taking a
     // pause either is seen here or sees the build under way and waits for it.
@@ -71,14 +121,19 @@ void *CommThread(void *) {
     // than exchanges.
     countPacket();
     stampExchange(monotonicMicros());
-    advanceGroup();
+    if (usb_is_open()) {
+      noteExchange(lastExchange.good);
+      flushPresence();
+      advanceGroup();
+    } else {
+      // Gone during the exchange: its group goes again once the base
+      // station is back.
+      baseStationHeld.store(false);
+      tellPresence(Presence::Gone);
+    }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;
     pacingPoint = monotonicMicros();
-    if (now - windowStart > kStatisticsWindowUs) {
-      const uint64_t closedAt = monotonicMicros();
-      closeStatisticsWindow(closedAt - windowStart);
-      windowStart = closedAt;
-    }
+    closeWindowIfDue(now, windowStart);
   }
   return nullptr;
 }

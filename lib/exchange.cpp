@@ -2,10 +2,10 @@
 // decodes RX_buffer's reply slots.
 #include "exchange.h"
 
-#include <cstdio>
 #include <span>
 
 #include "link-stats.h"
+#include "messages.h"
 #include "packets.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -128,7 +128,7 @@ void transferData() {
   countUp(exchangesMade);
   const bool sent = usb_send(TX_buffer, kCommandDataBytes) >= 0;
   if (!sent) {
-    std::puts("send error!");
+    report(Message::SendFailed);
     countUp(sendsFailed);
   }
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
@@ -144,7 +144,7 @@ void transferData() {
   // slot: every slot of it is a lost reply, nothing is decoded.
   const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
   if (!received) {
-    std::puts("receive error!");
+    report(Message::ReceiveFailed);
     countUp(receivesFailed);
   }
   lastExchange = ExchangeOutcome{first, sent && received, 0};

@@ -3,12 +3,12 @@
 // link's state.
 #include <pthread.h>
 
-#include <cstdio>
 #include <mutex>
 #include <type_traits>
 
 #include "link-state.h"
 #include "link.h"
+#include "messages.h"
 #include "packets.h"
 #include "quibolink.h"
 #include "robot-table.h"
@@ -16,6 +16,7 @@
 
 std::atomic<bool> linkUp;
 std::atomic<bool> baseStationHeld;
+std::atomic<bool> baseStationSeen;
 std::atomic<bool> stopRequested;
 
 namespace {
@@ -37,11 +38,13 @@ void takeLinkDown() {
   if (!linkUp.load()) return;
   if (threadRunning) {
     stopRequested.store(true);
+    usb_interrupt();  // a transfer that hangs ends now, not after its time-out
     pthread_join(commThread, nullptr);
     threadRunning = false;
   }
   closeCommunication();
   baseStationHeld.store(false);
+  baseStationSeen.store(false);
   linkUp.store(false);
 }
 
@@ -58,14 +61,14 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   TX_buffer[0] = kLeadByte;
   linkUp.store(true);
   baseStationHeld.store(usb_is_open());
-  // Without a base station every transfer could only fail: no thread then.
-  if (usb_is_open()) {
-    stopRequested.store(false);
-    if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
-      std::fprintf(stderr, "Error creating thread\n");
-    } else {
-      threadRunning = true;
-    }
+  baseStationSeen.store(usb_is_open());
+  startPresence(usb_is_open() ? Presence::Held : Presence::Waiting);
+  // Without a base station too: the thread waits for one to appear.
+  stopRequested.store(false);
+  if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
+    report(Message::ThreadFailed);
+  } else {
+    threadRunning = true;
   }
   if (storeAddresses) setRobotAddresses(robotAddr, numRobots);
 }
@@ -100,7 +103,10 @@ void resumeTransferData() {
 
 int getLinkState() {
   if (!linkUp.load()) return QUIBO_LINK_DOWN;
-  if (!baseStationHeld.load()) return QUIBO_LINK_WAITING;
+  // Without a base station nothing is exchanged, paused or not.
+  if (!baseStationHeld.load()) {
+    return baseStationSeen.load() ? QUIBO_LINK_LOST : QUIBO_LINK_WAITING;
+  }
   return stopTransmissionFlag.load() != 0 ? QUIBO_LINK_PAUSED : QUIBO_LINK_RUNNING;
 }
 

@@ -1,12 +1,16 @@
 // The link as a whole: up or down, whether it holds a base station, and the
 // stop request. Written by the link's start and stop (caller threads, one at
-// a time), read by the communication thread and by any caller.
+// a time) and, while the link is up, by the communication thread as the base
+// station goes and comes back; read by any thread.
 #pragma once
 
 #include <atomic>
 
 extern std::atomic<bool> linkUp;
 extern std::atomic<bool> baseStationHeld;
+// A base station was held at some time since the start: without one now,
+// the link has lost it and is reconnecting.
+extern std::atomic<bool> baseStationSeen;
 // Polled by the communication thread wherever it may wait.
 extern std::atomic<bool> stopRequested;
 

@@ -2,20 +2,32 @@
 // libusb base station (usb-comm.cpp), the simulator, or a test's stand-in.
 #pragma once
 
+#include <cstdint>
+
 #include "quibolink.h"
 
 // Contract for every implementation:
 // - openCommunication() and closeCommunication() run on the caller's thread,
-//   only inside the link's start and stop, never while a transfer runs.
-//   openCommunication() opens the base station that selectedBaseStation()
-//   names.
-// - usb_send() and usb_receive() run on the communication thread only, one at
-//   a time, send then receive; each may block up to 5000 ms.
-// - Both transfers return 0 on success, a negative code on failure and -1
-//   when fewer than len bytes moved. Without an open device they move
-//   nothing and return a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
-// - usb_is_open() tells whether a base station was opened; without one the
-//   link starts no thread, since every transfer could only fail.
+//   only inside the link's start and stop, never while the communication
+//   thread runs. openCommunication() opens the base station that
+//   selectedBaseStation() names and says so when it cannot ("Could not
+//   find/open device"); the link starts its thread all the same.
+// - The rest runs on the communication thread only, one call at a time,
+//   except usb_interrupt() and list_base_stations().
+// - usb_send() and usb_receive(), send then receive: each may block up to
+//   5000 ms. Both return 0 on success, a negative code on failure and -1 when
+//   fewer than len bytes moved. Without a device they move nothing and return
+//   a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
+// - A transfer that finds the base station gone lets go of it, quietly (the
+//   link tells of the loss): usb_is_open() is false from then on.
+// - usb_is_open() tells whether a base station is held.
+// - usb_reopen() makes one quiet attempt to open and claim the chosen base
+//   station again; true when it is held.
+// - usb_wait_for_arrival() waits up to us microseconds, and returns sooner
+//   when a base station may have arrived or usb_interrupt() was called.
+// - usb_interrupt(), from the thread that stops the link: a transfer under
+//   way ends at once (cancelled, nothing printed) and so does a wait; later
+//   ones return at once, until the next openCommunication().
 // - list_base_stations() fills up to max entries and returns how many base
 //   stations are present, or -1; from any thread, at any time, whether the
 //   link is up or not.
@@ -24,6 +36,9 @@ void closeCommunication();
 int usb_send(unsigned char *buf, int len);
 int usb_receive(unsigned char *buf, int len);
 bool usb_is_open();
+bool usb_reopen();
+void usb_wait_for_arrival(uint64_t us);
+void usb_interrupt();
 int list_base_stations(QuiboBaseStation *stations, int max);
 
 // The link's choice of base station, kept by the library core: a path or a

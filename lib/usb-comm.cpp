@@ -1,11 +1,17 @@
 // The base-station transport over libusb-1.0: the only file that talks to
-// the hardware. 64-byte bulk transfers on interface 0, endpoints 0x01/0x81.
+// the hardware. 64-byte bulk transfers on interface 0, endpoints 0x01/0x81,
+// through libusb's asynchronous interface, so that a stop can cancel a
+// transfer that hangs; a base station that goes away is let go of, and found
+// again through libusb's hotplug notice where it has one.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <libusb.h>
 
+#include "clock.h"
+#include "messages.h"
 #include "transport.h"
 
 namespace {
@@ -18,10 +24,24 @@ constexpr unsigned char kEndpointIn = 0x81;
 constexpr int kPacketBytes = 64;
 constexpr unsigned kTimeoutMs = 5000;
 
-// Written only by open and close on the caller's thread, while no transfer
-// can run (the link's start and stop order guarantees it).
+// Written by open and close on the caller's thread while no communication
+// thread runs, and in between by the communication thread only.
 libusb_device_handle *devh = nullptr;
 bool libusbReady = false;
+// One transfer per direction, made by the open and reused by every exchange.
+libusb_transfer *outTransfer = nullptr;
+libusb_transfer *inTransfer = nullptr;
+bool watchingArrivals = false;
+libusb_hotplug_callback_handle arrivalWatch{};
+
+// Raised by libusb's hotplug notice, which it delivers inside the
+// communication thread's event handling; lowered before each attempt to open.
+std::atomic<bool> arrived{false};
+// Raised by the stop on its own thread, lowered by the next open.
+std::atomic<bool> interrupted{false};
+
+// Waiting without libusb: slices short enough for a stop to end it at once.
+constexpr uint64_t kSliceUs = 5000;
 
 bool isBaseStation(libusb_device *dev) {
   libusb_device_descriptor d{};
@@ -86,38 +106,175 @@ int find_nrf_device() {
   return devh ? 0 : -1;
 }
 
+void letGo() {
+  if (!devh) return;
+  libusb_release_interface(devh, kInterface);
+  libusb_close(devh);
+  devh = nullptr;
+}
+
+int LIBUSB_CALL onArrival(libusb_context *, libusb_device *, libusb_hotplug_event, void *) {
+  arrived.store(true);
+  return 0;  // keep watching
+}
+
+void LIBUSB_CALL onTransferDone(libusb_transfer *transfer) {
+  *static_cast<int *>(transfer->user_data) = 1;
+}
+
+// The codes that libusb's synchronous transfers give for the same endings.
+int resultOf(const libusb_transfer &transfer) {
+  switch (transfer.status) {
+    case LIBUSB_TRANSFER_COMPLETED:
+      return 0;
+    case LIBUSB_TRANSFER_TIMED_OUT:
+      return LIBUSB_ERROR_TIMEOUT;
+    case LIBUSB_TRANSFER_STALL:
+      return LIBUSB_ERROR_PIPE;
+    case LIBUSB_TRANSFER_OVERFLOW:
+      return LIBUSB_ERROR_OVERFLOW;
+    case LIBUSB_TRANSFER_NO_DEVICE:
+      return LIBUSB_ERROR_NO_DEVICE;
+    case LIBUSB_TRANSFER_CANCELLED:
+      return LIBUSB_ERROR_INTERRUPTED;  // only the stop cancels
+    default:
+      return LIBUSB_ERROR_IO;
+  }
+}
+
+// One bulk transfer, waited for by handling libusb's events on this thread.
+// libusb ends it after the time-out; the stop's interrupt wakes the wait, and
+// the transfer is then cancelled and waited for until libusb gives it back.
+int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int len, int &moved) {
+  moved = 0;
+  if (!devh) return LIBUSB_ERROR_NO_DEVICE;
+  if (!t) return LIBUSB_ERROR_NO_MEM;
+  if (interrupted.load()) return LIBUSB_ERROR_INTERRUPTED;
+  int done = 0;
+  libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, kTimeoutMs);
+  const int submitted = libusb_submit_transfer(t);
+  if (submitted < 0) return submitted;
+  bool cancelled = false;
+  while (!done) {
+    if (!cancelled && interrupted.load()) {
+      libusb_cancel_transfer(t);
+      cancelled = true;
+    }
+    timeval bound{};
+    bound.tv_sec = 1;  // only bounds one wait: the transfer has its own time-out
+    const int r = libusb_handle_events_timeout_completed(nullptr, &bound, &done);
+    if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && !cancelled) {
+      libusb_cancel_transfer(t);  // events cannot be handled: give the transfer up
+      cancelled = true;
+    }
+  }
+  moved = t->actual_length;
+  return resultOf(*t);
+}
+
+// Whether a failed transfer means that the base station went away. On Linux
+// an I/O error may come just before the device's node disappears: the
+// device's configuration, read afresh, tells.
+bool vanished(int code) {
+  if (code == LIBUSB_ERROR_NO_DEVICE) return true;
+  int configuration = 0;
+  return code == LIBUSB_ERROR_IO && devh &&
+         libusb_get_configuration(devh, &configuration) == LIBUSB_ERROR_NO_DEVICE;
+}
+
+// A failed transfer: a cancel by the stop says nothing, a base station gone
+// is let go of (the link tells of it), anything else is reported.
+int failed(int code, Message message) {
+  if (code == LIBUSB_ERROR_INTERRUPTED) return code;
+  if (vanished(code)) {
+    letGo();
+    return code;
+  }
+  report(message, code);
+  return code;
+}
+
+bool claim(bool keepOnRefusal) {
+  const int r = libusb_claim_interface(devh, kInterface);
+  if (r >= 0) return true;
+  report(Message::ClaimFailed, r);
+  if (!keepOnRefusal) letGo();
+  return false;
+}
+
 }  // namespace
 
 int openCommunication() {
+  interrupted.store(false);
+  arrived.store(false);
   int r = libusb_init(nullptr);
   if (r < 0) {
-    std::fprintf(stderr, "libusb_init error %d\n", r);
+    report(Message::LibusbInit, r);
     return r;
   }
   libusbReady = true;
+  outTransfer = libusb_alloc_transfer(0);
+  inTransfer = libusb_alloc_transfer(0);
+  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+    watchingArrivals =
+        libusb_hotplug_register_callback(nullptr, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
+                                         static_cast<libusb_hotplug_flag>(0), kVendorId,
+                                         kProductId, LIBUSB_HOTPLUG_MATCH_ANY, onArrival, nullptr,
+                                         &arrivalWatch) == LIBUSB_SUCCESS;
+  }
   if (find_nrf_device() < 0) {
-    std::fprintf(stderr, "Could not find/open device\n");
+    report(Message::NoDevice);
     return 0;
   }
   // A refused claim keeps the device open: later transfers report their own errors.
-  r = libusb_claim_interface(devh, kInterface);
-  if (r < 0) std::fprintf(stderr, "usb_claim_interface error %d\n", r);
+  claim(true);
   return 0;
 }
 
 void closeCommunication() {
-  if (devh) {
-    libusb_release_interface(devh, kInterface);
-    libusb_close(devh);
-    devh = nullptr;
-  }
-  if (libusbReady) {
-    libusb_exit(nullptr);
-    libusbReady = false;
-  }
+  letGo();
+  if (!libusbReady) return;
+  if (watchingArrivals) libusb_hotplug_deregister_callback(nullptr, arrivalWatch);
+  watchingArrivals = false;
+  libusb_free_transfer(outTransfer);
+  libusb_free_transfer(inTransfer);
+  outTransfer = inTransfer = nullptr;
+  libusb_exit(nullptr);
+  libusbReady = false;
 }
 
 bool usb_is_open() { return devh != nullptr; }
+
+bool usb_reopen() {
+  arrived.store(false);
+  if (!libusbReady || devh) return devh != nullptr;
+  if (find_nrf_device() < 0) return false;
+  // Unlike at the start, a refused claim lets the device go, to be tried
+  // again: the link would otherwise hold a base station it cannot use.
+  return claim(false);
+}
+
+void usb_wait_for_arrival(uint64_t us) {
+  const uint64_t end = monotonicMicros() + us;
+  while (!interrupted.load() && !arrived.load()) {
+    const uint64_t now = monotonicMicros();
+    if (now >= end) return;
+    const uint64_t left = end - now;
+    if (!libusbReady) {
+      sleepForMicros(left < kSliceUs ? left : kSliceUs);
+      continue;
+    }
+    timeval bound{};
+    bound.tv_sec = static_cast<decltype(bound.tv_sec)>(left / 1000000);
+    bound.tv_usec = static_cast<decltype(bound.tv_usec)>(left % 1000000);
+    libusb_handle_events_timeout_completed(nullptr, &bound, nullptr);
+  }
+}
+
+void usb_interrupt() {
+  interrupted.store(true);
+  if (libusbReady) libusb_interrupt_event_handler(nullptr);
+}
 
 int list_base_stations(QuiboBaseStation *stations, int max) {
   // A context of its own: listing works whether the link is up or not, from
@@ -134,31 +291,23 @@ int list_base_stations(QuiboBaseStation *stations, int max) {
 }
 
 int usb_send(unsigned char *buf, int len) {
-  if (!devh) return LIBUSB_ERROR_NO_DEVICE;
   // Always the whole packet: len is only the least count that counts as sent.
-  int transferred = 0;
-  int r = libusb_bulk_transfer(devh, kEndpointOut, buf, kPacketBytes, &transferred, kTimeoutMs);
-  if (r < 0) {
-    std::fprintf(stderr, "bulk write error %d\n", r);
-    return r;
-  }
-  if (transferred < len) {
-    std::fprintf(stderr, "short write (%d)\n", transferred);
+  int moved = 0;
+  const int r = transfer(outTransfer, kEndpointOut, buf, kPacketBytes, moved);
+  if (r < 0) return failed(r, Message::WriteFailed);
+  if (moved < len) {
+    report(Message::ShortWrite, moved);
     return -1;
   }
   return 0;
 }
 
 int usb_receive(unsigned char *buf, int len) {
-  if (!devh) return LIBUSB_ERROR_NO_DEVICE;
-  int transferred = 0;
-  int r = libusb_bulk_transfer(devh, kEndpointIn, buf, len, &transferred, kTimeoutMs);
-  if (r < 0) {
-    std::fprintf(stderr, "bulk read error %d\n", r);
-    return r;
-  }
-  if (transferred < len) {
-    std::fprintf(stderr, "short read (%d)\n", transferred);
+  int moved = 0;
+  const int r = transfer(inTransfer, kEndpointIn, buf, len, moved);
+  if (r < 0) return failed(r, Message::ReadFailed);
+  if (moved < len) {
+    report(Message::ShortRead, moved);
     return -1;
   }
   return 0;

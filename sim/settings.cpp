@@ -14,6 +14,7 @@ namespace {
 
 constexpr int64_t kMaxStepUs = 1000000;
 constexpr uint64_t kMaxStations = 16;
+constexpr uint64_t kMaxUnplugMs = 86400000;  // a day
 
 struct Reader {
   const SettingLookup &lookup;
@@ -167,6 +168,21 @@ struct Reader {
     out.stations = static_cast<int>(*n);
     return true;
   }
+
+  // AT_MS,FOR_MS
+  bool unplug(Settings &out) {
+    std::optional<std::string_view> v;
+    if (!get("QUIBO_SIM_UNPLUG", v)) return false;
+    if (!v) return true;
+    const std::vector<std::string_view> f = split(*v, ',');
+    const auto at = f.size() == 2 ? parseWhole(f[0], kMaxUnplugMs) : std::nullopt;
+    const auto away = f.size() == 2 ? parseWhole(f[1], kMaxUnplugMs) : std::nullopt;
+    if (!at || !away) {
+      return fail("QUIBO_SIM_UNPLUG", "expected AT_MS,FOR_MS (milliseconds 0..86400000)");
+    }
+    out.unplug = Unplug{static_cast<int64_t>(*at), static_cast<int64_t>(*away)};
+    return true;
+  }
 };
 
 }  // namespace
@@ -179,7 +195,7 @@ bool readSettings(const SettingLookup &lookup, Settings &settings, std::string &
   Reader r{lookup, error};
   return r.seed(settings) && r.loss(settings) && r.robots(settings) &&
          r.path("QUIBO_SIM_SCENE", settings.scenePath) && r.join(settings) && r.step(settings) && r.stations(settings) &&
-         r.path("QUIBO_SIM_SVG", settings.svgPath);
+         r.path("QUIBO_SIM_SVG", settings.svgPath) && r.unplug(settings);
 }
 
 bool buildWorldSetup(const Settings &settings, WorldSetup &setup, std::string &error) {

@@ -13,6 +13,13 @@
 
 namespace sim {
 
+// The simulated base station goes away atMs after the link opened and comes
+// back forMs later (real time, also in step mode).
+struct Unplug {
+  int64_t atMs = 0;
+  int64_t forMs = 0;
+};
+
 struct Settings {
   uint64_t seed = 1;
   LinkSetup link;
@@ -22,6 +29,7 @@ struct Settings {
   int64_t stepUs = 0;             // 0: simulated time follows the real clock
   std::string svgPath;            // empty: no picture
   int stations = 1;               // simulated base stations present (QUIBO_SIM_STATIONS)
+  std::optional<Unplug> unplug;   // QUIBO_SIM_UNPLUG: the base station taken away once
 };
 
 // The simulated base stations as the library lists them: station k (1..)

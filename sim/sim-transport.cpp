@@ -1,6 +1,7 @@
-// The transport of the simulator variant of the library: the same five
+// The transport of the simulator variant of the library: the same
 // functions as the libusb transport, answered by the simulated base station.
 // The link opens with the settings of the QUIBO_SIM_ variables.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "clock.h"
+#include "messages.h"
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
@@ -27,6 +30,25 @@ std::mutex simMutex;
 std::unique_ptr<sim::Simulation> simulation;
 uint8_t pendingCommand[sim::kPacketBytes];
 bool commandPending = false;
+
+// QUIBO_SIM_UNPLUG: while the monotonic clock is in [awayFromUs, awayUntilUs)
+// the base station is gone; the link lets go of it at its next transfer and
+// holds it again at its first attempt after the end.
+uint64_t awayFromUs = UINT64_MAX;
+uint64_t awayUntilUs = 0;
+bool held = false;
+// Raised by the stop, lowered by the next open.
+std::atomic<bool> interrupted{false};
+constexpr uint64_t kSliceUs = 5000;
+
+// With simMutex held: whether transfers reach the simulated base station.
+bool stationThere() {
+  if (held) {
+    const uint64_t now = monotonicMicros();
+    held = !(now >= awayFromUs && now < awayUntilUs);
+  }
+  return held;
+}
 
 const char *environment(const char *name) { return std::getenv(name); }
 
@@ -48,26 +70,56 @@ int openCommunication() {
   std::lock_guard<std::mutex> lock(simMutex);
   simulation.reset();
   commandPending = false;
+  interrupted.store(false);
   sim::Settings settings;
   std::string error;
   if (sim::readSettings(environment, settings, error) && stationPresent(settings, error)) {
     simulation = sim::Simulation::create(settings, error);
   }
+  held = simulation != nullptr;
+  awayFromUs = UINT64_MAX;
+  awayUntilUs = 0;
+  if (held && settings.unplug) {
+    awayFromUs = monotonicMicros() + static_cast<uint64_t>(settings.unplug->atMs) * 1000;
+    awayUntilUs = awayFromUs + static_cast<uint64_t>(settings.unplug->forMs) * 1000;
+  }
   if (!simulation) {
-    std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
-    std::fprintf(stderr, "Could not find/open device\n");
+    reportDetail(Message::SimulatorProblem, error.c_str());
+    report(Message::NoDevice);
   }
   return 0;
 }
 
 void closeCommunication() {
   std::lock_guard<std::mutex> lock(simMutex);
+  held = false;
   if (!simulation) return;
   std::string error;
-  if (!simulation->finish(error)) std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
+  if (!simulation->finish(error)) reportDetail(Message::SimulatorProblem, error.c_str());
   simulation.reset();
   commandPending = false;
 }
+
+bool usb_reopen() {
+  std::lock_guard<std::mutex> lock(simMutex);
+  held = simulation && monotonicMicros() >= awayUntilUs;
+  return held;
+}
+
+// No hotplug notice here: the wait ends when the base station comes back.
+void usb_wait_for_arrival(uint64_t us) {
+  uint64_t end = monotonicMicros() + us;
+  {
+    std::lock_guard<std::mutex> lock(simMutex);
+    if (simulation && awayUntilUs > monotonicMicros() && awayUntilUs < end) end = awayUntilUs;
+  }
+  for (uint64_t now = monotonicMicros(); now < end && !interrupted.load();
+       now = monotonicMicros()) {
+    sleepForMicros(end - now < kSliceUs ? end - now : kSliceUs);
+  }
+}
+
+void usb_interrupt() { interrupted.store(true); }
 
 int list_base_stations(QuiboBaseStation *stations, int max) {
   sim::Settings settings;
@@ -84,18 +136,18 @@ int list_base_stations(QuiboBaseStation *stations, int max) {
 
 bool usb_is_open() {
   std::lock_guard<std::mutex> lock(simMutex);
-  return simulation != nullptr;
+  return held;
 }
 
 int usb_send(unsigned char *buf, int len) {
   std::lock_guard<std::mutex> lock(simMutex);
-  if (!simulation) return kErrorNoDevice;
+  if (!stationThere()) return kErrorNoDevice;
   if (!buf) return kErrorInvalidParam;
   // Always the whole packet, as the real base station gets it.
   std::memcpy(pendingCommand, buf, sizeof pendingCommand);
   commandPending = true;
   if (len > sim::kPacketBytes) {
-    std::fprintf(stderr, "short write (%d)\n", sim::kPacketBytes);
+    report(Message::ShortWrite, sim::kPacketBytes);
     return -1;
   }
   return 0;
@@ -103,11 +155,11 @@ int usb_send(unsigned char *buf, int len) {
 
 int usb_receive(unsigned char *buf, int len) {
   std::lock_guard<std::mutex> lock(simMutex);
-  if (!simulation) return kErrorNoDevice;
+  if (!stationThere()) return kErrorNoDevice;
   if (!buf || len < 0) return kErrorInvalidParam;
   if (!commandPending) {
     // The base station answers only a command packet.
-    std::fprintf(stderr, "bulk read error %d\n", kErrorTimeout);
+    report(Message::ReadFailed, kErrorTimeout);
     return kErrorTimeout;
   }
   commandPending = false;
@@ -116,12 +168,12 @@ int usb_receive(unsigned char *buf, int len) {
   if (len < sim::kPacketBytes) {
     // The reply does not fit: libusb reports an overflow.
     std::memcpy(buf, reply, static_cast<size_t>(len));
-    std::fprintf(stderr, "bulk read error %d\n", kErrorOverflow);
+    report(Message::ReadFailed, kErrorOverflow);
     return kErrorOverflow;
   }
   std::memcpy(buf, reply, sizeof reply);
   if (len > sim::kPacketBytes) {
-    std::fprintf(stderr, "short read (%d)\n", sim::kPacketBytes);
+    report(Message::ShortRead, sim::kPacketBytes);
     return -1;
   }
   return 0;

@@ -39,6 +39,24 @@
  * - The library keeps no pointer to any array passed to it. A null array
  *   (with a count above 0) means nothing to do: setters change nothing,
  *   getters write nothing, sendMessageToRobot returns 1.
+ * - The base station may be absent at the start, or unplugged and plugged in
+ *   again while the link is up. Without it the thread makes no exchange and
+ *   leaves the table as it is; it tries to open the base station every
+ *   250 ms, and at once when the system tells of one arriving (libusb's
+ *   hotplug notice, where the platform has it). Once it is back the
+ *   exchanges go on where the group rotation stood. Meanwhile delivery waits
+ *   time out, link quality reads 0.0, the pause and the stop work as always,
+ *   and getLinkState() tells QUIBO_LINK_WAITING (not held since the start)
+ *   or QUIBO_LINK_LOST (gone, reconnecting).
+ * - Messages. The library prints a few plain lines of its own (on standard
+ *   error, "send error!" and "receive error!" on standard output). A line
+ *   that repeats exchange after exchange is printed the first time, then at
+ *   most once a second with " (repeated N times)"; after failed exchanges,
+ *   "base station back after N failed exchanges" once transfers work again.
+ *   A base station that goes away prints "base station gone", and "base
+ *   station back" when it returns ("base station found" when it was not
+ *   there at the start). A few lines a second at most in all;
+ *   setLinkMessages(0) silences them.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
@@ -78,20 +96,23 @@ typedef struct QuiboBaseStation {
  * -1 when they cannot be listed). Any time, from any thread. */
 QUIBOLINK_API int listBaseStations(QuiboBaseStation *stations, int maxStations);
 /* Makes the next start open this base station: id is its path or its serial
- * number (NULL or "": the first one found). A base station that is not
- * present is not opened, as when none is plugged in. 0, or -1 when id is
- * longer than any path or serial number (nothing changed). */
+ * number (NULL or "": the first one found). The link waits for one that is
+ * not present, as for an absent base station, and opens it when it appears;
+ * a reconnect opens the chosen one again. 0, or -1 when id is longer than
+ * any path or serial number (nothing changed). */
 QUIBOLINK_API int selectBaseStation(const char *id);
 
 /* Opens the base station, starts the communication thread, then stores the
  * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
  * it first takes the link down and then starts it afresh. When no base
- * station could be opened the link is still "up" but no thread runs, so
- * nothing is exchanged; stopCommunication() still ends it. Each start begins
- * a fresh statistics window. */
+ * station could be opened ("Could not find/open device") the link is up all
+ * the same and its thread waits for the base station, which it opens as soon
+ * as it appears. Each start begins a fresh statistics window. */
 QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 /* Ends the communication thread, waits for its end, then closes the base
- * station. Harmless when the link is down. The robot table is kept. */
+ * station. A transfer under way is cancelled, so it returns within a few
+ * milliseconds even while the base station hangs. Harmless when the link is
+ * down. The robot table is kept. */
 QUIBOLINK_API void stopCommunication(void);
 /* Pauses the exchanges from the next one on. Returns once no command packet
  * is being built, so that writes made until the resume reach only packets
@@ -102,9 +123,10 @@ QUIBOLINK_API void resumeTransferData(void);
 /* Link quality in percent of replies received over the last closed 5 s
  * window, 0.0..100.0: 100.0 before the robot's first window has closed
  * (after the start, or after it joined the robots in use), 0.0 while the link
- * is up without a base station; -1.0 for an absent address. With G groups of
- * robots a robot is served in one exchange out of G, so a robot that never
- * answers reads about 100 - 100/G. */
+ * is up without a base station, and 0.0 for a window in which no exchange
+ * could be made (the base station away all along); -1.0 for an absent
+ * address. With G groups of robots a robot is served in one exchange out of
+ * G, so a robot that never answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 /* How the communication thread waits between exchanges. QUIBO_PACING_SPIN
@@ -117,13 +139,18 @@ QUIBOLINK_API double getRFQuality(int robotAddr);
 #define QUIBO_PACING_LOW_CPU 1
 QUIBOLINK_API void setPacingMode(int mode);
 
+/* 0 silences the library's own lines (see Messages above), 1 (the default)
+ * prints them. Any time, from any thread. */
+QUIBOLINK_API void setLinkMessages(int on);
+
 /* ===== Link state and counters ===== */
 
 /* The link's state, as getLinkState() tells it. */
 #define QUIBO_LINK_DOWN 0    /* never started, or stopped */
-#define QUIBO_LINK_WAITING 1 /* up, waiting for a base station */
+#define QUIBO_LINK_WAITING 1 /* up, waiting for a base station not yet held */
 #define QUIBO_LINK_RUNNING 2 /* exchanging with the base station */
-#define QUIBO_LINK_PAUSED 3  /* up, exchanges paused by stopTransferData() */
+#define QUIBO_LINK_PAUSED 3  /* up with a base station, exchanges paused by
+                                stopTransferData() */
 #define QUIBO_LINK_LOST 4    /* the base station went away: reconnecting */
 QUIBOLINK_API int getLinkState(void);
 
@@ -136,7 +163,8 @@ typedef struct QuiboLinkStats {
   uint64_t sendsFailed;         /* command packets that could not be sent */
   uint64_t receivesFailed;      /* reply packets that failed or came short */
   uint64_t repliesLost;         /* reply slots of robots in use without a report */
-  uint64_t reconnects;          /* times the base station was found again */
+  uint64_t reconnects;          /* times the base station was held again
+                                   after it went away */
   uint64_t usSinceGoodExchange; /* since the last exchange whose send and
                                    receive both worked; UINT64_MAX before one */
   double exchangeRate;          /* exchanges per second over the last closed

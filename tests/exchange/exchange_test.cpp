@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "exchange.h"
+#include "messages.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "scripted-transport.h"
@@ -22,6 +23,7 @@ class Exchange : public testing::Test {
  protected:
   void SetUp() override {
     scripted::reset();
+    forgetMessages();
     openCommunication();
     setRobotAddresses(kAddr, 4);
     currPacketId = 0;
@@ -219,7 +221,8 @@ TEST_F(Exchange, FailedSendMovesNoDeliveryAndCountsNoCalibration) {
   scripted::setSendResult(-7);
   testing::internal::CaptureStdout();
   for (int n = 0; n < 3; ++n) exchange();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "send error!\nsend error!\nsend error!\n");
+  // The same failure again and again: its first line, the rest held back.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "send error!\n");
   EXPECT_EQ(scripted::exchanges(), 3u) << "the receive still runs";
   EXPECT_EQ(messageIsSent(kAddr[0]), 0) << "never delivered by packets that never left";
   EXPECT_EQ(deliveryState(0), kDeliveryReset);

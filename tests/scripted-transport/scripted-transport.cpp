@@ -1,4 +1,4 @@
-// The scripted stand-in for the five transport functions.
+// The scripted stand-in for the transport functions.
 #include "scripted-transport.h"
 
 #include <condition_variable>
@@ -13,8 +13,15 @@ namespace {
 
 std::mutex mutex;
 std::condition_variable exchanged;
+std::condition_variable woken;  // an arrival, an interrupt, the end of a hang
 bool devicePresent = true;
 bool deviceOpen = false;
+bool lost = false;  // pulled out since the last open
+bool arrivalNotice = false;
+bool interrupted = false;
+bool receiveHang = false;
+bool hanging = false;
+int reopenCount = 0;
 int sendResult = 0;
 Responder responder;
 std::function<void(const Packet &)> onSendHook;
@@ -39,6 +46,10 @@ Responder failReceive(int result) {
 void reset() {
   std::lock_guard lock(mutex);
   devicePresent = true;
+  lost = false;
+  arrivalNotice = false;
+  receiveHang = false;
+  reopenCount = 0;
   sendResult = 0;
   responder = answerAll(8);
   onSendHook = nullptr;
@@ -49,8 +60,30 @@ void reset() {
 }
 
 void setDevicePresent(bool present) {
+  {
+    std::lock_guard lock(mutex);
+    devicePresent = present;
+    if (present) arrivalNotice = true;
+  }
+  woken.notify_all();
+}
+
+void setReceiveHang(bool hang) {
+  {
+    std::lock_guard lock(mutex);
+    receiveHang = hang;
+  }
+  woken.notify_all();
+}
+
+int reopens() {
   std::lock_guard lock(mutex);
-  devicePresent = present;
+  return reopenCount;
+}
+
+bool receiveHanging() {
+  std::lock_guard lock(mutex);
+  return hanging;
 }
 
 void setSendResult(int result) {
@@ -104,10 +137,28 @@ uint8_t *replySlot(uint8_t *reply, int k) { return reply + 16 * k; }
 
 using namespace scripted;
 
+namespace {
+
+// With the mutex held: whether a transfer reaches the device. One pulled out
+// is let go of, as the real transport does, until it is opened again; tests
+// that run exchanges without opening the link transfer all the same.
+bool reachable() {
+  if (!devicePresent) {
+    deviceOpen = false;
+    lost = true;
+  }
+  return !lost;
+}
+
+}  // namespace
+
 int openCommunication() {
   std::lock_guard lock(mutex);
   ++openCount;
   deviceOpen = devicePresent;
+  lost = !devicePresent;
+  interrupted = false;
+  arrivalNotice = false;
   return 0;
 }
 
@@ -122,8 +173,32 @@ bool usb_is_open() {
   return deviceOpen;
 }
 
+bool usb_reopen() {
+  std::lock_guard lock(mutex);
+  ++reopenCount;
+  arrivalNotice = false;
+  deviceOpen = devicePresent;
+  lost = !devicePresent;
+  return deviceOpen;
+}
+
+void usb_wait_for_arrival(uint64_t us) {
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, std::chrono::microseconds(us), [] { return arrivalNotice || interrupted; });
+}
+
+void usb_interrupt() {
+  {
+    std::lock_guard lock(mutex);
+    interrupted = true;
+  }
+  woken.notify_all();
+}
+
 int usb_send(unsigned char *buf, int len) {
   std::lock_guard lock(mutex);
+  if (!reachable()) return kNoDevice;
+  if (interrupted) return kInterrupted;
   if (len != 61) return -99;  // the library always asks for the 61 data bytes
   SentPacket p;
   std::memcpy(p.bytes.data(), buf, 64);
@@ -136,7 +211,12 @@ int usb_send(unsigned char *buf, int len) {
 int usb_receive(unsigned char *buf, int len) {
   int result;
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    hanging = receiveHang;
+    woken.wait(lock, [] { return !receiveHang || interrupted; });
+    hanging = false;
+    if (!reachable()) return kNoDevice;
+    if (interrupted) return kInterrupted;
     if (len != 64 || packets.empty()) return -98;
     result = responder ? responder(packets.back().bytes, buf) : 0;
     ++exchangeCount;

@@ -1,7 +1,8 @@
 // A stand-in for the library's transport, linked into tests in place of the
 // base station: it records every command packet and answers each with a
-// scripted reply or a fault. Safe to drive from the communication thread
-// while the test thread inspects it.
+// scripted reply or a fault, and can be pulled out, plugged in again and made
+// to hang. Safe to drive from the communication thread while the test thread
+// inspects it.
 #pragma once
 
 #include <array>
@@ -23,10 +24,21 @@ struct SentPacket {
 // what the library left there) and returns what usb_receive returns.
 using Responder = std::function<int(const Packet &command, uint8_t *reply)>;
 
+// The codes the library's own transport gives for a device that is not
+// there and for a transfer that the stop cancelled.
+inline constexpr int kNoDevice = -4;
+inline constexpr int kInterrupted = -10;
+
 // Back to the start: device present, sends succeed, every slot a report of
-// type 8 (answered, no layout), nothing recorded.
+// type 8 (answered, no layout), no hang, nothing recorded.
 void reset();
+// Plugs the base station in or pulls it out. Pulled out while the link holds
+// it, the next transfer fails with kNoDevice and lets it go; plugged in, it
+// wakes a wait for one to arrive, as a hotplug notice does.
 void setDevicePresent(bool present);
+// While set, a receive waits until it is cleared (then answers as usual) or
+// the stop interrupts it (kInterrupted).
+void setReceiveHang(bool hang);
 void setSendResult(int result);
 void setResponder(Responder responder);
 // Called with each command packet as it is sent, before the send returns:
@@ -39,9 +51,14 @@ Responder answerAll(uint8_t replyType);
 Responder failReceive(int result);
 
 std::vector<SentPacket> sent();
+// Exchanges whose receive reached a held device.
 size_t exchanges();
 int opens();
 int closes();
+// Attempts of the communication thread to open the device again.
+int reopens();
+// Whether a receive is waiting in a hang right now.
+bool receiveHanging();
 // Waits until at least n exchanges were made; false when the bound passed.
 bool waitForExchanges(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10));
 

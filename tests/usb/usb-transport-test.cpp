@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "emulated-base-station.h"
+#include "messages.h"
 #include "transport.h"
 
 namespace {
@@ -72,6 +73,7 @@ class RecordingResponder {
 // tests may share one process.
 class UsbTransport : public ::testing::Test {
  protected:
+  void SetUp() override { forgetMessages(); }
   void TearDown() override {
     closeCommunication();
     station_.reset();
@@ -223,6 +225,7 @@ struct ClaimCase {
   const char *printed;
   int transferResult;
   const char *transfersPrinted;
+  bool stillHeld;  // false: the transfer found the device gone and let go of it
 };
 
 void PrintTo(const ClaimCase &c, std::ostream *os) { *os << c.name; }
@@ -245,6 +248,7 @@ TEST_P(UsbClaimRefused, ReportsItKeepsTheDeviceAndLetsTransfersFail) {
   EXPECT_EQ(usb_send(packet.data(), 61), GetParam().transferResult);
   EXPECT_EQ(usb_receive(packet.data(), 64), GetParam().transferResult);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().transfersPrinted);
+  EXPECT_EQ(usb_is_open(), GetParam().stillHeld);
 
   closeCommunication();
   EXPECT_FALSE(usb_is_open());
@@ -254,10 +258,10 @@ TEST_P(UsbClaimRefused, ReportsItKeepsTheDeviceAndLetsTransfersFail) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, UsbClaimRefused,
     ::testing::Values(ClaimCase{"Busy", EBUSY, "usb_claim_interface error -6\n", LIBUSB_ERROR_IO,
-                                "bulk write error -1\nbulk read error -1\n"},
+                                "bulk write error -1\nbulk read error -1\n", true},
+                      // The link tells of a device gone, in one line of its own.
                       ClaimCase{"Gone", ENODEV, "usb_claim_interface error -4\n",
-                                LIBUSB_ERROR_NO_DEVICE,
-                                "bulk write error -4\nbulk read error -4\n"}),
+                                LIBUSB_ERROR_NO_DEVICE, "", false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(UsbTransport, OpenCloseOpenAgainWorksLikeTheFirstTime) {

@@ -1,0 +1,202 @@
+// Every line the library prints goes through here, so that a failure that
+// repeats 250 times a second shows as a line a second, and a program can
+// silence them all.
+#include "messages.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+
+#include "clock.h"
+#include "link-state.h"
+#include "quibolink.h"
+
+namespace {
+
+constexpr uint64_t kRepeatUs = 1000000;  // a repeated line at most once a second
+constexpr uint32_t kLinesPerSecond = 5;  // all lines together
+constexpr uint64_t kNever = 0;
+
+struct Text {
+  const char *format;  // one %d or one %s at most; no newline
+  bool onStdout;
+  bool transferFailure;  // a stop cancels transfers: not news then
+};
+
+// Indexed by Message.
+constexpr Text kTexts[] = {
+    {"libusb_init error %d", false, false},
+    {"Could not find/open device", false, false},
+    {"usb_claim_interface error %d", false, false},
+    {"bulk write error %d", false, true},
+    {"short write (%d)", false, true},
+    {"bulk read error %d", false, true},
+    {"short read (%d)", false, true},
+    {"send error!", true, true},
+    {"receive error!", true, true},
+    {"Error creating thread", false, false},
+    {"quibo-sim: %s", false, false},
+};
+constexpr int kMessages = static_cast<int>(sizeof kTexts / sizeof kTexts[0]);
+static_assert(kMessages == static_cast<int>(Message::SimulatorProblem) + 1);
+
+// Per message, from whichever threads report it.
+struct Slot {
+  std::atomic<uint64_t> printedUs{kNever};
+  std::atomic<uint64_t> repeats{0};  // held back since the last line of it
+  std::atomic<int> value{INT_MIN};   // the number (or detail's hash) last reported
+};
+Slot slots[kMessages];
+
+std::atomic<bool> enabled{true};
+
+// A window of one second and the lines printed in it.
+std::atomic<uint64_t> budgetStartUs{kNever};
+std::atomic<uint32_t> budgetUsed{0};
+
+bool takeLine(uint64_t now) {
+  uint64_t start = budgetStartUs.load();
+  if (start == kNever || now - start >= kRepeatUs) {
+    if (budgetStartUs.compare_exchange_strong(start, now)) budgetUsed.store(0);
+  }
+  return budgetUsed.fetch_add(1) < kLinesPerSecond;
+}
+
+// One whole line in one write, so that lines of two threads never mix.
+void printLine(bool onStdout, const char *text, uint64_t repeats) {
+  constexpr int kSuffixRoom = 48;  // the count of repeats, the newline, the end
+  char line[4352];
+  int n = std::snprintf(line, sizeof line - kSuffixRoom, "%s", text);
+  if (n < 0) return;
+  if (n > static_cast<int>(sizeof line) - kSuffixRoom - 1) n = sizeof line - kSuffixRoom - 1;
+  if (repeats > 0) {
+    n += std::snprintf(line + n, kSuffixRoom - 2, " (repeated %llu times)",
+                       static_cast<unsigned long long>(repeats));
+  }
+  line[n] = '\n';
+  line[n + 1] = '\0';
+  std::FILE *stream = onStdout ? stdout : stderr;
+  std::fputs(line, stream);
+  if (onStdout) std::fflush(stdout);
+}
+
+// Whether this report of the message is printed now; if so, how many reports
+// were held back before it. A different number prints at once.
+bool due(Slot &slot, int value, uint64_t now, uint64_t &heldBack) {
+  const bool changed = slot.value.exchange(value) != value;
+  uint64_t printed = slot.printedUs.load();
+  if ((!changed && printed != kNever && now - printed < kRepeatUs) ||
+      !slot.printedUs.compare_exchange_strong(printed, now) || !takeLine(now)) {
+    slot.repeats.fetch_add(1);
+    return false;
+  }
+  heldBack = slot.repeats.exchange(0);
+  return true;
+}
+
+void emit(Message message, int value, const char *formatted) {
+  const Text &text = kTexts[static_cast<int>(message)];
+  if (text.transferFailure && stopRequested.load()) return;
+  uint64_t heldBack = 0;
+  if (!due(slots[static_cast<int>(message)], value, monotonicMicros(), heldBack)) return;
+  // The number of repeats counts this one too.
+  if (enabled.load()) printLine(text.onStdout, formatted, heldBack > 0 ? heldBack + 1 : 0);
+}
+
+int hashOf(const char *s) {
+  uint32_t h = 2166136261u;
+  for (; *s; ++s) h = (h ^ static_cast<unsigned char>(*s)) * 16777619u;
+  return static_cast<int>(h & 0x7fffffff);
+}
+
+// Communication thread only (one at a time: the next link's thread starts
+// after the last one was joined).
+uint64_t failedSinceBackLine = 0;
+uint64_t backLineUs = kNever;
+
+// Written by the start before the thread runs, then by the thread only.
+Presence presenceTold = Presence::Held;
+Presence presenceNow = Presence::Held;
+uint64_t presenceLineUs = kNever;
+uint64_t lossesSinceLine = 0;
+
+}  // namespace
+
+void report(Message message, int value) {
+  char line[160];
+  std::snprintf(line, sizeof line, kTexts[static_cast<int>(message)].format, value);
+  emit(message, value, line);
+}
+
+void reportDetail(Message message, const char *detail) {
+  char line[4352];
+  std::snprintf(line, sizeof line, kTexts[static_cast<int>(message)].format, detail);
+  emit(message, hashOf(detail), line);
+}
+
+void noteExchange(bool good) {
+  if (!good) {
+    ++failedSinceBackLine;
+    return;
+  }
+  if (failedSinceBackLine == 0) return;
+  const uint64_t now = monotonicMicros();
+  if (backLineUs != kNever && now - backLineUs < kRepeatUs) return;  // a later good one tells
+  if (!takeLine(now)) return;
+  char line[80];
+  std::snprintf(line, sizeof line, "base station back after %llu failed exchange%s",
+                static_cast<unsigned long long>(failedSinceBackLine),
+                failedSinceBackLine == 1 ? "" : "s");
+  if (enabled.load()) printLine(false, line, 0);
+  failedSinceBackLine = 0;
+  backLineUs = now;
+}
+
+void startPresence(Presence atStart) {
+  presenceTold = atStart;
+  presenceNow = atStart;
+  lossesSinceLine = 0;
+  failedSinceBackLine = 0;
+}
+
+void tellPresence(Presence now) {
+  if (now == Presence::Gone) {
+    ++lossesSinceLine;
+    // The loss tells of the failed exchanges that led to it.
+    failedSinceBackLine = 0;
+  }
+  presenceNow = now;
+  flushPresence();
+}
+
+void flushPresence() {
+  if (presenceNow == presenceTold) return;
+  const uint64_t now = monotonicMicros();
+  if (presenceLineUs != kNever && now - presenceLineUs < kRepeatUs) return;
+  if (!takeLine(now)) return;
+  const char *line = presenceNow == Presence::Gone      ? "base station gone"
+                     : presenceTold == Presence::Waiting ? "base station found"
+                                                         : "base station back";
+  const uint64_t losses = presenceNow == Presence::Gone ? lossesSinceLine : 0;
+  if (enabled.load()) printLine(false, line, losses > 1 ? losses : 0);
+  if (presenceNow == Presence::Gone) lossesSinceLine = 0;
+  presenceTold = presenceNow;
+  presenceLineUs = now;
+}
+
+void forgetMessages() {
+  for (Slot &slot : slots) {
+    slot.printedUs.store(kNever);
+    slot.repeats.store(0);
+    slot.value.store(INT_MIN);
+  }
+  budgetStartUs.store(kNever);
+  budgetUsed.store(0);
+  failedSinceBackLine = 0;
+  backLineUs = kNever;
+  presenceTold = presenceNow = Presence::Held;
+  presenceLineUs = kNever;
+  lossesSinceLine = 0;
+}
+
+extern "C" void setLinkMessages(int on) { enabled.store(on != 0); }
