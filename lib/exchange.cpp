@@ -127,8 +127,9 @@ void transferData() {
   // calibration request.
   countUp(exchangesMade);
   const bool sent = usb_send(TX_buffer, kCommandDataBytes) >= 0;
+  // A base station gone is told once, by the thread.
   if (!sent) {
-    report(Message::SendFailed);
+    if (usb_is_open()) report(Message::SendFailed);
     countUp(sendsFailed);
   }
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
@@ -144,7 +145,7 @@ void transferData() {
   // slot: every slot of it is a lost reply, nothing is decoded.
   const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
   if (!received) {
-    report(Message::ReceiveFailed);
+    if (usb_is_open()) report(Message::ReceiveFailed);
     countUp(receivesFailed);
   }
   lastExchange = ExchangeOutcome{first, sent && received, 0};

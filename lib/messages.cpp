@@ -174,7 +174,7 @@ void flushPresence() {
   const uint64_t now = monotonicMicros();
   if (presenceLineUs != kNever && now - presenceLineUs < kRepeatUs) return;
   if (!takeLine(now)) return;
-  const char *line = presenceNow == Presence::Gone      ? "base station gone"
+  const char *line = presenceNow == Presence::Gone       ? "base station gone"
                      : presenceTold == Presence::Waiting ? "base station found"
                                                          : "base station back";
   const uint64_t losses = presenceNow == Presence::Gone ? lossesSinceLine : 0;

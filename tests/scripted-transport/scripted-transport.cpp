@@ -22,6 +22,7 @@ bool interrupted = false;
 bool receiveHang = false;
 bool hanging = false;
 int reopenCount = 0;
+size_t pullOutAt = 0;  // 0: never
 int sendResult = 0;
 Responder responder;
 std::function<void(const Packet &)> onSendHook;
@@ -50,6 +51,7 @@ void reset() {
   arrivalNotice = false;
   receiveHang = false;
   reopenCount = 0;
+  pullOutAt = 0;
   sendResult = 0;
   responder = answerAll(8);
   onSendHook = nullptr;
@@ -66,6 +68,11 @@ void setDevicePresent(bool present) {
     if (present) arrivalNotice = true;
   }
   woken.notify_all();
+}
+
+void pullOutAfterSend(size_t n) {
+  std::lock_guard lock(mutex);
+  pullOutAt = n;
 }
 
 void setReceiveHang(bool hang) {
@@ -204,6 +211,7 @@ int usb_send(unsigned char *buf, int len) {
   std::memcpy(p.bytes.data(), buf, 64);
   p.sentAtUs = static_cast<int64_t>(monotonicMicros());
   packets.push_back(p);
+  if (packets.size() == pullOutAt) devicePresent = false;
   if (onSendHook) onSendHook(p.bytes);
   return sendResult;
 }

@@ -36,6 +36,9 @@ void reset();
 // it, the next transfer fails with kNoDevice and lets it go; plugged in, it
 // wakes a wait for one to arrive, as a hotplug notice does.
 void setDevicePresent(bool present);
+// Pulls the base station out just after the n-th packet (counted from 1 over
+// sent()) reached it: that exchange's receive finds it gone.
+void pullOutAfterSend(size_t n);
 // While set, a receive waits until it is cleared (then answers as usual) or
 // the stop interrupts it (kInterrupted).
 void setReceiveHang(bool hang);

@@ -1,5 +1,6 @@
 // usbfs as the kernel answers it for one full-speed device with interface 0
-// and two bulk endpoints, enough for libusb's synchronous bulk transfers.
+// and two bulk endpoints, enough for libusb's bulk transfers and its reads
+// of string descriptors.
 #include "usbfs-device.h"
 
 #include <linux/usbdevice_fs.h>
@@ -18,6 +19,10 @@ namespace {
 constexpr unsigned char kEndpointOut = 0x01;
 constexpr unsigned char kEndpointIn = 0x81;
 constexpr unsigned kInterface = 0;
+constexpr int kSetupBytes = 8;
+constexpr unsigned kGetDescriptor = 6;
+constexpr unsigned char kStringDescriptor = 3;
+constexpr unsigned kSerialIndex = 3;  // as the device descriptor names it
 
 // What libusb asks for on open; the set a current kernel reports.
 constexpr guint32 kCapabilities = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
@@ -60,8 +65,55 @@ UsbfsDevice::~UsbfsDevice() {
 
 void UsbfsDevice::dropUrb(Urb &urb) { g_clear_object(&urb.urb); }
 
+bool UsbfsDevice::gone(UMockdevIoctlClient *client) {
+  return !plugged_ ||
+         std::find(disconnected_.begin(), disconnected_.end(), client) != disconnected_.end();
+}
+
+bool UsbfsDevice::answerGone(UMockdevIoctlClient *client, unsigned long request) {
+  switch (request) {
+    case USBDEVFS_REAPURB:
+    case USBDEVFS_REAPURBNDELAY:
+      return reap(client, ENODEV);
+    case USBDEVFS_DISCARDURB:
+      fail(client, EINVAL);  // every transfer of it has completed already
+      return true;
+    default:
+      fail(client, ENODEV);
+      return true;
+  }
+}
+
+void UsbfsDevice::disconnect() {
+  std::lock_guard lock(mutex_);
+  plugged_ = false;
+  forgetClosedClients();
+  for (UMockdevIoctlClient *client : clients_) {
+    if (!gone(client)) disconnected_.push_back(client);
+  }
+  for (Urb &urb : unanswered_) {
+    urbOf(urb.urb)->status = -ESHUTDOWN;
+    completed_.push_back(urb);
+  }
+  unanswered_.clear();
+  unreadReplies_.clear();
+  interfaceHeld_ = false;
+}
+
+void UsbfsDevice::reconnect() {
+  std::lock_guard lock(mutex_);
+  plugged_ = true;
+}
+
 bool UsbfsDevice::handleIoctl(UMockdevIoctlClient *client) {
-  switch (umockdev_ioctl_client_get_request(client)) {
+  const unsigned long request = umockdev_ioctl_client_get_request(client);
+  bool isGone = false;
+  {
+    std::lock_guard lock(mutex_);
+    isGone = gone(client);
+  }
+  if (isGone) return answerGone(client, request);
+  switch (request) {
     case USBDEVFS_GET_CAPABILITIES: {
       UMockdevIoctlData *caps = resolveArg(client, sizeof(guint32));
       if (!caps) {
@@ -81,7 +133,7 @@ bool UsbfsDevice::handleIoctl(UMockdevIoctlClient *client) {
       return submit(client);
     case USBDEVFS_REAPURB:
     case USBDEVFS_REAPURBNDELAY:
-      return reap(client);
+      return reap(client, EAGAIN);
     case USBDEVFS_DISCARDURB:
       return discard(client);
     default:
@@ -139,6 +191,25 @@ bool UsbfsDevice::submit(UMockdevIoctlClient *client) {
   }
   usbdevfs_urb *urb = urbOf(urbData);
   const bool out = urb->endpoint == kEndpointOut;
+  const bool control = urb->type == USBDEVFS_URB_TYPE_CONTROL && urb->endpoint == 0;
+  if (control && urb->buffer_length >= kSetupBytes) {
+    UMockdevIoctlData *buffer = umockdev_ioctl_data_resolve(
+        urbData, offsetof(usbdevfs_urb, buffer), static_cast<gsize>(urb->buffer_length), nullptr);
+    if (!buffer) {
+      g_object_unref(urbData);
+      fail(client, EFAULT);
+      return true;
+    }
+    urb = urbOf(urbData);
+    answerControl(urb, buffer->data);
+    {
+      std::lock_guard lock(mutex_);
+      completed_.push_back({client, urbData});
+    }
+    succeed(client);
+    g_object_unref(buffer);
+    return true;
+  }
   if (urb->type != USBDEVFS_URB_TYPE_BULK || (!out && urb->endpoint != kEndpointIn) ||
       urb->buffer_length < 0) {
     g_object_unref(urbData);
@@ -205,6 +276,31 @@ void UsbfsDevice::acceptCommand(const unsigned char *bytes, int length) {
   unreadReplies_.push_back(std::move(reply));
 }
 
+void UsbfsDevice::answerControl(usbdevfs_urb *urb, unsigned char *buffer) {
+  urb->status = 0;
+  urb->actual_length = 0;
+  const unsigned requestType = buffer[0], request = buffer[1];
+  const unsigned value = buffer[2] | (buffer[3] << 8u);
+  const unsigned length = buffer[6] | (buffer[7] << 8u);
+  std::vector<unsigned char> descriptor;
+  if (requestType == 0x80 && request == kGetDescriptor && value >> 8 == kStringDescriptor) {
+    if ((value & 0xFF) == 0) {
+      descriptor = {4, kStringDescriptor, 0x09, 0x04};  // one language: US English
+    } else if ((value & 0xFF) == kSerialIndex && !serial_.empty()) {
+      descriptor = {static_cast<unsigned char>(2 + 2 * serial_.size()), kStringDescriptor};
+      for (char c : serial_) descriptor.insert(descriptor.end(), {static_cast<unsigned char>(c), 0});
+    }
+  }
+  if (descriptor.empty()) {
+    urb->status = -EPIPE;  // a request the device does not answer stalls
+    return;
+  }
+  const std::size_t room = static_cast<std::size_t>(urb->buffer_length - kSetupBytes);
+  const std::size_t n = std::min({descriptor.size(), static_cast<std::size_t>(length), room});
+  std::memcpy(buffer + kSetupBytes, descriptor.data(), n);
+  urb->actual_length = static_cast<int>(n);
+}
+
 void UsbfsDevice::answerRead(Urb urb) {
   std::lock_guard lock(mutex_);
   if (unreadReplies_.empty()) {
@@ -226,13 +322,13 @@ void UsbfsDevice::answerRead(Urb urb) {
   completed_.push_back(urb);
 }
 
-bool UsbfsDevice::reap(UMockdevIoctlClient *client) {
+bool UsbfsDevice::reap(UMockdevIoctlClient *client, int whenNone) {
   std::unique_lock lock(mutex_);
   auto it = std::find_if(completed_.begin(), completed_.end(),
                          [client](const Urb &urb) { return urb.client == client; });
   if (it == completed_.end()) {
     lock.unlock();
-    fail(client, EAGAIN);
+    fail(client, whenNone);
     return true;
   }
   Urb urb = *it;
@@ -270,6 +366,7 @@ bool UsbfsDevice::discard(UMockdevIoctlClient *client) {
   }
   Urb urb = *it;
   unanswered_.erase(it);
+  ++discards_;
   urbOf(urb.urb)->status = -ENOENT;
   completed_.push_back(urb);
   lock.unlock();
@@ -282,6 +379,9 @@ void UsbfsDevice::clientOpened(UMockdevIoctlClient *client) {
   std::lock_guard lock(mutex_);
   forgetClosedClients();
   clients_.push_back(UMOCKDEV_IOCTL_CLIENT(g_object_ref(client)));
+  // A node opened while unplugged (libusb may not have seen the removal
+  // yet) answers like one opened before.
+  if (!plugged_) disconnected_.push_back(client);
   // A new open starts from a quiet device, whatever the last one left; the
   // last one's hang-up may not even have been seen yet.
   interfaceHeld_ = false;
@@ -300,6 +400,7 @@ void UsbfsDevice::forgetClosedClients() {
       std::erase_if(*queue, [](const Urb &urb) { return urb.urb == nullptr; });
     }
     ++closes_;
+    std::erase(disconnected_, client);
     g_object_unref(client);
     return true;
   });
@@ -315,8 +416,8 @@ BaseStationCounts UsbfsDevice::counts() {
     std::lock_guard lock(mutex_);
     forgetClosedClients();
   }
-  return {opens_.load(),    closes_.load(),       claims_.load(),
-          releases_.load(), outTransfers_.load(), inTransfers_.load()};
+  return {opens_.load(),        closes_.load(),       claims_.load(), releases_.load(),
+          outTransfers_.load(), inTransfers_.load(), discards_.load()};
 }
 
 }  // namespace quibo::test

@@ -1,13 +1,17 @@
 // The base station as libusb's Linux backend sees it: the usbfs ioctls on its
 // device node (claim, release, submit, reap, discard), answered the way the
-// kernel would. Private to the emulated base station.
+// kernel would, also while and after it is unplugged. Private to the
+// emulated base station.
 #pragma once
 
+#include <linux/usbdevice_fs.h>
 #include <umockdev.h>
 
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "emulated-base-station.h"
@@ -16,7 +20,9 @@ namespace quibo::test {
 
 class UsbfsDevice {
  public:
-  UsbfsDevice() = default;
+  // serial: the string descriptor that the device descriptor names as its
+  // serial number ("" none).
+  explicit UsbfsDevice(std::string serial) : serial_(std::move(serial)) {}
   UsbfsDevice(const UsbfsDevice &) = delete;
   UsbfsDevice &operator=(const UsbfsDevice &) = delete;
   ~UsbfsDevice();
@@ -30,6 +36,13 @@ class UsbfsDevice {
   void failWrites(int writeErrno) { writeErrno_ = writeErrno; }
   BaseStationCounts counts();
 
+  // As the kernel does when the device goes: every transfer under way
+  // completes with -ESHUTDOWN, and every later request of a handle opened
+  // before fails with ENODEV (its completed transfers can still be reaped).
+  void disconnect();
+  // Plugged in again: handles opened from now on work.
+  void reconnect();
+
  private:
   // A submitted URB as umockdev resolved it; its memory is the client's.
   struct Urb {
@@ -37,13 +50,17 @@ class UsbfsDevice {
     UMockdevIoctlData *urb;
   };
 
+  bool gone(UMockdevIoctlClient *client);  // with mutex_ held
+  bool answerGone(UMockdevIoctlClient *client, unsigned long request);
   bool claim(UMockdevIoctlClient *client);
   bool release(UMockdevIoctlClient *client);
   bool submit(UMockdevIoctlClient *client);
-  bool reap(UMockdevIoctlClient *client);
+  bool reap(UMockdevIoctlClient *client, int whenNone);
   bool discard(UMockdevIoctlClient *client);
   void forgetClosedClients();  // with mutex_ held
   void acceptCommand(const unsigned char *bytes, int length);
+  // A control transfer on endpoint 0: the string descriptors, nothing else.
+  void answerControl(usbdevfs_urb *urb, unsigned char *buffer);
   void answerRead(Urb urb);
   static void dropUrb(Urb &urb);
 
@@ -55,7 +72,10 @@ class UsbfsDevice {
   std::deque<BaseStationReply> unreadReplies_;
   std::deque<Urb> completed_;   // waiting to be reaped
   std::deque<Urb> unanswered_;  // IN transfers with nothing to return
+  std::vector<UMockdevIoctlClient *> disconnected_;  // handles from before an unplug
+  bool plugged_ = true;
   bool interfaceHeld_ = false;
+  const std::string serial_;
 
   std::atomic<int> claimErrno_{0};
   std::atomic<int> writeErrno_{0};
@@ -65,6 +85,7 @@ class UsbfsDevice {
   std::atomic<int> releases_{0};
   std::atomic<int> outTransfers_{0};
   std::atomic<int> inTransfers_{0};
+  std::atomic<int> discards_{0};
 };
 
 }  // namespace quibo::test
