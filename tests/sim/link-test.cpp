@@ -9,6 +9,7 @@
 
 #include "geometry.h"
 #include "link-fixture.h"
+#include "messages.h"
 #include "sim-constants.h"
 #include "temp-dir.h"
 
@@ -208,6 +209,7 @@ TEST(SimLink, PictureIsWrittenWhenTheLinkStops) {
 
 TEST(SimLink, BadSettingLeavesTheLinkWithoutABaseStation) {
   SimEnvironment env(std::map<std::string, std::string>{{"QUIBO_SIM_LOSS", "lots"}});
+  forgetMessages();  // each line's first time, whatever ran before in the process
   ::testing::internal::CaptureStderr();
   {
     Link link({510});

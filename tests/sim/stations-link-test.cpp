@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link-fixture.h"
+#include "messages.h"
 
 using namespace simtest;
 
@@ -18,6 +19,7 @@ TEST(SimStations, ListedAsManyAsTheSettingSaysAndChosenByPathOrSerial) {
     EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING) << id;
   }
   ASSERT_EQ(selectBaseStation("sim-4"), 0);
+  forgetMessages();  // each line's first time, whatever ran before in the process
   testing::internal::CaptureStderr();
   {
     Link link({21});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulated-base-station.h"
+#include "messages.h"
 #include "quibolink.h"
 
 namespace {
@@ -113,12 +114,15 @@ TEST(UsbLink, StartsAgainAfterAStop) {
 
 TEST(UsbLink, WithoutABaseStationNothingIsExchanged) {
   EmulatedBaseStation station = EmulatedBaseStation::unplugged();
+  forgetMessages();
   testing::internal::CaptureStderr();
   startCommunication(kAddr, 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // an attempt to open it again
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_WAITING);
   stopCommunication();
   stopCommunication();  // a second stop is harmless
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not find/open device\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Could not find/open device\n")
+      << "the attempts while waiting are quiet";
   EXPECT_EQ(getIdFromAddress(kAddr[1]), 1) << "the addresses are still stored";
   EXPECT_EQ(waitForUpdate(kAddr[0], 20000), 1);
 }
@@ -168,6 +172,7 @@ TEST(UsbLink, BaseStationsAreListedAndTheChosenOneIsOpened) {
   stopCommunication();
 
   ASSERT_EQ(selectBaseStation("1-2"), 0);
+  forgetMessages();
   testing::internal::CaptureStderr();
   startCommunication(kAddr, 2);
   EXPECT_EQ(getLinkState(), QUIBO_LINK_WAITING);

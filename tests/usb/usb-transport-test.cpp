@@ -324,6 +324,76 @@ TEST_F(UsbTransport, CloseWithoutOpenIsHarmless) {
   EXPECT_EQ(station.counts().claims, 1);
 }
 
+TEST_F(UsbTransport, AnUnpluggedDeviceIsLetGoOfQuietlyAndOpenedAgainOnceBack) {
+  EmulatedBaseStation &station = plugIn();
+  recorder_.answer(BaseStationReply::data(bytesOf(numberedPacket(3), 64)));
+  openQuietly();
+  station.unplug();
+
+  Packet packet = numberedPacket(1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(usb_send(packet.data(), 61), LIBUSB_ERROR_NO_DEVICE);
+  EXPECT_FALSE(usb_is_open()) << "let go of";
+  EXPECT_LT(usb_receive(packet.data(), 64), 0);
+  EXPECT_FALSE(usb_reopen()) << "still unplugged";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the link tells of the loss";
+  EXPECT_TRUE(station.waitFor([](const BaseStationCounts &n) { return n.closes == 1; }));
+
+  // The hotplug notice ends the wait long before its bound.
+  std::thread plugger([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    station.plug();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  usb_wait_for_arrival(20'000'000);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  plugger.join();
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  ASSERT_TRUE(usb_reopen());
+  EXPECT_EQ(station.counts().claims, 2);
+  Packet reply{};
+  EXPECT_EQ(usb_send(packet.data(), 61), 0);
+  EXPECT_EQ(usb_receive(reply.data(), 64), 0);
+  EXPECT_EQ(reply, numberedPacket(3));
+}
+
+TEST_F(UsbTransport, AReceiveUnderWayEndsWhenTheDeviceGoes) {
+  EmulatedBaseStation &station = plugIn();
+  recorder_.answer(BaseStationReply::silence());
+  openQuietly();
+  Packet packet = numberedPacket(1);
+  ASSERT_EQ(usb_send(packet.data(), 61), 0);
+  std::thread puller([&] {
+    station.waitFor([](const BaseStationCounts &n) { return n.inTransfers == 1; });
+    station.unplug();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(usb_receive(packet.data(), 64), LIBUSB_ERROR_NO_DEVICE) << "not after the time-out";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  puller.join();
+  EXPECT_FALSE(usb_is_open());
+}
+
+TEST_F(UsbTransport, AnInterruptEndsAHungReceiveAndEveryLaterTransfer) {
+  EmulatedBaseStation &station = plugIn();
+  recorder_.answer(BaseStationReply::silence());
+  openQuietly();
+  Packet packet = numberedPacket(1);
+  ASSERT_EQ(usb_send(packet.data(), 61), 0);
+  std::thread stopper([&] {
+    station.waitFor([](const BaseStationCounts &n) { return n.inTransfers == 1; });
+    usb_interrupt();
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(usb_receive(packet.data(), 64), LIBUSB_ERROR_INTERRUPTED);
+  stopper.join();
+  EXPECT_EQ(station.counts().discards, 1) << "cancelled, not timed out";
+  EXPECT_LT(usb_send(packet.data(), 61), 0);
+  EXPECT_EQ(station.counts().outTransfers, 1) << "nothing more reaches the device";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "a cancel is no failure to tell";
+  EXPECT_TRUE(usb_is_open());
+}
+
 TEST_F(UsbTransport, ExchangesFromTheCommunicationThreadPairEachReplyWithItsCommand) {
   EmulatedBaseStation &station = plugIn();
   // Each reply echoes its command with the first byte turned over.

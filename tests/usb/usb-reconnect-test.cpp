@@ -1,0 +1,172 @@
+// The whole library over real libusb while the emulated base station is
+// unplugged and plugged in again, plugged in late, or hangs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulated-base-station.h"
+#include "messages.h"
+#include "quibolink.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using quibo::test::BaseStationCounts;
+using quibo::test::BaseStationReply;
+using quibo::test::EmulatedBaseStation;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAddr = 0x0C01;
+const unsigned char kNoFlags[2] = {0, 0};
+
+// Every slot a proximity report.
+quibo::test::BaseStationResponder reports() {
+  return [](std::span<const std::uint8_t>) {
+    std::vector<std::uint8_t> reply(64, 0);
+    for (int k = 0; k < 4; ++k) reply[static_cast<size_t>(16 * k)] = 3;
+    return BaseStationReply::data(reply);
+  };
+}
+
+template <class Done>
+bool eventually(Done done, std::chrono::milliseconds bound = 5s) {
+  const auto end = Clock::now() + bound;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+QuiboLinkStats linkStats() {
+  QuiboLinkStats s{};
+  s.size = sizeof s;
+  EXPECT_EQ(getLinkStats(&s), 0);
+  return s;
+}
+
+int lineCount(const std::string &text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Takes the link down at the end of the test body, whichever way it ends,
+// before the emulated base station (declared before it) goes.
+struct LinkStopper {
+  LinkStopper() = default;
+  LinkStopper(const LinkStopper &) = delete;
+  LinkStopper &operator=(const LinkStopper &) = delete;
+  ~LinkStopper() { stopCommunication(); }
+};
+
+class UsbReconnect : public testing::Test {
+ protected:
+  void SetUp() override { forgetMessages(); }
+};
+
+TEST_F(UsbReconnect, UnpluggedForTenSecondsThenPluggedBackIn) {
+  EmulatedBaseStation station(reports());
+  LinkStopper stopper;
+  startCommunication(&kAddr, 1);
+  ASSERT_EQ(sendMessageToRobot(kAddr, 0, 0, 0, kNoFlags, 0, 0, 0, 2'000'000), 0);
+  const QuiboLinkStats before = linkStats();
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const auto unpluggedAt = Clock::now();
+  station.unplug();
+  const bool lost = eventually([] { return getLinkState() == QUIBO_LINK_LOST; });
+  const int transfersAtLoss = station.counts().outTransfers;
+  // Delivery waits time out; nothing is exchanged; quality reads 0.
+  const int waited = waitForUpdate(kAddr, 300'000);
+  const int sent = sendMessageToRobot(kAddr, 10, 20, 30, kNoFlags, 5, 5, 0, 300'000);
+  const double quality = getRFQuality(kAddr);
+  std::this_thread::sleep_until(unpluggedAt + 10s);
+  const QuiboLinkStats absent = linkStats();
+  const int transfersAbsent = station.counts().outTransfers - transfersAtLoss;
+
+  station.plug();
+  const auto pluggedAt = Clock::now();
+  const int delivered = sendMessageToRobot(kAddr, 1, 2, 3, kNoFlags, 0, 0, 0, 1'000'000);
+  const auto deliveredAfter = Clock::now() - pluggedAt;
+  const int state = getLinkState();
+  std::this_thread::sleep_for(100ms);
+  const std::string printed =
+      testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+  const QuiboLinkStats after = linkStats();
+
+  ASSERT_TRUE(lost);
+  EXPECT_EQ(waited, 1);
+  EXPECT_EQ(sent, 1);
+  EXPECT_EQ(quality, 0.0);
+  EXPECT_EQ(transfersAbsent, 0) << "no exchange without a base station";
+  EXPECT_GT(absent.usSinceGoodExchange, 9'000'000u);
+  EXPECT_EQ(delivered, 0) << "within a second of the replug";
+  EXPECT_LT(deliveredAfter, 1s);
+  EXPECT_EQ(state, QUIBO_LINK_RUNNING);
+  EXPECT_LE(lineCount(printed), 5) << printed;
+  EXPECT_NE(printed.find("base station gone\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("base station back\n"), std::string::npos) << printed;
+  EXPECT_EQ(after.reconnects - before.reconnects, 1u);
+  EXPECT_GE(after.sendsFailed + after.receivesFailed - before.sendsFailed - before.receivesFailed,
+            1u)
+      << "the exchange that the unplug cut short";
+  RecordProperty(
+      "replugToDeliveryUs",
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::microseconds>(deliveredAfter).count()));
+}
+
+TEST_F(UsbReconnect, PluggedInTwoSecondsAfterTheStart) {
+  EmulatedBaseStation station = EmulatedBaseStation::unplugged(reports());
+  LinkStopper stopper;
+  testing::internal::CaptureStderr();
+  startCommunication(&kAddr, 1);
+  const int atStart = getLinkState();
+  std::this_thread::sleep_for(2s);
+  const int transfersBefore = station.counts().outTransfers;
+  station.plug();
+  const bool exchanging =
+      station.waitFor([](const BaseStationCounts &n) { return n.inTransfers > 10; }, 3s);
+  const int state = getLinkState();
+  const std::string printed = testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(atStart, QUIBO_LINK_WAITING);
+  EXPECT_EQ(transfersBefore, 0);
+  EXPECT_TRUE(exchanging) << "without any call";
+  EXPECT_EQ(state, QUIBO_LINK_RUNNING);
+  EXPECT_EQ(printed.rfind("Could not find/open device\n", 0), 0u) << printed;
+  EXPECT_EQ(waitForUpdate(kAddr, 1'000'000), 0);
+}
+
+TEST_F(UsbReconnect, StopWhileAReadHangsReturnsWithinAHundredMilliseconds) {
+  EmulatedBaseStation station([](std::span<const std::uint8_t>) {
+    return BaseStationReply::silence();  // the IN transfer hangs until cancelled
+  });
+  LinkStopper stopper;
+  startCommunication(&kAddr, 1);
+  ASSERT_TRUE(station.waitFor([](const BaseStationCounts &n) { return n.inTransfers == 1; }));
+  std::this_thread::sleep_for(50ms);
+
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const auto stopAt = Clock::now();
+  stopCommunication();
+  const auto took = Clock::now() - stopAt;
+  const std::string printed =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+
+  EXPECT_LT(took, 100ms);
+  EXPECT_EQ(station.counts().discards, 1) << "the hung read was cancelled";
+  EXPECT_EQ(printed, "");
+  RecordProperty(
+      "stopDuringHangUs",
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+}
+
+}  // namespace
