@@ -35,6 +35,7 @@ TEST(Settings, NothingSetGivesTheDefaults) {
   EXPECT_FALSE(s.join.has_value());
   EXPECT_EQ(s.stepUs, 0);
   EXPECT_TRUE(s.svgPath.empty());
+  EXPECT_FALSE(s.unplug.has_value());
   sim::WorldSetup w;
   ASSERT_TRUE(sim::buildWorldSetup(s, w, error)) << error;
   EXPECT_TRUE(w.join);
@@ -50,6 +51,7 @@ TEST(Settings, EveryVariableIsRead) {
       {"QUIBO_SIM_JOIN", "off"},
       {"QUIBO_SIM_STEP_US", "4000"},
       {"QUIBO_SIM_SVG", "/tmp/a b;c.svg"},
+      {"QUIBO_SIM_UNPLUG", "1500, 2000"},
   };
   sim::Settings s;
   std::string error;
@@ -69,6 +71,9 @@ TEST(Settings, EveryVariableIsRead) {
   EXPECT_EQ(s.join, false);
   EXPECT_EQ(s.stepUs, 4000);
   EXPECT_EQ(s.svgPath, "/tmp/a b;c.svg");
+  ASSERT_TRUE(s.unplug.has_value());
+  EXPECT_EQ(s.unplug->atMs, 1500);
+  EXPECT_EQ(s.unplug->forMs, 2000);
 }
 
 struct BadSetting {
@@ -98,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"QUIBO_SIM_ROBOTS", "3001=100,100,0;3001=300,300,0"},
         BadSetting{"QUIBO_SIM_ROBOTS", "x=100,100,0"}, BadSetting{"QUIBO_SIM_JOIN", "maybe"},
         BadSetting{"QUIBO_SIM_STEP_US", "2000000"}, BadSetting{"QUIBO_SIM_STEP_US", "-5"},
-        BadSetting{"QUIBO_SIM_SVG", ""}, BadSetting{"QUIBO_SIM_SCENE", ""}));
+        BadSetting{"QUIBO_SIM_SVG", ""}, BadSetting{"QUIBO_SIM_SCENE", ""},
+        BadSetting{"QUIBO_SIM_UNPLUG", "1500"}, BadSetting{"QUIBO_SIM_UNPLUG", "1500,2000,3"},
+        BadSetting{"QUIBO_SIM_UNPLUG", "-1,2000"}, BadSetting{"QUIBO_SIM_UNPLUG", "1500,x"},
+        BadSetting{"QUIBO_SIM_UNPLUG", "1500,86400001"}));
 
 TEST(Settings, OverlongValueIsRefused) {
   const std::map<std::string, std::string> vars = {
