@@ -25,8 +25,9 @@
 //   station again; true when it is held.
 // - usb_wait_for_arrival() waits up to us microseconds, and returns sooner
 //   when a base station may have arrived or usb_interrupt() was called.
-// - usb_interrupt(), from the thread that stops the link: a transfer under
-//   way ends at once (cancelled, nothing printed) and so does a wait; later
+// - usb_interrupt(), from the thread that stops the link: a wait ends at
+//   once; the exchange under way may finish within a few milliseconds, after
+//   which a transfer still under way is cancelled (nothing printed) and later
 //   ones return at once, until the next openCommunication().
 // - list_base_stations() fills up to max entries and returns how many base
 //   stations are present, or -1; from any thread, at any time, whether the

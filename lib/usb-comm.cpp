@@ -37,8 +37,26 @@ libusb_hotplug_callback_handle arrivalWatch{};
 // Raised by libusb's hotplug notice, which it delivers inside the
 // communication thread's event handling; lowered before each attempt to open.
 std::atomic<bool> arrived{false};
-// Raised by the stop on its own thread, lowered by the next open.
+// Raised by the stop on its own thread (its time first), lowered by the
+// next open.
 std::atomic<bool> interrupted{false};
+std::atomic<uint64_t> interruptedAtUs{0};
+
+// After the stop's interrupt the exchange under way may still finish for a
+// short while: a command that went out is then followed by the read of its
+// reply, which the base station would otherwise hand to the next start's
+// first read. A transfer still under way when the grace ends is cancelled,
+// and none starts after it.
+constexpr uint64_t kStopGraceUs = 10000;
+
+// What is left of the grace at `now` (a reading taken before the interrupt
+// leaves all of it).
+uint64_t graceLeft(uint64_t now) {
+  const uint64_t end = interruptedAtUs.load() + kStopGraceUs;
+  return now >= end ? 0 : end - now > kStopGraceUs ? kStopGraceUs : end - now;
+}
+
+bool graceOver(uint64_t now) { return interrupted.load() && graceLeft(now) == 0; }
 
 // Waiting without libusb: slices short enough for a stop to end it at once.
 constexpr uint64_t kSliceUs = 5000;
@@ -144,24 +162,32 @@ int resultOf(const libusb_transfer &transfer) {
 
 // One bulk transfer, waited for by handling libusb's events on this thread.
 // libusb ends it after the time-out; the stop's interrupt wakes the wait, and
-// the transfer is then cancelled and waited for until libusb gives it back.
+// once the grace is over the transfer is cancelled and waited for until
+// libusb gives it back.
 int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int len, int &moved) {
   moved = 0;
   if (!devh) return LIBUSB_ERROR_NO_DEVICE;
   if (!t) return LIBUSB_ERROR_NO_MEM;
-  if (interrupted.load()) return LIBUSB_ERROR_INTERRUPTED;
+  if (graceOver(monotonicMicros())) return LIBUSB_ERROR_INTERRUPTED;
   int done = 0;
   libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, kTimeoutMs);
   const int submitted = libusb_submit_transfer(t);
   if (submitted < 0) return submitted;
   bool cancelled = false;
   while (!done) {
-    if (!cancelled && interrupted.load()) {
+    const uint64_t now = monotonicMicros();
+    if (!cancelled && graceOver(now)) {
       libusb_cancel_transfer(t);
       cancelled = true;
     }
+    // Only bounds one wait (the transfer has its own time-out), or what is
+    // left of the grace.
     timeval bound{};
-    bound.tv_sec = 1;  // only bounds one wait: the transfer has its own time-out
+    bound.tv_sec = 1;
+    if (interrupted.load() && !cancelled) {
+      bound.tv_sec = 0;
+      bound.tv_usec = static_cast<decltype(bound.tv_usec)>(graceLeft(now));
+    }
     const int r = libusb_handle_events_timeout_completed(nullptr, &bound, &done);
     if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && !cancelled) {
       libusb_cancel_transfer(t);  // events cannot be handled: give the transfer up
@@ -206,6 +232,7 @@ bool claim(bool keepOnRefusal) {
 
 int openCommunication() {
   interrupted.store(false);
+  interruptedAtUs.store(0);
   arrived.store(false);
   int r = libusb_init(nullptr);
   if (r < 0) {
@@ -272,6 +299,7 @@ void usb_wait_for_arrival(uint64_t us) {
 }
 
 void usb_interrupt() {
+  interruptedAtUs.store(monotonicMicros());
   interrupted.store(true);
   if (libusbReady) libusb_interrupt_event_handler(nullptr);
 }

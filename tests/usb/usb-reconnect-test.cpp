@@ -169,4 +169,24 @@ TEST_F(UsbReconnect, StopWhileAReadHangsReturnsWithinAHundredMilliseconds) {
       std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
 }
 
+TEST_F(UsbReconnect, AStopWhileACommandGoesOutStillReadsItsReply) {
+  // Each command takes 3 ms to go out: most stops land while one does.
+  EmulatedBaseStation station([](std::span<const std::uint8_t>) {
+    std::this_thread::sleep_for(3ms);
+    return BaseStationReply::data(std::vector<std::uint8_t>(64, 0));
+  });
+  LinkStopper stopper;
+  for (int round = 1; round <= 10; ++round) {
+    startCommunication(&kAddr, 1);
+    const int before = station.counts().inTransfers;
+    ASSERT_TRUE(station.waitFor(
+        [before](const BaseStationCounts &n) { return n.inTransfers >= before + 2; }));
+    std::this_thread::sleep_for(std::chrono::microseconds(700 * round));
+    stopCommunication();
+    // A reply left unread would be the next start's first read.
+    const BaseStationCounts n = station.counts();
+    EXPECT_EQ(n.outTransfers, n.inTransfers) << "round " << round;
+  }
+}
+
 }  // namespace
