@@ -129,11 +129,10 @@ TEST_F(Reconnect, WhileAbsentDeliveryTimesOutAndPauseAndStopWork) {
 
 TEST_F(Reconnect, PacingHoldsAcrossAReconnect) {
   const auto addrs = addressesFrom(0x7300, 4);
-  scripted::pullOutAfterSend(20);
+  // Back the moment it is found gone: its notice wakes the thread at once.
+  scripted::pullOutAfterSend(20, true);
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(stateBecomes(QUIBO_LINK_LOST));
-  scripted::setDevicePresent(true);  // the notice wakes the thread at once
-  ASSERT_TRUE(scripted::waitForExchanges(scripted::exchanges() + 3));
+  ASSERT_TRUE(eventually([] { return scripted::sent().size() >= 23; }, 3s));
   const auto packets = scripted::sent();
   // A reconnect that skipped the pacing would send within microseconds.
   EXPECT_GT(packets[20].sentAtUs - packets[19].sentAtUs, 3000);

@@ -23,6 +23,7 @@ bool receiveHang = false;
 bool hanging = false;
 int reopenCount = 0;
 size_t pullOutAt = 0;  // 0: never
+bool backAtOnceAfterPull = false;
 int sendResult = 0;
 Responder responder;
 std::function<void(const Packet &)> onSendHook;
@@ -52,6 +53,7 @@ void reset() {
   receiveHang = false;
   reopenCount = 0;
   pullOutAt = 0;
+  backAtOnceAfterPull = false;
   sendResult = 0;
   responder = answerAll(8);
   onSendHook = nullptr;
@@ -70,9 +72,10 @@ void setDevicePresent(bool present) {
   woken.notify_all();
 }
 
-void pullOutAfterSend(size_t n) {
+void pullOutAfterSend(size_t n, bool backAtOnce) {
   std::lock_guard lock(mutex);
   pullOutAt = n;
+  backAtOnceAfterPull = backAtOnce;
 }
 
 void setReceiveHang(bool hang) {
@@ -153,6 +156,7 @@ bool reachable() {
   if (!devicePresent) {
     deviceOpen = false;
     lost = true;
+    if (backAtOnceAfterPull) devicePresent = arrivalNotice = true;
   }
   return !lost;
 }

@@ -37,8 +37,9 @@ void reset();
 // wakes a wait for one to arrive, as a hotplug notice does.
 void setDevicePresent(bool present);
 // Pulls the base station out just after the n-th packet (counted from 1 over
-// sent()) reached it: that exchange's receive finds it gone.
-void pullOutAfterSend(size_t n);
+// sent()) reached it: that exchange's receive finds it gone. backAtOnce: it
+// is plugged in again, with its notice, the moment the link lets go of it.
+void pullOutAfterSend(size_t n, bool backAtOnce = false);
 // While set, a receive waits until it is cleared (then answers as usual) or
 // the stop interrupts it (kInterrupted).
 void setReceiveHang(bool hang);
