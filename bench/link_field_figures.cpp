@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "allocation-counter.h"
+#include "thread-allocations.h"
 #include "emulated-link.h"
 #include "quibolink.h"
 

@@ -2,7 +2,7 @@
 // counting calls made on the communication thread while counting is on. The
 // return address of each call tells who asked; it is resolved to an object
 // only afterwards, since nothing in here may allocate.
-#include "allocation-counter.h"
+#include "thread-allocations.h"
 
 #include <dlfcn.h>
 #include <sys/prctl.h>
