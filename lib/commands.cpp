@@ -1,6 +1,6 @@
 // Setters: they only store the wanted state; the communication thread sends
 // it on the next exchange of the robot's group.
-#include "bulk.h"
+#include "array-forms.h"
 #include "quibolink.h"
 #include "robot-table.h"
 
