@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-inline constexpr int kMaxRobots = 100;
+#include "quibolink.h"
+
+inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;
 inline constexpr int kRobotsPerGroup = 4;
 inline constexpr int kMaxGroups = kMaxRobots / kRobotsPerGroup;
 inline constexpr int kPacketBytes = 64;

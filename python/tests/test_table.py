@@ -1,0 +1,75 @@
+"""The function table against the header: every function the header exports
+is in the table with the same result and argument types, and every constant
+of the header is in quibolink.constants with the same value."""
+import ctypes
+import re
+
+import pytest
+
+from quibolink import _types, constants
+from quibolink._functions import FUNCTIONS
+
+C_SCALARS = {
+    "void": None, "int": ctypes.c_int, "double": ctypes.c_double,
+    "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte,
+    "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
+}
+
+
+def declarations(header_text):
+    """{name: (result, [(const, C type, is pointer)])} of the QUIBOLINK_API lines."""
+    found = {}
+    for result, name, params in re.findall(
+            r"QUIBOLINK_API\s+([\w\s]+?\*?)\s*(\w+)\(([^)]*)\);", header_text):
+        parsed = []
+        for param in params.split(","):
+            param = " ".join(param.split())
+            if param in ("void", ""):
+                continue
+            m = re.fullmatch(r"(const )?([a-z ]+?) ?(\*)?\s*\w+", param)
+            assert m, f"cannot read parameter {param!r} of {name}"
+            parsed.append((bool(m.group(1)), m.group(2), bool(m.group(3))))
+        found[name] = (" ".join(result.split()), parsed)
+    return found
+
+
+def test_every_header_function_is_in_the_table_once(header_text):
+    names = [entry[0] for entry in FUNCTIONS]
+    assert len(names) == len(set(names)), "a function is listed twice"
+    assert sorted(names) == sorted(declarations(header_text))
+
+
+def test_result_and_argument_types_follow_the_header(header_text):
+    wrong = []
+    for name, restype, specs in FUNCTIONS:
+        result, params = declarations(header_text)[name]
+        if C_SCALARS[result] is not restype:
+            wrong.append(f"{name}: result {result}")
+        if len(params) != len(specs):
+            wrong.append(f"{name}: {len(params)} parameters in the header")
+            continue
+        for position, ((const, ctype, pointer), spec) in enumerate(zip(params, specs), 1):
+            if pointer:
+                ok = (isinstance(spec, _types.Array) and spec.ctype is C_SCALARS[ctype]
+                      and (spec.direction == _types.IN) == const)
+            else:
+                ok = spec is C_SCALARS[ctype]
+            if not ok:
+                wrong.append(f"{name}: argument {position} is {'const ' * const}{ctype}"
+                             f"{' *' * pointer}, the table says {spec!r}")
+    assert not wrong
+
+
+def test_constants_match_the_header(header_text):
+    in_header = {name: int(value, 0) for name, value in
+                 re.findall(r"^#define QUIBO_(\w+) (0x[0-9A-Fa-f]+|\d+)\s*$", header_text, re.M)}
+    in_package = {name: getattr(constants, name) for name in dir(constants) if name.isupper()}
+    assert in_header, "no constants found in the header"
+    assert in_package == in_header
+
+
+@pytest.mark.parametrize("platform, name", [
+    ("linux", "libquibolink.so.1"), ("win32", "quibolink.dll"), ("cygwin", "quibolink.dll")])
+def test_library_file_name_per_platform(platform, name):
+    from quibolink import library_file_name
+    assert library_file_name(platform) == name
