@@ -54,13 +54,21 @@
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
 
-/* ===== Version (the build reads it from here) ===== */
+/** @defgroup version Version and variant
+ * The build reads the version from the three macros below.
+ * @{ */
 
+/** Major version of this header; quibolinkVersion() gives the loaded
+ * library's. */
 #define QUIBOLINK_VERSION_MAJOR 1
+/** Minor version of this header. */
 #define QUIBOLINK_VERSION_MINOR 0
+/** Patch version of this header. */
 #define QUIBOLINK_VERSION_PATCH 0
+/** @} */
 
-/* ===== Sizes ===== */
+/** @defgroup sizes Sizes
+ * @{ */
 
 /** Robots the table holds. */
 #define QUIBO_MAX_ROBOTS 100
@@ -71,12 +79,14 @@
 /** Ground sensors per robot, under the front of the body, from left to right:
  * 0 left, 1 front-left, 2 front-right, 3 right. */
 #define QUIBO_GROUND_SENSORS 4
+/** @} */
 
-/* ===== Flag bits =====
+/** @defgroup flags Flag bits
  * The first and second flags byte of a robot (flags[0] and flags[1] of
  * setCompletePacket() and sendMessageToRobot(), getFlagTX()) and its status
  * byte (getFlagRX()). The per-bit setters below set and clear the same bits.
- * Bits not named here are sent as given but mean nothing to the library. */
+ * Bits not named here are sent as given but mean nothing to the library.
+ * @{ */
 
 /** First flags byte: back IR emitter on. */
 #define QUIBO_FLAG1_BACK_IR 0x01
@@ -109,7 +119,10 @@
 
 /** Small-LED mask: bit n lights small LED n (0..7); all eight. */
 #define QUIBO_SMALL_LEDS_ALL 0xFF
+/** @} */
 
+/** Marks the exported functions: default visibility on ELF, dllexport while
+ * the library is built and dllimport for its users on Windows. */
 #if defined(_WIN32)
 #if defined(QUIBOLINK_BUILDING)
 #define QUIBOLINK_API __declspec(dllexport)
@@ -126,7 +139,8 @@
 extern "C" {
 #endif
 
-/* ===== Version and variant ===== */
+/** @addtogroup version
+ * @{ */
 
 /** The library's version, "MAJOR.MINOR.PATCH", the same as the
  * QUIBOLINK_VERSION_ macros of the header it was built with. */
@@ -135,7 +149,10 @@ QUIBOLINK_API const char *quibolinkVersion(void);
  * robots), 0 in the library that drives the real base station. */
 QUIBOLINK_API int quibolinkIsSimulator(void);
 
-/* ===== Link: start, stop, pause, quality ===== */
+/** @} */
+
+/** @defgroup link Link: start, stop, pause, quality
+ * @{ */
 
 /** Opens the base station, starts the communication thread, then stores the
  * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
@@ -154,7 +171,10 @@ QUIBOLINK_API void resumeTransferData(void);
  * (100.0 before the first window has closed); -1.0 for an absent address. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
-/* ===== Addresses ===== */
+/** @} */
+
+/** @defgroup addresses Addresses
+ * @{ */
 
 /** Stores an address at a robot index (0..99; others ignored); the number of
  * robots in use is not changed. The radio carries the low 16 bits of an
@@ -166,22 +186,25 @@ QUIBOLINK_API void setRobotAddresses(const int *robotAddr, int numRobots);
 /** Robot index of the first robot in use with this address, or -1. */
 QUIBOLINK_API int getIdFromAddress(int robotAddr);
 
-/* ===== Commands ===== */
+/** @} */
 
-/** @{ */
+/** @defgroup commands Commands
+ * Setters store and return; -127..127 speeds, 0..100 LED levels.
+ * @{ */
+
 /** Wheel speed, -127..127, positive forward (-128 is sent with magnitude 0).
  * One unit turns the wheel at 10 motor steps per second, about 1.25 mm/s of
  * travel, so 127 is about 159 mm/s. */
 QUIBOLINK_API void setLeftSpeed(int robotAddr, signed char speed);
+/** Right wheel speed, as setLeftSpeed(). */
 QUIBOLINK_API void setRightSpeed(int robotAddr, signed char speed);
-/** @} */
-/** @{ */
 /** RGB LED level of one colour, 0 (off) ..100 (full); larger values are
  * stored as 100. */
 QUIBOLINK_API void setRed(int robotAddr, unsigned char value);
+/** Green LED level, as setRed(). */
 QUIBOLINK_API void setGreen(int robotAddr, unsigned char value);
+/** Blue LED level, as setRed(). */
 QUIBOLINK_API void setBlue(int robotAddr, unsigned char value);
-/** @} */
 /** Small LED led (0..7) on when state != 0, off when 0; other led numbers
  * change nothing. */
 QUIBOLINK_API void setSmallLed(int robotAddr, int led, int state);
@@ -189,37 +212,36 @@ QUIBOLINK_API void setSmallLed(int robotAddr, int led, int state);
 QUIBOLINK_API void turnOnSmallLeds(int robotAddr);
 /** All eight small LEDs off. */
 QUIBOLINK_API void turnOffSmallLeds(int robotAddr);
-/** @{ */
-/** IR emitters on or off: the front group (QUIBO_FLAG1_FRONT_IRS), the back
- * emitter (QUIBO_FLAG1_BACK_IR), or both. */
+/** Front IR emitters on (QUIBO_FLAG1_FRONT_IRS). */
 QUIBOLINK_API void turnOnFrontIRs(int robotAddr);
+/** Front IR emitters off. */
 QUIBOLINK_API void turnOffFrontIRs(int robotAddr);
+/** Back IR emitter on (QUIBO_FLAG1_BACK_IR). */
 QUIBOLINK_API void turnOnBackIR(int robotAddr);
+/** Back IR emitter off. */
 QUIBOLINK_API void turnOffBackIR(int robotAddr);
+/** Front and back IR emitters on. */
 QUIBOLINK_API void turnOnAllIRs(int robotAddr);
+/** Front and back IR emitters off. */
 QUIBOLINK_API void turnOffAllIRs(int robotAddr);
-/** @} */
-/** @{ */
-/** TV-remote receiver on or off (QUIBO_FLAG1_TV_REMOTE). */
+/** TV-remote receiver on (QUIBO_FLAG1_TV_REMOTE). */
 QUIBOLINK_API void enableTVRemote(int robotAddr);
+/** TV-remote receiver off. */
 QUIBOLINK_API void disableTVRemote(int robotAddr);
-/** @} */
 /** Sleep: replaces the first flags byte by QUIBO_FLAG1_SLEEP alone (IR
  * emitters, TV remote, avoidance and a pending calibration go off), and sends
  * the robot only that byte and its address until disableSleep(). */
 QUIBOLINK_API void enableSleep(int robotAddr);
 /** Clears the sleep bit only; what enableSleep() cleared stays off. */
 QUIBOLINK_API void disableSleep(int robotAddr);
-/** @{ */
-/** On-board obstacle avoidance on or off (QUIBO_FLAG1_OBSTACLE_AVOIDANCE). */
+/** On-board obstacle avoidance on (QUIBO_FLAG1_OBSTACLE_AVOIDANCE). */
 QUIBOLINK_API void enableObstacleAvoidance(int robotAddr);
+/** On-board obstacle avoidance off. */
 QUIBOLINK_API void disableObstacleAvoidance(int robotAddr);
-/** @} */
-/** @{ */
-/** On-board cliff avoidance on or off (QUIBO_FLAG1_CLIFF_AVOIDANCE). */
+/** On-board cliff avoidance on (QUIBO_FLAG1_CLIFF_AVOIDANCE). */
 QUIBOLINK_API void enableCliffAvoidance(int robotAddr);
+/** On-board cliff avoidance off. */
 QUIBOLINK_API void disableCliffAvoidance(int robotAddr);
-/** @} */
 /** Requests a sensor calibration (proximity, ground, accelerometer), sent in
  * the next three command packets of the robot. Calibrate with nothing near
  * the robot. */
@@ -229,48 +251,52 @@ QUIBOLINK_API void calibrateSensors(int robotAddr);
 QUIBOLINK_API void startOdometryCalibration(int robotAddr);
 /** Both flags bytes to 0; the sleep state and the counters are kept. */
 QUIBOLINK_API void resetFlagTX(int robotAddr);
-/** @{ */
-/** Array forms over the robots in use, element i for robot i. The LED forms
- * first lower elements above 100 to 100 in the caller's array. */
+/** Left wheel speeds of all robots in use, element i for robot i (the
+ * order of the address list). */
 QUIBOLINK_API void setLeftSpeedForAll(const signed char *speed);
+/** Right wheel speeds of all robots in use, as setLeftSpeedForAll(). */
 QUIBOLINK_API void setRightSpeedForAll(const signed char *speed);
+/** Red LED levels of all robots in use, element i for robot i; elements
+ * above 100 are first lowered to 100 in the caller's array. */
 QUIBOLINK_API void setRedForAll(unsigned char *value);
+/** Green LED levels of all robots in use, as setRedForAll(). */
 QUIBOLINK_API void setGreenForAll(unsigned char *value);
+/** Blue LED levels of all robots in use, as setRedForAll(). */
 QUIBOLINK_API void setBlueForAll(unsigned char *value);
-/** @} */
 /** Requests a sensor calibration of every robot in use. */
 QUIBOLINK_API void calibrateSensorsForAll(void);
 
-/* ===== Queries (latest decoded values; -1 for an absent address) ===== */
+/** @} */
 
-/** @{ */
-/** One proximity sensor (0..7, see QUIBO_PROXIMITY_SENSORS), reflected or
- * ambient; -1 also for a sensor number out of range. Reflected: 0 with
- * nothing near, rising as an obstacle comes within about 6 cm, about 3000
- * when touching (plus an offset until calibrateSensors()). Ambient: the
- * sensor's reading of the room's own infrared light. */
+/** @defgroup queries Queries (latest decoded values; -1 for an absent address)
+ * @{ */
+
+/** One proximity sensor (0..7, see QUIBO_PROXIMITY_SENSORS); -1 also for a
+ * sensor number out of range. 0 with nothing near, rising as an obstacle
+ * comes within about 6 cm, about 3000 when touching (plus an offset of up
+ * to about 60 until calibrateSensors()). */
 QUIBOLINK_API int getProximity(int robotAddr, int sensor);
+/** Ambient reading of one proximity sensor (the room's own infrared light),
+ * as getProximity(). */
 QUIBOLINK_API int getProximityAmbient(int robotAddr, int sensor);
-/** @} */
-/** @{ */
-/** One ground sensor (0..3, see QUIBO_GROUND_SENSORS), reflected or ambient;
- * -1 also for a sensor number out of range. Reflected: about 900 on a light
- * floor, about 180 on a dark line, near 0 over a void (the table's edge). */
+/** One ground sensor (0..3, see QUIBO_GROUND_SENSORS); -1 also for a sensor
+ * number out of range. About 900 on a light floor, about 180 on a dark
+ * line, near 0 over a void (the table's edge). */
 QUIBOLINK_API int getGround(int robotAddr, int sensor);
+/** Ambient reading of one ground sensor, as getGround(). */
 QUIBOLINK_API int getGroundAmbient(int robotAddr, int sensor);
-/** @} */
 /** Raw battery reading, 780 (empty) ..934 (full) and above; also updates the
  * value of getBatteryPercent(). */
 QUIBOLINK_API int getBatteryAdc(int robotAddr);
 /** Battery level 0..100 as of the last getBatteryAdc() call (0 before). */
 QUIBOLINK_API int getBatteryPercent(int robotAddr);
-/** @{ */
-/** Accelerometer axis, -32768..32767, 64 per g: standing flat a robot reads
- * X 0, Y 0, Z 64. */
+/** Accelerometer X axis, -32768..32767, 64 per g: standing flat a robot
+ * reads X 0, Y 0, Z 64. */
 QUIBOLINK_API int getAccX(int robotAddr);
+/** Accelerometer Y axis, as getAccX(). */
 QUIBOLINK_API int getAccY(int robotAddr);
+/** Accelerometer Z axis (64 standing flat), as getAccX(). */
 QUIBOLINK_API int getAccZ(int robotAddr);
-/** @} */
 /** Tilt direction 0..359 degrees from the X and Y axes (see
  * computeVerticalAngle()). */
 QUIBOLINK_API int getVerticalAngle(int robotAddr);
@@ -281,50 +307,62 @@ QUIBOLINK_API int getTVRemoteCommand(int robotAddr);
 /** Odometry orientation in whole degrees, -180..180, counterclockwise
  * positive, 0 along the heading at the last odometry restart. */
 QUIBOLINK_API int getOdomTheta(int robotAddr);
-/** @{ */
-/** Odometry position in mm, -32768..32767, from where the robot stood at the
- * last odometry restart: x along its heading then, y to its left. */
+/** Odometry position x in mm, -32768..32767, from where the robot stood at
+ * the last odometry restart, along its heading then. */
 QUIBOLINK_API int getOdomXpos(int robotAddr);
+/** Odometry position y in mm, to the robot's left at the last restart, as
+ * getOdomXpos(). */
 QUIBOLINK_API int getOdomYpos(int robotAddr);
-/** @} */
-/** @{ */
-/** Motor step count of one wheel since the robot started, 8 steps per mm of
- * travel, counting down when the wheel turns backward. */
+/** Motor step count of the left wheel since the robot started, 8 steps per
+ * mm of travel, counting down when the wheel turns backward. */
 QUIBOLINK_API int getLeftMotSteps(int robotAddr);
+/** Motor step count of the right wheel, as getLeftMotSteps(). */
 QUIBOLINK_API int getRightMotSteps(int robotAddr);
-/** @} */
 /** Status byte, 0..255: QUIBO_STATUS_CHARGING, QUIBO_STATUS_BUTTON,
  * QUIBO_STATUS_CHARGED. */
 QUIBOLINK_API int getFlagRX(int robotAddr);
 /** Flags byte being sent: which 0 = first, 1 = second (QUIBO_FLAG1_...,
  * QUIBO_FLAG2_...); -1 for another which. */
 QUIBOLINK_API int getFlagTX(int robotAddr, int which);
-/** @{ */
-/** Status tests: 1 or 0; 0 for an absent address. */
+/** 1 while the robot is charging (QUIBO_STATUS_CHARGING), else 0; 0 for an
+ * absent address. */
 QUIBOLINK_API int robotIsCharging(int robotAddr);
+/** 1 while the robot's button is pressed (QUIBO_STATUS_BUTTON), else 0; 0
+ * for an absent address. */
 QUIBOLINK_API int buttonIsPressed(int robotAddr);
+/** 1 when the battery is charged (QUIBO_STATUS_CHARGED), else 0; 0 for an
+ * absent address. */
 QUIBOLINK_API int robotIsCharged(int robotAddr);
-/** @} */
-/** @{ */
-/** Sensor blocks of one robot: 8 proximity or 4 ground values, sensor 0
- * first; the destination is untouched for an absent address. */
+/** The 8 proximity readings of one robot, sensor 0 first; dst is untouched
+ * for an absent address. */
 QUIBOLINK_API void getAllProximity(int robotAddr, int *dst);
+/** The 8 ambient proximity readings of one robot, as getAllProximity(). */
 QUIBOLINK_API void getAllProximityAmbient(int robotAddr, int *dst);
+/** The 4 ground readings of one robot, sensor 0 first; dst is untouched
+ * for an absent address. */
 QUIBOLINK_API void getAllGround(int robotAddr, int *dst);
+/** The 4 ambient ground readings of one robot, as getAllGround(). */
 QUIBOLINK_API void getAllGroundAmbient(int robotAddr, int *dst);
-/** @} */
-/** @{ */
-/** Sensor blocks of all robots in use, robot by robot: 8 or 4 ints each. */
+/** The 8 proximity readings of each robot in use, robot by robot (8 ints
+ * per robot). */
 QUIBOLINK_API void getAllProximityFromAll(int *dst);
+/** The 8 ambient proximity readings of each robot in use, as
+ * getAllProximityFromAll(). */
 QUIBOLINK_API void getAllProximityAmbientFromAll(int *dst);
+/** The 4 ground readings of each robot in use, robot by robot (4 ints
+ * per robot). */
 QUIBOLINK_API void getAllGroundFromAll(int *dst);
+/** The 4 ambient ground readings of each robot in use, as
+ * getAllGroundFromAll(). */
 QUIBOLINK_API void getAllGroundAmbientFromAll(int *dst);
-/** @} */
 /** Angle 0..359 whole degrees of the vector (x, y), 0 along +y, 90 along
  * +x. */
 QUIBOLINK_API int computeVerticalAngle(int x, int y);
 
-/* ===== Complete commands and delivery ===== */
+/** @} */
+
+/** @defgroup delivery Complete commands and delivery
+ * @{ */
 
 /** Delivery state back to "reset". */
 QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
@@ -358,31 +396,39 @@ QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned 
                                      signed char left, signed char right,
                                      unsigned char smallLeds, unsigned int us);
 
-/* ===== Four-robot family (robots 0..3) ===== */
+/** @} */
+
+/** @defgroup four Four-robot family (robots 0..3)
+ * @{ */
 
 /** Makes the table four robots long and starts the link without addresses;
  * store them with setRobotAddress(0..3, address). */
 QUIBOLINK_API void openRobotComm(void);
 /** Same as stopCommunication(). */
 QUIBOLINK_API void closeRobotComm(void);
-/** @{ */
-/** As the ForAll forms, always for robots 0..3. */
+/** Left wheel speeds of robots 0..3 (4 elements), as setLeftSpeedForAll(). */
 QUIBOLINK_API void setLeftSpeed4(const signed char *speed);
+/** Right wheel speeds of robots 0..3, as setLeftSpeed4(). */
 QUIBOLINK_API void setRightSpeed4(const signed char *speed);
+/** Red LED levels of robots 0..3 (4 elements), as setRedForAll(). */
 QUIBOLINK_API void setRed4(unsigned char *value);
+/** Green LED levels of robots 0..3, as setRedForAll(). */
 QUIBOLINK_API void setGreen4(unsigned char *value);
+/** Blue LED levels of robots 0..3, as setRedForAll(). */
 QUIBOLINK_API void setBlue4(unsigned char *value);
+/** Requests a sensor calibration of robots 0..3. */
 QUIBOLINK_API void calibrateSensors4(void);
-/** @} */
-/** @{ */
-/** As the FromAll forms, always 32 (proximity) or 16 (ground) ints. */
+/** Proximity readings of robots 0..3: 32 ints, robot by robot. */
 QUIBOLINK_API void getAllProximity4(int *dst);
+/** Ambient proximity readings of robots 0..3, as getAllProximity4(). */
 QUIBOLINK_API void getAllProximityAmbient4(int *dst);
+/** Ground readings of robots 0..3: 16 ints, robot by robot. */
 QUIBOLINK_API void getAllGround4(int *dst);
+/** Ambient ground readings of robots 0..3, as getAllGround4(). */
 QUIBOLINK_API void getAllGroundAmbient4(int *dst);
-/** @} */
 /** Same as resetMessageIsSentFlag(). */
 QUIBOLINK_API void resetTxFlag(int robotAddr);
+/** @} */
 
 #ifdef __cplusplus
 }
