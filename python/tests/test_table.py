@@ -2,6 +2,7 @@
 is in the table with the same result and argument types, and every constant
 of the header is in quibolink.constants with the same value."""
 import ctypes
+import os
 import re
 
 import pytest
@@ -66,6 +67,14 @@ def test_constants_match_the_header(header_text):
     in_package = {name: getattr(constants, name) for name in dir(constants) if name.isupper()}
     assert in_header, "no constants found in the header"
     assert in_package == in_header
+
+
+def test_the_pip_metadata_has_the_header_version(header_text):
+    parts = [re.search(rf"^#define QUIBOLINK_VERSION_{part} (\d+)$", header_text, re.M).group(1)
+             for part in ("MAJOR", "MINOR", "PATCH")]
+    with open(os.path.join(os.path.dirname(__file__), "..", "pyproject.toml")) as f:
+        declared = re.search(r'^version = "([^"]+)"$', f.read(), re.M).group(1)
+    assert declared == ".".join(parts)
 
 
 @pytest.mark.parametrize("platform, name", [

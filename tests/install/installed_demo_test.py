@@ -7,14 +7,16 @@ install tree's simulator variant. tmux gives each a terminal.
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
 import unittest
 
+# The demo's own end-to-end test has the terminal in tmux.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "demo"))
+from e2e_tmux_test import WAIT, Terminal  # noqa: E402
+
 BINDIR = None
-WAIT = 30  # seconds; generous, machines are shared
 # Robot 11 stands with its two inner ground sensors on a dark line.
 SCENE = """table 1200 800
 walls left bottom top
@@ -22,34 +24,6 @@ line 300 100 300 700 20
 robot 11 300 400 90
 join off
 """
-
-
-class Terminal:
-    """A tmux server of its own running one command in a 120x60 window."""
-
-    def __init__(self, workdir, command):
-        self.socket = os.path.join(workdir, "tmux.sock")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "60", command)
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
-                              capture_output=True, text=True).stdout
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "0", "-l", text)
-
-    def wait_for(self, what, condition):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            found = condition(self.tmux("capture-pane", "-p", "-t", "0"))
-            if found:
-                return found
-            time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}:\n"
-                             + self.tmux("capture-pane", "-p", "-t", "0"))
-
-    def close(self):
-        subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
 
 
 def robot0_ground(screen):
@@ -82,11 +56,11 @@ class InstalledDemo(unittest.TestCase):
         self.addCleanup(term.close)
         for i, address in enumerate(("11", "22", "33", "44")):
             term.wait_for(f"prompt {i}", lambda s, i=i: f"Insert the robot address {i}:" in s)
-            term.type(address)
-            term.tmux("send-keys", "-t", "0", "Enter")
+            term.text(address)
+            term.keys("Enter")
         ground = term.wait_for("a status screen",
                                lambda s: (g := robot0_ground(s)) and (any(g) or not readings) and g)
-        term.type("q")
+        term.text("q")
         deadline = time.monotonic() + WAIT
         while not (os.path.exists(status_file) and open(status_file).read().strip()):
             self.assertLess(time.monotonic(), deadline, "q did not end the demo")
