@@ -47,7 +47,7 @@ find_library(QUIBO_UMOCKDEV_PRELOAD
   NAMES libumockdev-preload.so.0 umockdev-preload
   HINTS ${UMOCKDEV_LIBDIR})
 if(NOT QUIBO_UMOCKDEV_PRELOAD)
-  set(QUIBO_UMOCKDEV_MISSING "no libumockdev-preload.so.0 (Debian: libumockdev0)")
+  set(QUIBO_UMOCKDEV_MISSING "no libumockdev-preload.so.0 (Debian: umockdev)")
   return()
 endif()
 set(QUIBO_HAVE_UMOCKDEV TRUE)

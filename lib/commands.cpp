@@ -63,7 +63,8 @@ void setSmallLed(int robotAddr, int led, int state) {
 }
 
 void turnOnSmallLeds(int robotAddr) {
-  forRobot(robotAddr, [](int id) { smallLeds[id].store(QUIBO_SMALL_LEDS_ALL, std::memory_order_relaxed); });
+  forRobot(robotAddr,
+           [](int id) { smallLeds[id].store(QUIBO_SMALL_LEDS_ALL, std::memory_order_relaxed); });
 }
 
 void turnOffSmallLeds(int robotAddr) {
