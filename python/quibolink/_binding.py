@@ -12,18 +12,20 @@ class Library:
     """A loaded quibolink library. Each function of the table that the library
     exports is an attribute with its C name, e.g. lib.getRFQuality(11); a
     function the library does not export (an older version) is absent.
-    `cdll` is the ctypes handle, `path` the file it was loaded from.
+    `cdll` is the ctypes handle, `path` the file it was loaded from, and
+    `functions` the table (name, result type, argument types) to bind.
 
     Array arguments take any sequence of ints (an output array any mutable
     one: a list, an array.array, a ctypes array) holding at least as many
     elements as the C function reads or writes; arrays of the ForAll, FromAll
-    and complete-packet forms need one element (or block) per robot in use."""
+    and complete-packet forms need one element (or block) per robot in use.
+    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S."""
 
-    def __init__(self, cdll, path=None):
+    def __init__(self, cdll, path=None, functions=FUNCTIONS):
         self.cdll = cdll
         self.path = path
         self._robots_in_use = 0
-        for name, restype, argtypes in FUNCTIONS:
+        for name, restype, argtypes in functions:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
 
@@ -39,7 +41,9 @@ class Library:
             if len(args) != len(specs):
                 raise TypeError(f"{name}() takes {len(specs)} arguments, {len(args)} given")
             for position, (spec, value) in enumerate(zip(specs, args), 1):
-                if not isinstance(spec, Array):
+                if _is_pointer(spec):
+                    _check_structure(name, position, spec, value)
+                elif not isinstance(spec, Array):
                     _check_scalar(name, position, spec, value)
             converted, write_backs = [], []
             for position, (spec, value) in enumerate(zip(specs, args), 1):
@@ -48,6 +52,8 @@ class Library:
                     if spec.direction != IN:
                         write_backs.append((value, buffer, count))
                     converted.append(buffer)
+                elif _is_pointer(spec):
+                    converted.append(ctypes.byref(value))
                 else:
                     converted.append(value)
             result = cfunc(*converted)
@@ -96,6 +102,19 @@ class Library:
         return buffer, needed
 
 
+def _is_pointer(spec):
+    return isinstance(spec, type) and issubclass(spec, ctypes._Pointer)
+
+
+def _check_structure(name, position, pointer, value):
+    if value is None:
+        raise ValueError(f"{name}: argument {position} is a pointer; None (a null pointer) "
+                         "is not accepted")
+    if not isinstance(value, pointer._type_):
+        raise TypeError(f"{name}: argument {position} must be a {pointer._type_.__name__}, "
+                        f"not {type(value).__name__}")
+
+
 def _check_scalar(name, position, ctype, value, where=""):
     if ctype in INTEGER_RANGES:
         if not isinstance(value, int):
@@ -111,6 +130,8 @@ def _check_scalar(name, position, ctype, value, where=""):
 
 
 def _describe(spec):
+    if _is_pointer(spec):
+        return f"{spec._type_.__name__} *"
     if not isinstance(spec, Array):
         return spec.__name__
     length = spec.length

@@ -3,6 +3,7 @@ pointer, a short array, a value out of its C type's range or of the wrong
 type raises, and the C function is not called. A stand-in for the C library
 records what does reach it."""
 import ctypes
+import types
 
 import pytest
 
@@ -137,6 +138,25 @@ def test_a_function_the_library_lacks_is_absent():
     library = Library(RecordingLibrary(missing=("setLeftSpeed",)))
     assert not hasattr(library, "setLeftSpeed")
     assert hasattr(library, "setRightSpeed")
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint), ("value", ctypes.c_int)]
+
+
+def test_a_structure_goes_by_reference_and_none_is_refused():
+    def fill_pair(reference):
+        reference._obj.value = 42
+
+    filler = types.SimpleNamespace(fillPair=fill_pair)
+    library = Library(filler, functions=(("fillPair", None, (ctypes.POINTER(Pair),)),))
+    pair = Pair(ctypes.sizeof(Pair), 0)
+    library.fillPair(pair)
+    assert pair.value == 42
+    with pytest.raises(ValueError, match="null pointer"):
+        library.fillPair(None)
+    with pytest.raises(TypeError, match="must be a Pair"):
+        library.fillPair(ctypes.c_int(1))
 
 
 def test_the_version_comes_back_as_text(stand_in):

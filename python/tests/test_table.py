@@ -27,7 +27,7 @@ def declarations(header_text):
             param = " ".join(param.split())
             if param in ("void", ""):
                 continue
-            m = re.fullmatch(r"(const )?([a-z ]+?) ?(\*)?\s*\w+", param)
+            m = re.fullmatch(r"(const )?([A-Za-z_ ]+?) ?(\*)?\s*\w+", param)
             assert m, f"cannot read parameter {param!r} of {name}"
             parsed.append((bool(m.group(1)), m.group(2), bool(m.group(3))))
         found[name] = (" ".join(result.split()), parsed)
@@ -50,7 +50,10 @@ def test_result_and_argument_types_follow_the_header(header_text):
             wrong.append(f"{name}: {len(params)} parameters in the header")
             continue
         for position, ((const, ctype, pointer), spec) in enumerate(zip(params, specs), 1):
-            if pointer:
+            if pointer and ctype.startswith("struct "):
+                ok = (isinstance(spec, type) and issubclass(spec, ctypes._Pointer)
+                      and spec._type_.__name__ == ctype.split()[-1])
+            elif pointer:
                 ok = (isinstance(spec, _types.Array) and spec.ctype is C_SCALARS[ctype]
                       and (spec.direction == _types.IN) == const)
             else:
