@@ -32,27 +32,27 @@ class Library:
     def __repr__(self):
         return f"<quibolink.Library {self.path or self.cdll}>"
 
-    def _bind(self, name, restype, specs):
+    def _bind(self, name, restype, argtypes):
         cfunc = getattr(self.cdll, name)
         cfunc.restype = restype
-        cfunc.argtypes = [ctypes.POINTER(s.ctype) if isinstance(s, Array) else s for s in specs]
+        cfunc.argtypes = [ctypes.POINTER(s.ctype) if isinstance(s, Array) else s for s in argtypes]
 
         def call(*args):
-            if len(args) != len(specs):
-                raise TypeError(f"{name}() takes {len(specs)} arguments, {len(args)} given")
-            for position, (spec, value) in enumerate(zip(specs, args), 1):
-                if _is_pointer(spec):
-                    _check_structure(name, position, spec, value)
-                elif not isinstance(spec, Array):
-                    _check_scalar(name, position, spec, value)
+            if len(args) != len(argtypes):
+                raise TypeError(f"{name}() takes {len(argtypes)} arguments, {len(args)} given")
+            for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
+                if _is_pointer(argtype):
+                    _check_structure(name, position, argtype, value)
+                elif not isinstance(argtype, Array):
+                    _check_scalar(name, position, argtype, value)
             converted, write_backs = [], []
-            for position, (spec, value) in enumerate(zip(specs, args), 1):
-                if isinstance(spec, Array):
-                    buffer, count = self._buffer(name, position, spec, value, args)
-                    if spec.direction != IN:
+            for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
+                if isinstance(argtype, Array):
+                    buffer, count = self._buffer(name, position, argtype, value, args)
+                    if argtype.direction != IN:
                         write_backs.append((value, buffer, count))
                     converted.append(buffer)
-                elif _is_pointer(spec):
+                elif _is_pointer(argtype):
                     converted.append(ctypes.byref(value))
                 else:
                     converted.append(value)
@@ -65,7 +65,7 @@ class Library:
             return result.decode() if restype is ctypes.c_char_p else result
 
         call.__name__ = call.__qualname__ = name
-        call.__doc__ = f"{name}({', '.join(_describe(s) for s in specs)}) -> " \
+        call.__doc__ = f"{name}({', '.join(_describe(s) for s in argtypes)}) -> " \
                        f"{restype.__name__ if restype else 'None'}; see quibolink.h"
         return call
 
@@ -78,7 +78,7 @@ class Library:
             return min(max(args[length.index], length.low), length.high), length.high
         return length, length
 
-    def _buffer(self, name, position, spec, value, args):
+    def _buffer(self, name, position, argtype, value, args):
         if value is None:
             raise ValueError(f"{name}: argument {position} is an array; None (a null pointer) "
                              "is not accepted")
@@ -87,23 +87,23 @@ class Library:
         except TypeError:
             raise TypeError(f"{name}: argument {position} must be a sequence, "
                             f"not {type(value).__name__}") from None
-        needed, capacity = self._needed(spec.length, args)
+        needed, capacity = self._needed(argtype.length, args)
         if size < needed:
             raise ValueError(f"{name}: argument {position} needs at least {needed} elements "
-                             f"({_describe(spec)}), got {size}")
-        if spec.direction != IN and not hasattr(value, "__setitem__"):
+                             f"({_describe(argtype)}), got {size}")
+        if argtype.direction != IN and not hasattr(value, "__setitem__"):
             raise TypeError(f"{name}: argument {position} is written to; pass a list or another "
                             f"mutable sequence, not {type(value).__name__}")
-        buffer = (spec.ctype * capacity)()
-        if spec.direction != OUT:
+        buffer = (argtype.ctype * capacity)()
+        if argtype.direction != OUT:
             for i in range(needed):
-                _check_scalar(name, position, spec.ctype, value[i], f" element {i}")
+                _check_scalar(name, position, argtype.ctype, value[i], f" element {i}")
                 buffer[i] = value[i]
         return buffer, needed
 
 
-def _is_pointer(spec):
-    return isinstance(spec, type) and issubclass(spec, ctypes._Pointer)
+def _is_pointer(argtype):
+    return isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
 
 
 def _check_structure(name, position, pointer, value):
@@ -129,16 +129,16 @@ def _check_scalar(name, position, ctype, value, where=""):
                         f"not {type(value).__name__}")
 
 
-def _describe(spec):
-    if _is_pointer(spec):
-        return f"{spec._type_.__name__} *"
-    if not isinstance(spec, Array):
-        return spec.__name__
-    length = spec.length
+def _describe(argtype):
+    if _is_pointer(argtype):
+        return f"{argtype._type_.__name__} *"
+    if not isinstance(argtype, Array):
+        return argtype.__name__
+    length = argtype.length
     if isinstance(length, PerRobot):
         count = f"{length.per_robot} per robot in use"
     elif isinstance(length, FromArgument):
         count = f"as many as argument {length.index + 1} says"
     else:
         count = str(length)
-    return f"{spec.direction} array of {spec.ctype.__name__}, {count}"
+    return f"{argtype.direction} array of {argtype.ctype.__name__}, {count}"

@@ -31,18 +31,18 @@ class RecordingLibrary:
         return function
 
 
-def valid_arguments(specs):
+def valid_arguments(argtypes):
     """A call that passes every check: arrays as long as needed, scalars 0."""
     args = []
-    for spec in specs:
-        if not isinstance(spec, Array):
-            args.append(ROBOTS if spec is ctypes.c_int else 0)
-        elif isinstance(spec.length, PerRobot):
-            args.append([0] * spec.length.per_robot * ROBOTS)
-        elif isinstance(spec.length, FromArgument):
+    for argtype in argtypes:
+        if not isinstance(argtype, Array):
+            args.append(ROBOTS if argtype is ctypes.c_int else 0)
+        elif isinstance(argtype.length, PerRobot):
+            args.append([0] * argtype.length.per_robot * ROBOTS)
+        elif isinstance(argtype.length, FromArgument):
             args.append([0] * ROBOTS)
         else:
-            args.append([0] * spec.length)
+            args.append([0] * argtype.length)
     return args
 
 
@@ -55,22 +55,22 @@ def stand_in():
     return recorder, library
 
 
-ARRAY_ARGUMENTS = [(name, position) for name, _, specs in FUNCTIONS
-                   for position, spec in enumerate(specs) if isinstance(spec, Array)]
+ARRAY_ARGUMENTS = [(name, position) for name, _, argtypes in FUNCTIONS
+                   for position, argtype in enumerate(argtypes) if isinstance(argtype, Array)]
 
 
 def test_valid_calls_reach_c_with_every_function(stand_in):
     recorder, library = stand_in
-    for name, _, specs in FUNCTIONS:
-        getattr(library, name)(*valid_arguments(specs))
+    for name, _, argtypes in FUNCTIONS:
+        getattr(library, name)(*valid_arguments(argtypes))
     assert [call[0] for call in recorder.calls] == [entry[0] for entry in FUNCTIONS]
 
 
 @pytest.mark.parametrize("name, position", ARRAY_ARGUMENTS)
 def test_none_for_an_array_is_refused(stand_in, name, position):
     recorder, library = stand_in
-    specs = dict((n, s) for n, _, s in FUNCTIONS)[name]
-    args = valid_arguments(specs)
+    argtypes = dict((n, s) for n, _, s in FUNCTIONS)[name]
+    args = valid_arguments(argtypes)
     args[position] = None
     with pytest.raises(ValueError, match=r"None \(a null pointer\)"):
         getattr(library, name)(*args)
@@ -80,8 +80,8 @@ def test_none_for_an_array_is_refused(stand_in, name, position):
 @pytest.mark.parametrize("name, position", ARRAY_ARGUMENTS)
 def test_an_array_one_element_short_is_refused(stand_in, name, position):
     recorder, library = stand_in
-    specs = dict((n, s) for n, _, s in FUNCTIONS)[name]
-    args = valid_arguments(specs)
+    argtypes = dict((n, s) for n, _, s in FUNCTIONS)[name]
+    args = valid_arguments(argtypes)
     args[position] = args[position][:-1]
     with pytest.raises(ValueError, match="needs at least"):
         getattr(library, name)(*args)

@@ -42,25 +42,25 @@ def test_every_header_function_is_in_the_table_once(header_text):
 
 def test_result_and_argument_types_follow_the_header(header_text):
     wrong = []
-    for name, restype, specs in FUNCTIONS:
+    for name, restype, argtypes in FUNCTIONS:
         result, params = declarations(header_text)[name]
         if C_SCALARS[result] is not restype:
             wrong.append(f"{name}: result {result}")
-        if len(params) != len(specs):
+        if len(params) != len(argtypes):
             wrong.append(f"{name}: {len(params)} parameters in the header")
             continue
-        for position, ((const, ctype, pointer), spec) in enumerate(zip(params, specs), 1):
+        for position, ((const, ctype, pointer), argtype) in enumerate(zip(params, argtypes), 1):
             if pointer and ctype.startswith("struct "):
-                ok = (isinstance(spec, type) and issubclass(spec, ctypes._Pointer)
-                      and spec._type_.__name__ == ctype.split()[-1])
+                ok = (isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
+                      and argtype._type_.__name__ == ctype.split()[-1])
             elif pointer:
-                ok = (isinstance(spec, _types.Array) and spec.ctype is C_SCALARS[ctype]
-                      and (spec.direction == _types.IN) == const)
+                ok = (isinstance(argtype, _types.Array) and argtype.ctype is C_SCALARS[ctype]
+                      and (argtype.direction == _types.IN) == const)
             else:
-                ok = spec is C_SCALARS[ctype]
+                ok = argtype is C_SCALARS[ctype]
             if not ok:
                 wrong.append(f"{name}: argument {position} is {'const ' * const}{ctype}"
-                             f"{' *' * pointer}, the table says {spec!r}")
+                             f"{' *' * pointer}, the table says {argtype!r}")
     assert not wrong
 
 
