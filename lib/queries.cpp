@@ -9,9 +9,9 @@
 namespace {
 
 constexpr int kAbsent = -1;
-constexpr uint8_t kCharging = 0x01;
-constexpr uint8_t kButtonPressed = 0x02;
-constexpr uint8_t kCharged = 0x04;
+constexpr uint8_t kCharging = QUIBO_STATUS_CHARGING;
+constexpr uint8_t kButtonPressed = QUIBO_STATUS_BUTTON;
+constexpr uint8_t kCharged = QUIBO_STATUS_CHARGED;
 constexpr uint32_t kBatteryFull = 934;
 constexpr uint32_t kBatteryEmpty = 780;
 

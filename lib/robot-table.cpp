@@ -98,8 +98,8 @@ constexpr int kFirstFlagsShift = 0;
 constexpr int kSecondFlagsShift = 8;
 constexpr int kCalibrationSentShift = 16;
 constexpr int kCalibrateOdomSentShift = 24;
-constexpr uint8_t kSensorCalibrationBit = 0x10;  // first flags byte
-constexpr uint8_t kOdometryCalibrationBit = 0x01;  // second flags byte
+constexpr uint8_t kSensorCalibrationBit = QUIBO_FLAG1_CALIBRATE_SENSORS;
+constexpr uint8_t kOdometryCalibrationBit = QUIBO_FLAG2_CALIBRATE_ODOMETRY;
 
 constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : kSecondFlagsShift; }
 

@@ -13,12 +13,13 @@
 #include <cstdint>
 
 #include "packets.h"
+#include "quibolink.h"
 
-inline constexpr int kMaxRobots = 100;
+inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;
 inline constexpr int kRobotsPerGroup = 4;
 inline constexpr int kMaxGroups = kMaxRobots / kRobotsPerGroup;
-inline constexpr int kProximitySensors = 8;
-inline constexpr int kGroundSensors = 4;
+inline constexpr int kProximitySensors = QUIBO_PROXIMITY_SENSORS;
+inline constexpr int kGroundSensors = QUIBO_GROUND_SENSORS;
 
 static_assert(std::atomic<int8_t>::is_always_lock_free);
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
