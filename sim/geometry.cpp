@@ -10,13 +10,15 @@ double length(Vec2 a) { return std::hypot(a.x, a.y); }
 
 Vec2 unitAt(double radians) { return {std::cos(radians), std::sin(radians)}; }
 
-double distanceToSegment(Vec2 p, const Segment &s) {
+Vec2 closestOnSegment(Vec2 p, const Segment &s) {
   const Vec2 d = s.b - s.a;
   const double len2 = dot(d, d);
   double t = len2 > 0 ? dot(p - s.a, d) / len2 : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  return length(p - (s.a + t * d));
+  return s.a + t * d;
 }
+
+double distanceToSegment(Vec2 p, const Segment &s) { return length(p - closestOnSegment(p, s)); }
 
 std::optional<double> rayToSegment(Vec2 origin, Vec2 dir, const Segment &s) {
   const Vec2 e = s.b - s.a;

@@ -14,6 +14,7 @@ inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 inline Vec2 operator*(double s, Vec2 a) { return {s * a.x, s * a.y}; }
 inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline double squaredLength(Vec2 a) { return dot(a, a); }
 double length(Vec2 a);
 Vec2 unitAt(double radians);  // (cos, sin)
 
@@ -21,8 +22,12 @@ struct Segment {
   Vec2 a, b;
 };
 
-// Shortest distance from p to any point of the segment.
+// The point of the segment nearest to p, and the distance from p to it.
+Vec2 closestOnSegment(Vec2 p, const Segment &s);
 double distanceToSegment(Vec2 p, const Segment &s);
+inline double squaredDistanceToSegment(Vec2 p, const Segment &s) {
+  return squaredLength(p - closestOnSegment(p, s));
+}
 
 // Distance t >= 0 along the ray origin + t * dir (dir of unit length) to the
 // first crossing of the segment or of the circle, if there is one.

@@ -1,0 +1,64 @@
+// A uniform grid of square cells over the table, each cell listing the items
+// (walls or robots, by number) whose box overlaps it: a look at what is near
+// a point then costs what is near it, not what is in the whole arena.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "geometry.h"
+
+namespace sim {
+
+class UniformGrid {
+ public:
+  struct Box {
+    Vec2 lo, hi;
+  };
+
+  // Cells of at least cellMm a side over (0, 0)..(width, height), at most
+  // kMaxCellsPerSide a side; anything past the table falls in the cells along
+  // its side.
+  UniformGrid(double width, double height, double cellMm);
+
+  // Files item i under every cell that boxes[i] overlaps. The buffers grow to
+  // the largest filling and are reused from then on.
+  void fill(std::span<const Box> boxes);
+
+  // The items under the cell that holds p.
+  std::span<const int> itemsAt(Vec2 p) const { return itemsOf(cellIndex(column(p.x), row(p.y))); }
+
+  // Visits the items under every cell that the box overlaps, until visit
+  // returns true; whether it did. An item that overlaps several of those cells
+  // is visited once for each.
+  template <class Visit>
+  bool visit(const Box &b, Visit &&visit) const {
+    const int lastColumn = column(b.hi.x), lastRow = row(b.hi.y);
+    for (int r = row(b.lo.y); r <= lastRow; ++r) {
+      for (int c = column(b.lo.x); c <= lastColumn; ++c) {
+        for (int item : itemsOf(cellIndex(c, r))) {
+          if (visit(item)) return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  static constexpr int kMaxCellsPerSide = 64;
+
+ private:
+  int column(double x) const;
+  int row(double y) const;
+  int cellIndex(int c, int r) const { return r * columns_ + c; }
+  std::span<const int> itemsOf(int cell) const {
+    return {items_.data() + start_[cell], items_.data() + start_[cell + 1]};
+  }
+
+  int columns_, rows_;
+  double cellWidth_, cellHeight_;
+  std::vector<int> start_;  // per cell, where its items begin in items_; one more at the end
+  std::vector<int> next_;   // filling cursor per cell
+  std::vector<int> items_;
+};
+
+}  // namespace sim
