@@ -197,18 +197,18 @@ void SimRobot::proximityCloseness(const Surroundings &near, std::span<const SimR
                                   double (&closeness)[8]) const {
   const Vec2 centre = pose_.position;
   // What is in reach of any sensor, looked for once around the centre.
-  Vec2 others[kMaxSimRobots];
+  int others[kMaxSimRobots];
   int otherCount = 0;
   constexpr double kRobotReach2 = kRobotReachMm * kRobotReachMm;
   near.visitRobotsNear(centre, kRobotReachMm, [&](int i) {
-    const Vec2 p = all[i].pose_.position;
-    if (&all[i] != this && squaredLength(p - centre) < kRobotReach2) others[otherCount++] = p;
+    if (&all[i] != this && squaredLength(all[i].pose_.position - centre) < kRobotReach2) {
+      others[otherCount++] = i;
+    }
     return false;
   });
   const std::span<const int> walls = near.wallsNear(centre);
-  constexpr double kWallReach2 = kWallReachMm * kWallReachMm;
   const bool wallInReach = std::any_of(walls.begin(), walls.end(), [&](int w) {
-    return squaredDistanceToSegment(centre, near.wall(w)) < kWallReach2;
+    return !near.wall(w).clearlyFartherThan(kWallReachMm, centre);
   });
   if (otherCount == 0 && !wallInReach) {
     std::fill(std::begin(closeness), std::end(closeness), 0.0);
@@ -216,8 +216,7 @@ void SimRobot::proximityCloseness(const Surroundings &near, std::span<const SimR
   }
 
   // From a sensor, a wall or body farther than this reads nothing.
-  constexpr double kWallRange2 =
-      (kProximityRangeMm + kCullSlackMm) * (kProximityRangeMm + kCullSlackMm);
+  constexpr double kWallRange = kProximityRangeMm + kCullSlackMm;
   constexpr double kBodyRange2 = (kProximityRangeMm + kRobotRadiusMm + kCullSlackMm) *
                                  (kProximityRangeMm + kRobotRadiusMm + kCullSlackMm);
   const SensorRays &rays = sensorRays();
@@ -231,14 +230,17 @@ void SimRobot::proximityCloseness(const Surroundings &near, std::span<const SimR
       if (t && *t < nearest[k]) nearest[k] = *t;
     };
     for (int w : walls) {
-      const Segment &wall = near.wall(w);
-      if (squaredDistanceToSegment(origin, wall) >= kWallRange2) continue;
-      for (int k = 0; k < 3; ++k) consider(k, rayToSegment(origin, dir[k], wall));
+      const Surroundings::Wall &wall = near.wall(w);
+      if (wall.clearlyFartherThan(kWallRange, origin) ||
+          squaredDistanceToSegment(origin, wall.segment) >= kWallRange * kWallRange) {
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) consider(k, rayToSegment(origin, dir[k], wall.segment));
     }
     for (int i = 0; i < otherCount; ++i) {
-      if (squaredLength(others[i] - origin) >= kBodyRange2) continue;
-      for (int k = 0; k < 3; ++k)
-        consider(k, rayToCircle(origin, dir[k], others[i], kRobotRadiusMm));
+      const Vec2 other = all[others[i]].pose_.position;
+      if (squaredLength(other - origin) >= kBodyRange2) continue;
+      for (int k = 0; k < 3; ++k) consider(k, rayToCircle(origin, dir[k], other, kRobotRadiusMm));
     }
     double best = 0;
     for (int k = 0; k < 3; ++k) {

@@ -11,21 +11,24 @@ namespace {
 // covers a few cells.
 constexpr double kCellMm = 160;
 
-UniformGrid::Box reachOf(const Segment &s) {
-  return {{std::min(s.a.x, s.b.x) - kWallReachMm, std::min(s.a.y, s.b.y) - kWallReachMm},
-          {std::max(s.a.x, s.b.x) + kWallReachMm, std::max(s.a.y, s.b.y) + kWallReachMm}};
+UniformGrid::Box boundsOf(const Segment &s) {
+  return {{std::min(s.a.x, s.b.x), std::min(s.a.y, s.b.y)},
+          {std::max(s.a.x, s.b.x), std::max(s.a.y, s.b.y)}};
 }
 
 }  // namespace
 
 Surroundings::Surroundings(const Arena &arena)
     : arena_(arena),
-      wallSegments_(arena.walls()),
-      walls_(arena.width, arena.height, kCellMm),
+      wallGrid_(arena.width, arena.height, kCellMm),
       robots_(arena.width, arena.height, kCellMm) {
   std::vector<UniformGrid::Box> reach;
-  for (const Segment &s : wallSegments_) reach.push_back(reachOf(s));
-  walls_.fill(reach);
+  for (const Segment &s : arena.walls()) {
+    walls_.push_back({s, boundsOf(s)});
+    const Vec2 margin{kWallReachMm, kWallReachMm};
+    reach.push_back({walls_.back().bounds.lo - margin, walls_.back().bounds.hi + margin});
+  }
+  wallGrid_.fill(reach);
   robotBoxes_.reserve(kMaxSimRobots);
 }
 
@@ -34,7 +37,9 @@ bool Surroundings::bodyBlocked(Vec2 centre) const {
   constexpr double kRadius2 = kRobotRadiusMm * kRobotRadiusMm;
   const std::span<const int> near = wallsNear(centre);
   return std::any_of(near.begin(), near.end(), [&](int w) {
-    return squaredDistanceToSegment(centre, wallSegments_[w]) < kRadius2;
+    const Wall &wall = walls_[w];
+    return !wall.clearlyFartherThan(kRobotRadiusMm, centre) &&
+           squaredDistanceToSegment(centre, wall.segment) < kRadius2;
   });
 }
 

@@ -43,9 +43,18 @@ class Surroundings {
   // The robots may have moved by up to this much more since they were placed.
   void allowDrift(double mm) { driftMm_ += mm; }
 
+  struct Wall {
+    Segment segment;
+    UniformGrid::Box bounds;  // the smallest upright box around it
+    // Whether every point of the wall is farther than d from p, judged by its box.
+    bool clearlyFartherThan(double d, Vec2 p) const {
+      return p.x + d < bounds.lo.x || p.x - d > bounds.hi.x || p.y + d < bounds.lo.y ||
+             p.y - d > bounds.hi.y;
+    }
+  };
   // Every wall within kWallReachMm of p (and perhaps others), each once.
-  std::span<const int> wallsNear(Vec2 p) const { return walls_.itemsAt(p); }
-  const Segment &wall(int index) const { return wallSegments_[index]; }
+  std::span<const int> wallsNear(Vec2 p) const { return wallGrid_.itemsAt(p); }
+  const Wall &wall(int index) const { return walls_[index]; }
 
   // Visits the number of every robot that may now be within radius of p (and
   // perhaps others), each once, until visit returns true; whether it did.
@@ -61,8 +70,8 @@ class Surroundings {
 
  private:
   const Arena &arena_;
-  std::vector<Segment> wallSegments_;  // the side walls, then the walls on the table
-  UniformGrid walls_, robots_;
+  std::vector<Wall> walls_;  // the side walls, then the walls on the table
+  UniformGrid wallGrid_, robots_;
   std::vector<UniformGrid::Box> robotBoxes_;
   double driftMm_ = 0;
 };

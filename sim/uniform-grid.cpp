@@ -10,15 +10,8 @@ namespace {
 
 int cellsAlong(double length, double cellMm) {
   const double n = std::ceil(length / cellMm);
-  return n < 1                               ? 1
-         : n > UniformGrid::kMaxCellsPerSide ? UniformGrid::kMaxCellsPerSide
-                                             : static_cast<int>(n);
-}
-
-int clampedCell(double v, double cellMm, int cells) {
-  const double c = std::floor(v / cellMm);
-  if (!(c >= 0)) return 0;  // also a NaN
-  return c >= cells ? cells - 1 : static_cast<int>(c);
+  if (!(n >= 1)) return 1;  // also a NaN
+  return n >= UniformGrid::kMaxCellsPerSide ? UniformGrid::kMaxCellsPerSide : static_cast<int>(n);
 }
 
 }  // namespace
@@ -26,13 +19,10 @@ int clampedCell(double v, double cellMm, int cells) {
 UniformGrid::UniformGrid(double width, double height, double cellMm)
     : columns_(cellsAlong(width, cellMm)),
       rows_(cellsAlong(height, cellMm)),
-      cellWidth_(std::max(width / columns_, cellMm)),
-      cellHeight_(std::max(height / rows_, cellMm)),
+      perCellWidth_(1 / std::max(width / columns_, cellMm)),
+      perCellHeight_(1 / std::max(height / rows_, cellMm)),
       start_(static_cast<size_t>(columns_ * rows_) + 1, 0),
       next_(static_cast<size_t>(columns_ * rows_), 0) {}
-
-int UniformGrid::column(double x) const { return clampedCell(x, cellWidth_, columns_); }
-int UniformGrid::row(double y) const { return clampedCell(y, cellHeight_, rows_); }
 
 void UniformGrid::fill(std::span<const Box> boxes) {
   std::fill(start_.begin(), start_.end(), 0);

@@ -47,15 +47,19 @@ class UniformGrid {
   static constexpr int kMaxCellsPerSide = 64;
 
  private:
-  int column(double x) const;
-  int row(double y) const;
+  int column(double x) const { return clampedCell(x * perCellWidth_, columns_); }
+  int row(double y) const { return clampedCell(y * perCellHeight_, rows_); }
+  static int clampedCell(double v, int cells) {
+    if (!(v >= 0)) return 0;  // also a NaN
+    return v >= cells ? cells - 1 : static_cast<int>(v);
+  }
   int cellIndex(int c, int r) const { return r * columns_ + c; }
   std::span<const int> itemsOf(int cell) const {
     return {items_.data() + start_[cell], items_.data() + start_[cell + 1]};
   }
 
   int columns_, rows_;
-  double cellWidth_, cellHeight_;
+  double perCellWidth_, perCellHeight_;  // 1 / the cell's width and height
   std::vector<int> start_;  // per cell, where its items begin in items_; one more at the end
   std::vector<int> next_;   // filling cursor per cell
   std::vector<int> items_;
