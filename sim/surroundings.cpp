@@ -7,8 +7,8 @@ namespace sim {
 
 namespace {
 
-// The grid's cells are about as wide as the farthest look, so that a look
-// covers a few cells.
+// A little wider than the farthest look (kRobotReachMm to either side), so
+// that a look covers at most three cells a side.
 constexpr double kCellMm = 160;
 
 UniformGrid::Box boundsOf(const Segment &s) {
@@ -21,7 +21,7 @@ UniformGrid::Box boundsOf(const Segment &s) {
 Surroundings::Surroundings(const Arena &arena)
     : arena_(arena),
       wallGrid_(arena.width, arena.height, kCellMm),
-      robots_(arena.width, arena.height, kCellMm) {
+      robotGrid_(arena.width, arena.height, kCellMm) {
   std::vector<UniformGrid::Box> reach;
   for (const Segment &s : arena.walls()) {
     walls_.push_back({s, boundsOf(s)});

@@ -37,7 +37,7 @@ class Surroundings {
       const Vec2 p = positionOf(i);
       robotBoxes_.push_back({p, p});
     }
-    robots_.fill(robotBoxes_);
+    robotGrid_.fill(robotBoxes_);
     driftMm_ = 0;
   }
   // The robots may have moved by up to this much more since they were placed.
@@ -61,7 +61,7 @@ class Surroundings {
   template <class Visit>
   bool visitRobotsNear(Vec2 p, double radius, Visit &&visit) const {
     const double r = radius + driftMm_;
-    return robots_.visit({{p.x - r, p.y - r}, {p.x + r, p.y + r}}, visit);
+    return robotGrid_.visit({{p.x - r, p.y - r}, {p.x + r, p.y + r}}, visit);
   }
 
   // Whether a robot's body at centre would overlap a wall or stand past the
@@ -71,7 +71,7 @@ class Surroundings {
  private:
   const Arena &arena_;
   std::vector<Wall> walls_;  // the side walls, then the walls on the table
-  UniformGrid wallGrid_, robots_;
+  UniformGrid wallGrid_, robotGrid_;
   std::vector<UniformGrid::Box> robotBoxes_;
   double driftMm_ = 0;
 };

@@ -1,4 +1,4 @@
-// A uniform grid of square cells over the table, each cell listing the items
+// A uniform grid of cells over the table, each cell listing the items
 // (walls or robots, by number) whose box overlaps it: a look at what is near
 // a point then costs what is near it, not what is in the whole arena.
 #pragma once
@@ -28,16 +28,16 @@ class UniformGrid {
   // The items under the cell that holds p.
   std::span<const int> itemsAt(Vec2 p) const { return itemsOf(cellIndex(column(p.x), row(p.y))); }
 
-  // Visits the items under every cell that the box overlaps, until visit
-  // returns true; whether it did. An item that overlaps several of those cells
-  // is visited once for each.
-  template <class Visit>
-  bool visit(const Box &b, Visit &&visit) const {
+  // Calls onItem for the items under every cell that the box overlaps, until
+  // it returns true; whether it did. An item filed under several of those
+  // cells comes up once for each.
+  template <class OnItem>
+  bool visit(const Box &b, OnItem &&onItem) const {
     const int lastColumn = column(b.hi.x), lastRow = row(b.hi.y);
     for (int r = row(b.lo.y); r <= lastRow; ++r) {
       for (int c = column(b.lo.x); c <= lastColumn; ++c) {
         for (int item : itemsOf(cellIndex(c, r))) {
-          if (visit(item)) return true;
+          if (onItem(item)) return true;
         }
       }
     }
