@@ -30,6 +30,14 @@ sim::Vec2 anywhere(sim::Rng &rng, const TableCase &t) {
   return {rng.uniform(-t.width / 4, t.width * 1.25), rng.uniform(-t.height / 4, t.height * 1.25)};
 }
 
+// A bare table of the case's size.
+sim::Arena tableOf(const TableCase &t) {
+  sim::Arena a;
+  a.width = t.width;
+  a.height = t.height;
+  return a;
+}
+
 bool overlap(const sim::UniformGrid::Box &a, const sim::UniformGrid::Box &b) {
   return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y;
 }
@@ -83,9 +91,7 @@ TEST_P(ByPlace, GridStopsWhereTheVisitSaysSo) {
 TEST_P(ByPlace, EveryWallInReachIsNearAndBlocksTheBodyItTouches) {
   const TableCase &t = GetParam();
   sim::Rng rng(12);
-  sim::Arena arena;
-  arena.width = t.width;
-  arena.height = t.height;
+  sim::Arena arena = tableOf(t);
   arena.sideWall[static_cast<int>(sim::Side::kLeft)] = true;
   arena.sideWall[static_cast<int>(sim::Side::kTop)] = true;
   for (int i = 0; i < 64; ++i) {
@@ -116,9 +122,7 @@ TEST_P(ByPlace, EveryWallInReachIsNearAndBlocksTheBodyItTouches) {
 TEST_P(ByPlace, EveryRobotThatDriftedIntoTheLookIsVisited) {
   const TableCase &t = GetParam();
   sim::Rng rng(13);
-  sim::Arena arena;
-  arena.width = t.width;
-  arena.height = t.height;
+  const sim::Arena arena = tableOf(t);
   sim::Surroundings near(arena);
   std::vector<sim::Vec2> filed(100);
   for (sim::Vec2 &p : filed) p = anywhere(rng, t);
