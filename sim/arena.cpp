@@ -68,19 +68,6 @@ double Arena::clearance(Vec2 centre) const {
   return d;
 }
 
-std::optional<double> Arena::rayToWall(Vec2 origin, Vec2 dir) const {
-  std::optional<double> nearest;
-  auto consider = [&](const Segment &w) {
-    const auto t = rayToSegment(origin, dir, w);
-    if (t && (!nearest || *t < *nearest)) nearest = t;
-  };
-  for (int s = 0; s < kSides; ++s) {
-    if (sideWall[s]) consider(sideSegment(*this, static_cast<Side>(s)));
-  }
-  for (const Segment &w : extraWalls) consider(w);
-  return nearest;
-}
-
 Arena defaultArena() {
   Arena a;
   a.width = kDefaultTableWidthMm;

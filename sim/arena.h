@@ -3,7 +3,6 @@
 // nothing past the sides without a wall (the table's edge).
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "geometry.h"
@@ -32,7 +31,7 @@ struct Arena {
   std::vector<DarkLine> lines;
   std::vector<DarkRing> rings;
 
-  // The side walls and the extra walls, for drawing.
+  // The side walls, then the extra walls.
   std::vector<Segment> walls() const;
   Floor floorAt(Vec2 p) const;
   bool onTable(Vec2 p) const;
@@ -41,7 +40,6 @@ struct Arena {
   bool blocks(Vec2 centre, double radius) const;
   // Distance from centre to the nearest wall or table side.
   double clearance(Vec2 centre) const;
-  std::optional<double> rayToWall(Vec2 origin, Vec2 dir) const;
 };
 
 // Walls on the left, bottom and top, the edge on the right; a dark ring and a

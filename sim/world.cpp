@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim-constants.h"
 
@@ -21,18 +22,26 @@ uint64_t streamSeed(uint64_t seed, uint64_t stream) { return Rng(seed ^ stream).
 
 World::World(WorldSetup setup)
     : arena_(std::move(setup.arena)),
+      surroundings_(arena_),
       join_(setup.join),
       placement_(streamSeed(setup.seed, kPlacementStream)),
       noise_(streamSeed(setup.seed, kNoiseStream)),
       loss_(streamSeed(setup.seed, kLossStream)) {
   // Pointers into robots_ stay valid: it never grows past this.
   robots_.reserve(kMaxSimRobots);
+  wheels_.reserve(kMaxSimRobots);
   for (const StartPose &s : setup.robots) {
     if (find(s.address) || static_cast<int>(robots_.size()) >= kMaxSimRobots) continue;
     robots_.emplace_back(s.address, Pose{{s.x, s.y}, wrapAngle(degToRad(s.headingDeg))},
                          placement_);
     robots_.back().setSelector(s.selector);
   }
+  placeRobots();
+}
+
+void World::placeRobots() {
+  surroundings_.placeRobots(static_cast<int>(robots_.size()),
+                            [&](int i) { return robots_[i].pose().position; });
 }
 
 SimRobot *World::find(uint16_t address) {
@@ -54,6 +63,7 @@ SimRobot *World::findOrJoin(uint16_t address) {
     return nullptr;
   }
   robots_.emplace_back(address, *spot, placement_);
+  placeRobots();
   return &robots_.back();
 }
 
@@ -96,10 +106,17 @@ void World::advance(int64_t dtUs) {
 
 void World::step(int64_t dtUs) {
   // Every robot decides on what all of them saw before anyone moves.
-  std::vector<SimRobot::Wheels> wheels;
-  wheels.reserve(robots_.size());
-  for (SimRobot &r : robots_) wheels.push_back(r.decideWheels(arena_, robots_));
-  for (size_t i = 0; i < robots_.size(); ++i) robots_[i].move(wheels[i], dtUs, arena_, robots_);
+  placeRobots();
+  wheels_.clear();
+  int fastest = 0;  // speed units
+  for (SimRobot &r : robots_) {
+    wheels_.push_back(r.decideWheels(surroundings_, robots_));
+    fastest = std::max({fastest, std::abs(wheels_.back().left), std::abs(wheels_.back().right)});
+  }
+  // No robot's centre moves farther than its faster wheel's rim.
+  surroundings_.allowDrift(fastest * kMmPerSecondPerSpeedUnit * static_cast<double>(dtUs) / 1e6);
+  for (size_t i = 0; i < robots_.size(); ++i)
+    robots_[i].move(wheels_[i], dtUs, surroundings_, robots_);
   nowUs_ += dtUs;
   for (SimRobot &r : robots_) r.recordPath(nowUs_);
 }
