@@ -13,10 +13,25 @@ import sys
 BUDGET_US = 4000  # one exchange of the library's pacing
 
 # benchmark name, figure ("time" or a counter's name), comparison, goal, unit, what it is
+# (comparison None: shown without a goal)
 GOALS = [
     ("BM_TransferData", "time", "<=", 60, "ns", "library: one exchange without I/O"),
     ("BM_SetterLastOfHundred", "time", "<=", 5, "ns", "library: setter of the last of 100 robots"),
     ("BM_GetterLastOfHundred", "time", "<=", 5, "ns", "library: getter of the last of 100 robots"),
+    # Pacing: sends lag their pacing points by a few microseconds each, so an
+    # interval scatters a little around the 4000 us between pacing points.
+    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "median_interval_us", "<=", 4001.0, "us",
+     "library, spinning: median interval between exchanges"),
+    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "p99_interval_us", "<=", 4004.0, "us",
+     "library, spinning: 99th percentile of the intervals"),
+    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "median_interval_us", "<=", 4001.0, "us",
+     "library, low-CPU: median interval between exchanges"),
+    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "p99_interval_us", "<=", 4004.0, "us",
+     "library, low-CPU: 99th percentile of the intervals"),
+    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "thread_cpu_percent", None, None, "%",
+     "library, spinning: the thread's share of a processor"),
+    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "thread_cpu_percent", "<=", 10.0, "%",
+     "library, low-CPU: the thread's share of a processor"),
     ("Simulator/avoiding/100robots/64walls", "time", "<=", 80, "us",
      "simulator: 100 robots avoiding among 64 walls, per exchange"),
     ("Simulator/idle/100robots/64walls", "time", "<=", 20, "us",
@@ -74,6 +89,9 @@ def main(paths):
             print(f"{'-':6} {text:{width}}  not measured")
             continue
         shown.add(name)
+        if comparison is None:  # a figure to see beside the others, without a goal
+            print(f"{'':6} {text:{width}}  {number(value):>7} {unit:2}")
+            continue
         ok = met(value, comparison, goal)
         missed += not ok
         ratio = f"x{value / goal:.2f}" if comparison == "<=" and goal else "-"
@@ -88,7 +106,7 @@ def main(paths):
         print("\nwithout a goal:")
         for run in others:
             counters = "".join(f"  {key} {number(run[key])}" for key in sorted(run)
-                               if key.endswith("_us") or key.endswith("_per_exchange"))
+                               if key.endswith(("_us", "_per_exchange", "_percent")))
             print(f"  {run['name']:44} {number(run['real_time']):>8} {run['time_unit']}{counters}")
     return 1 if missed else 0
 
