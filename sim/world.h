@@ -51,6 +51,7 @@ class World {
  private:
   bool isFree(Vec2 p, double margin) const;
   std::optional<Pose> freeSpot();
+  std::optional<Pose> randomSpot(double margin);
   void step(int64_t dtUs);
 
   Arena arena_;
