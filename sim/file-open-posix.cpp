@@ -1,6 +1,4 @@
 // The file operations of file-open.h with the flags of POSIX systems.
-#include "file-open.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "file-open.h"
 
 namespace sim {
 
@@ -18,8 +18,8 @@ int openToRead(const std::string &path, std::string &error) {
 }
 
 int createNewFile(const std::string &path, bool &alreadyExists, std::string &error) {
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
   alreadyExists = fd < 0 && errno == EEXIST;
   if (fd < 0) error = std::strerror(errno);
   return fd;

@@ -4,11 +4,10 @@
 #include "file-open.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>

@@ -63,8 +63,8 @@ struct Canvas {
            attributes + "/>\n";
   }
   void text(Vec2 p, const std::string &what, const std::string &attributes) {
-    out += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" " + kFont + " " + attributes +
-           ">" + what + "</text>\n";
+    out += "<text x=\"" + num(p.x) + "\" y=\"" + num(p.y) + "\" " + kFont + " " + attributes + ">" +
+           what + "</text>\n";
   }
 
   // A raised solid bar: a shadow, a dark rim, the body and a light ridge.
@@ -73,9 +73,11 @@ struct Canvas {
     line(a + shadow, b + shadow,
          "stroke=\"#000000\" stroke-opacity=\"0.3\" stroke-width=\"" + num(kWallBarMm) +
              "\" stroke-linecap=\"square\"");
-    line(a, b, "stroke=\"#3d2f22\" stroke-width=\"" + num(kWallBarMm) + "\" stroke-linecap=\"square\"");
     line(a, b,
-         "stroke=\"#7a6248\" stroke-width=\"" + num(kWallBarMm - 3) + "\" stroke-linecap=\"square\"");
+         "stroke=\"#3d2f22\" stroke-width=\"" + num(kWallBarMm) + "\" stroke-linecap=\"square\"");
+    line(a, b,
+         "stroke=\"#7a6248\" stroke-width=\"" + num(kWallBarMm - 3) +
+             "\" stroke-linecap=\"square\"");
     line(a, b, "stroke=\"#b79d7e\" stroke-width=\"2.5\" stroke-linecap=\"square\"");
   }
   // A flat dark stripe on the floor, of its true width.
@@ -83,12 +85,14 @@ struct Canvas {
     line(a, b, "stroke=\"" + std::string(kDarkColour) + "\" stroke-width=\"" + num(width) + "\"");
   }
   void edge(Vec2 a, Vec2 b) {
-    line(a, b,
-         "stroke=\"" + std::string(kEdgeColour) + "\" stroke-width=\"3\" stroke-dasharray=\"10 6\"");
+    line(
+        a, b,
+        "stroke=\"" + std::string(kEdgeColour) + "\" stroke-width=\"3\" stroke-dasharray=\"10 6\"");
   }
   void startRing(Vec2 c, const char *colour) {
-    circle(c, 6, "class=\"start\" fill=\"none\" stroke=\"" + std::string(colour) +
-                     "\" stroke-width=\"2\"");
+    circle(
+        c, 6,
+        "class=\"start\" fill=\"none\" stroke=\"" + std::string(colour) + "\" stroke-width=\"2\"");
   }
   void pathLine(const std::vector<Vec2> &points, const char *colour) {
     out += "<polyline class=\"path\" fill=\"none\" stroke=\"";
@@ -158,7 +162,8 @@ void drawRobots(Canvas &c, const std::vector<PictureRobot> &robots) {
     points.push_back(c.at(r.pose.position));
     c.pathLine(points, pathColour(i));
   }
-  for (size_t i = 0; i < robots.size(); ++i) c.startRing(c.at(robots[i].start.position), pathColour(i));
+  for (size_t i = 0; i < robots.size(); ++i)
+    c.startRing(c.at(robots[i].start.position), pathColour(i));
   for (size_t i = 0; i < robots.size(); ++i) {
     const PictureRobot &r = robots[i];
     c.body(c.at(r.pose.position), r.pose.heading, ledColour(r.command), pathColour(i), r.asleep,
@@ -182,8 +187,8 @@ double drawLegend(Canvas &c, double left, const Picture &p) {
   c.out += "<g id=\"legend\">\n";
   c.text({left, y + 4}, "quibolink simulator", "font-size=\"20\" font-weight=\"bold\"");
   y += 30;
-  const std::string robots = std::to_string(p.robots.size()) +
-                             (p.robots.size() == 1 ? " robot" : " robots");
+  const std::string robots =
+      std::to_string(p.robots.size()) + (p.robots.size() == 1 ? " robot" : " robots");
   c.text({left, y}, robots + ", " + num(static_cast<double>(p.nowUs) / 1e6) + " s simulated",
          "id=\"run\" font-size=\"16\"");
   y += kLegendRowMm + 6;
@@ -202,18 +207,16 @@ double drawLegend(Canvas &c, double left, const Picture &p) {
   c.pathLine({{swatchL, y + 6}, {swatchL + 15, y - 6}, {swatchL + 30, y + 4}, {swatchR, y - 4}},
              pathColour(0));
   row("its path, one colour a robot");
-  const double discR = 12;
-  const Vec2 disc{swatchL + 22, y};
-  c.circle(disc, discR, "fill=\"#ff0000\" stroke=\"" + std::string(pathColour(0)) +
-                            "\" stroke-width=\"3\"");
+  auto robotKey = [&](const char *fill, bool asleep) {
+    c.circle({swatchL + 22, y}, 12,
+             std::string("fill=\"") + fill + "\" stroke=\"" + pathColour(0) +
+                 "\" stroke-width=\"3\"" + (asleep ? " stroke-dasharray=\"6 4\"" : ""));
+  };
+  robotKey("#ff0000", false);
   row("robot: body in its LED colour");
-  c.circle(disc + Vec2{0, kLegendRowMm}, discR,
-           "fill=\"" + std::string(kLedOffColour) + "\" stroke=\"" + pathColour(0) +
-               "\" stroke-width=\"3\"");
+  robotKey(kLedOffColour, false);
   row("robot with its LED off");
-  c.circle(disc + Vec2{0, 2 * kLegendRowMm}, discR,
-           "fill=\"" + std::string(kLedOffColour) + "\" stroke=\"" + pathColour(0) +
-               "\" stroke-width=\"3\" stroke-dasharray=\"6 4\"");
+  robotKey(kLedOffColour, true);
   row("robot asleep");
   c.circle({swatchL + 12, y}, 4, "fill=\"" + std::string(kSmallLedLit) + "\"");
   c.circle({swatchL + 32, y}, 4, "fill=\"" + std::string(kSmallLedOff) + "\"");

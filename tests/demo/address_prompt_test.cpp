@@ -44,15 +44,25 @@ TEST(AddressPrompt, TakesWholeNumbersInRangeAndAsksAgainForAnythingElse) {
     int addresses[4];
     std::string output;
   } cases[] = {
-      {"one a line", "11\n22\n33\n44\n", {11, 22, 33, 44},
+      {"one a line",
+       "11\n22\n33\n44\n",
+       {11, 22, 33, 44},
        prompt(0) + prompt(1) + prompt(2) + prompt(3)},
-      {"several on one line answer as many prompts", "1 2 3 4 5\n", {1, 2, 3, 4},
+      {"several on one line answer as many prompts",
+       "1 2 3 4 5\n",
+       {1, 2, 3, 4},
        prompt(0) + prompt(1) + prompt(2) + prompt(3)},
-      {"the ends of the range, with a sign", "0\n65535\n+7\n-0\n", {0, 65535, 7, 0},
+      {"the ends of the range, with a sign",
+       "0\n65535\n+7\n-0\n",
+       {0, 65535, 7, 0},
        prompt(0) + prompt(1) + prompt(2) + prompt(3)},
-      {"a word, and the rest of its line", "robot 1\n1\n2\n3\n4\n", {1, 2, 3, 4},
+      {"a word, and the rest of its line",
+       "robot 1\n1\n2\n3\n4\n",
+       {1, 2, 3, 4},
        prompt(0) + notANumber + prompt(0) + prompt(1) + prompt(2) + prompt(3)},
-      {"no hex, no fraction, no trailing letter", "0x10\n1.5\n12ab\n5\n6\n7\n8\n", {5, 6, 7, 8},
+      {"no hex, no fraction, no trailing letter",
+       "0x10\n1.5\n12ab\n5\n6\n7\n8\n",
+       {5, 6, 7, 8},
        prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) +
            prompt(1) + prompt(2) + prompt(3)},
       {"beyond 16 bits, negative, beyond every integer type",
@@ -60,9 +70,13 @@ TEST(AddressPrompt, TakesWholeNumbersInRangeAndAsksAgainForAnythingElse) {
        {9, 8, 7, 6},
        prompt(0) + outOfRange + prompt(0) + outOfRange + prompt(0) + outOfRange + prompt(0) +
            prompt(1) + prompt(2) + prompt(3)},
-      {"a refused answer keeps the addresses taken", "11 x 33\n22\n33\n44\n", {11, 22, 33, 44},
+      {"a refused answer keeps the addresses taken",
+       "11 x 33\n22\n33\n44\n",
+       {11, 22, 33, 44},
        prompt(0) + prompt(1) + notANumber + prompt(1) + prompt(2) + prompt(3)},
-      {"Windows line ends", "11\r\n22\r\n33\r\n44\r\n", {11, 22, 33, 44},
+      {"Windows line ends",
+       "11\r\n22\r\n33\r\n44\r\n",
+       {11, 22, 33, 44},
        prompt(0) + prompt(1) + prompt(2) + prompt(3)},
   };
   for (const auto &c : cases) {

@@ -120,9 +120,9 @@ TEST(Picture, ShowsTheRunTimeTheRobotCountALegendAndAScaleBar) {
   st.run(commandPacket({{.address = 0x0BB9, .left = 30, .right = 30}}), 1000);  // 5 s
   const std::string legend = legendPart(sim::renderSvg(st.world()));
   EXPECT_NE(legend.find(">2 robots, 5.0 s simulated</text>"), std::string::npos) << legend;
-  for (const char *key : {">wall<", ">dark line on the floor<", ">table's edge, no wall<",
-                          ">where a robot started<", ">its path, one colour a robot<",
-                          ">robot: body in its LED colour<", ">200 mm<"}) {
+  for (const char *key :
+       {">wall<", ">dark line on the floor<", ">table's edge, no wall<", ">where a robot started<",
+        ">its path, one colour a robot<", ">robot: body in its LED colour<", ">200 mm<"}) {
     EXPECT_NE(legend.find(key), std::string::npos) << key;
   }
   // The scale bar is as long as it says, in the picture's millimetres.
@@ -173,8 +173,12 @@ TEST(Picture, PathsLookUnlikeAnyLedAndLabelsAreDrawnLast) {
     setup.robots.push_back({static_cast<uint16_t>(100 + i), 100.0 + 160 * i, 100, 90});
   }
   auto slot = [&](int i) {
-    return SlotCommand{.address = static_cast<uint16_t>(100 + i), .left = 40, .right = 40,
-                       .red = levels[i][0], .green = levels[i][1], .blue = levels[i][2]};
+    return SlotCommand{.address = static_cast<uint16_t>(100 + i),
+                       .left = 40,
+                       .right = 40,
+                       .red = levels[i][0],
+                       .green = levels[i][1],
+                       .blue = levels[i][2]};
   };
   const Packet first = commandPacket({slot(0), slot(1), slot(2), slot(3)});
   const Packet second = commandPacket({slot(4), slot(5), slot(6), slot(7)});
