@@ -8,8 +8,6 @@
 
 namespace sim {
 
-namespace {
-
 Segment sideSegment(const Arena &a, Side s) {
   switch (s) {
     case Side::kLeft:
@@ -23,8 +21,6 @@ Segment sideSegment(const Arena &a, Side s) {
   }
   return {{0, a.height}, {a.width, a.height}};
 }
-
-}  // namespace
 
 std::vector<Segment> Arena::walls() const {
   std::vector<Segment> all;
@@ -68,6 +64,15 @@ double Arena::clearance(Vec2 centre) const {
   return d;
 }
 
+bool Arena::grow() {
+  if (growStepMm <= 0 || height + growStepMm > kMaxDefaultTableHeightMm) return false;
+  for (DarkLine &l : lines) {
+    if (l.followsTop) l.segment.b.y += growStepMm;
+  }
+  height += growStepMm;
+  return true;
+}
+
 Arena defaultArena() {
   Arena a;
   a.width = kDefaultTableWidthMm;
@@ -76,8 +81,11 @@ Arena defaultArena() {
   a.sideWall[static_cast<int>(Side::kBottom)] = true;
   a.sideWall[static_cast<int>(Side::kTop)] = true;
   a.rings.push_back({{kDefaultRing[0], kDefaultRing[1]}, kDefaultRing[2], kDefaultLineWidthMm});
-  a.lines.push_back(
-      {{{kDefaultEdgeLineX, 100}, {kDefaultEdgeLineX, a.height - 100}}, kDefaultLineWidthMm});
+  a.lines.push_back({{{kDefaultEdgeLineX, kDefaultEdgeLineInsetMm},
+                      {kDefaultEdgeLineX, a.height - kDefaultEdgeLineInsetMm}},
+                     kDefaultLineWidthMm,
+                     true});
+  a.growStepMm = kDefaultGrowStepMm;
   return a;
 }
 

@@ -22,14 +22,21 @@ Surroundings::Surroundings(const Arena &arena)
     : arena_(arena),
       wallGrid_(arena.width, arena.height, kCellMm),
       robotGrid_(arena.width, arena.height, kCellMm) {
+  fileWalls();
+  robotBoxes_.reserve(kMaxSimRobots);
+}
+
+void Surroundings::fileWalls() {
+  wallGrid_ = UniformGrid(arena_.width, arena_.height, kCellMm);
+  robotGrid_ = UniformGrid(arena_.width, arena_.height, kCellMm);
+  walls_.clear();
   std::vector<UniformGrid::Box> reach;
-  for (const Segment &s : arena.walls()) {
+  for (const Segment &s : arena_.walls()) {
     walls_.push_back({s, boundsOf(s)});
     const Vec2 margin{kWallReachMm, kWallReachMm};
     reach.push_back({walls_.back().bounds.lo - margin, walls_.back().bounds.hi + margin});
   }
   wallGrid_.fill(reach);
-  robotBoxes_.reserve(kMaxSimRobots);
 }
 
 bool Surroundings::bodyBlocked(Vec2 centre) const {

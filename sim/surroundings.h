@@ -28,6 +28,9 @@ class Surroundings {
   explicit Surroundings(const Arena &arena);
 
   const Arena &arena() const { return arena_; }
+  // Files the arena's walls afresh, after the arena changed its size; the
+  // robots are to be placed again after it.
+  void fileWalls();
 
   // Files the robots under their cells afresh: positionOf(i) for i < count.
   template <class PositionOf>

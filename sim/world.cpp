@@ -83,14 +83,27 @@ std::optional<Pose> World::freeSpot() {
       return Pose{home, 0.0};
     }
   }
-  // Random spots, asking for less room as the arena fills up.
+  // Random spots with room around them; a table that can grow does so rather
+  // than crowd its robots, any other asks for less room as it fills up.
+  std::optional<Pose> spot = randomSpot(kFreeSpotMarginMm);
+  while (!spot && arena_.grow()) {
+    // The top side and its wall moved: what robots sense must follow.
+    surroundings_.fileWalls();
+    placeRobots();
+    spot = randomSpot(kFreeSpotMarginMm);
+  }
+  for (double margin : {kFreeSpotMarginMm / 4, 0.0}) {
+    if (!spot) spot = randomSpot(margin);
+  }
+  return spot;
+}
+
+std::optional<Pose> World::randomSpot(double margin) {
   constexpr int kTries = 400;
-  for (double margin : {kFreeSpotMarginMm, kFreeSpotMarginMm / 4, 0.0}) {
-    for (int t = 0; t < kTries; ++t) {
-      const Vec2 p{placement_.uniform(0, arena_.width), placement_.uniform(0, arena_.height)};
-      const double heading = degToRad(15.0 * placement_.uniformInt(0, 23));
-      if (isFree(p, margin)) return Pose{p, wrapAngle(heading)};
-    }
+  for (int t = 0; t < kTries; ++t) {
+    const Vec2 p{placement_.uniform(0, arena_.width), placement_.uniform(0, arena_.height)};
+    const double heading = degToRad(15.0 * placement_.uniformInt(0, 23));
+    if (isFree(p, margin)) return Pose{p, wrapAngle(heading)};
   }
   return std::nullopt;
 }

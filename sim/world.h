@@ -58,6 +58,7 @@ class World {
   bool isFree(Vec2 p, double margin) const;
   std::optional<Pose> freeSpot();
   void placeRobots();
+  std::optional<Pose> randomSpot(double margin);
   void step(int64_t dtUs);
 
   Arena arena_;

@@ -26,9 +26,8 @@ join off
 """
 
 
-def robot0_ground(screen):
-    """The four ground readings of robot 0 on a status screen, or None."""
-    lines = screen.splitlines()
+def robot0_ground(lines):
+    """The four ground readings of robot 0 on a status screen (its rows), or None."""
     for i, line in enumerate(lines):
         if line.startswith("*** RECEPTION ROBOT0 ***") and i + 7 < len(lines):
             values = lines[i + 7].split()
@@ -52,10 +51,10 @@ class InstalledDemo(unittest.TestCase):
         command = (f"env -u LD_LIBRARY_PATH QUIBO_SIM_SCENE={shlex.quote(scene)} "
                    f"{shlex.quote(program)}; "
                    f"echo $? > {shlex.quote(status_file)}; sleep 600")
-        term = Terminal(workdir, command)
+        term = Terminal(workdir, command, 100, 50)
         self.addCleanup(term.close)
         for i, address in enumerate(("11", "22", "33", "44")):
-            term.wait_for(f"prompt {i}", lambda s, i=i: f"Insert the robot address {i}:" in s)
+            term.wait_for(f"prompt {i}", lambda s, i=i: f"Insert the robot address {i}:" in "\n".join(s))
             term.text(address)
             term.keys("Enter")
         ground = term.wait_for("a status screen",
