@@ -118,7 +118,8 @@ class PictureFile(unittest.TestCase):
 
 
 class EndingWithoutStop(unittest.TestCase):
-    RUNS = 150
+    # QUIBO_EXIT_RUNS: fewer where each run is slow (ThreadSanitizer).
+    RUNS = int(os.environ.get("QUIBO_EXIT_RUNS", "150"))
 
     def test_every_run_ends_cleanly(self):
         # With ASan, a use of freed memory at exit is reported on standard
