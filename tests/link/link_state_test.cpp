@@ -90,7 +90,7 @@ TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
 TEST_F(Link, ExchangeRateOfAWindow) {
   const auto addrs = addressesFrom(0x6300, 4);
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(eventually([] { return linkStats().exchangeRate > 0.0; }, 12s));
+  ASSERT_TRUE(pollUntil([] { return linkStats().exchangeRate > 0.0; }, 12s));
   EXPECT_LT(linkStats().exchangeRate, 250.0) << "never more than one exchange per 4 ms";
   EXPECT_GT(linkStats().exchangeRate, 100.0);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exchange.h"
+#include "poll-until.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "scripted-transport.h"
@@ -47,13 +48,10 @@ void spin(uint32_t n) {
   for (; n > 0; --n) spinSink.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Spins, for moments that last microseconds.
 template <class Done>
 bool spinUntil(Done done) {
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > bound) return false;
-  }
-  return true;
+  return quibo::test::pollUntil(done, std::chrono::seconds(10), std::chrono::microseconds(0));
 }
 
 // Robot 1's slot answers with a report in every other exchange, so that its
