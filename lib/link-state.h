@@ -2,6 +2,10 @@
 // stop request. Written by the link's start and stop (caller threads, one at
 // a time) and, while the link is up, by the communication thread as the base
 // station goes and comes back; read by any thread.
+//
+// A program may return from main with the link up: the thread then still
+// runs while static objects are destroyed, so it reaches only state that has
+// nothing to destroy (atomics and plain arrays), never a mutex or a string.
 #pragma once
 
 #include <atomic>

@@ -2,6 +2,7 @@
 // functions as the libusb transport, answered by the simulated base station.
 // The link opens with the settings of the QUIBO_SIM_ variables.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "clock.h"
 #include "messages.h"
+#include "periodic-picture.h"
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
@@ -24,31 +26,67 @@ constexpr int kErrorNoDevice = -4;
 constexpr int kErrorTimeout = -7;
 constexpr int kErrorOverflow = -8;
 
-// Guards everything below: the link's open and close run on the caller's
-// thread, the transfers on the communication thread, a look from anywhere.
-std::mutex simMutex;
-std::unique_ptr<sim::Simulation> simulation;
-uint8_t pendingCommand[sim::kPacketBytes];
-bool commandPending = false;
+constexpr std::chrono::milliseconds kPictureInterval{1000};
 
-// QUIBO_SIM_UNPLUG: while the monotonic clock is in [awayFromUs, awayUntilUs)
-// the base station is gone; the link lets go of it at its next transfer and
-// holds it again at its first attempt after the end.
-uint64_t awayFromUs = UINT64_MAX;
-uint64_t awayUntilUs = 0;
-bool held = false;
+struct SimLink {
+  // Guards the simulation and the pending command: the link's open and close
+  // run on the caller's thread, the transfers on the communication thread,
+  // the picture writer and a look from anywhere.
+  std::mutex mutex;
+  std::unique_ptr<sim::Simulation> simulation;
+  uint8_t pendingCommand[sim::kPacketBytes] = {};
+  bool commandPending = false;
+  // QUIBO_SIM_UNPLUG: while the monotonic clock is in [awayFromUs,
+  // awayUntilUs) the base station is gone; the link lets go of it at its next
+  // transfer and holds it again at its first attempt after the end.
+  uint64_t awayFromUs = UINT64_MAX;
+  uint64_t awayUntilUs = 0;
+  bool held = false;
+  // Only the link's open and close touch this, on the caller's thread.
+  std::unique_ptr<sim::PeriodicPicture> picture;
+};
+
+// Made once and never destroyed: a program may return from main without
+// stopping the link, and its communication thread can then still be inside an
+// exchange while the process runs its exit handlers.
+SimLink &simLink() {
+  static SimLink *const link = new SimLink;
+  return *link;
+}
+
 // Raised by the stop, lowered by the next open.
 std::atomic<bool> interrupted{false};
 constexpr uint64_t kSliceUs = 5000;
 
-// With simMutex held: whether transfers reach the simulated base station.
-bool stationThere() {
-  if (held) {
+// With the link's mutex held: whether transfers reach the simulated base
+// station.
+bool stationThere(SimLink &link) {
+  if (link.held) {
     const uint64_t now = monotonicMicros();
-    held = !(now >= awayFromUs && now < awayUntilUs);
+    link.held = !(now >= link.awayFromUs && now < link.awayUntilUs);
   }
-  return held;
+  return link.held;
 }
+
+#if !defined(_WIN32)
+// A program that ends with the link up: its picture writer is ended, so that
+// it leaves no half-written temporary file, and the picture of the end is
+// written. The simulation stays, as the communication thread may still be in
+// an exchange. On Windows the other threads are already gone when a DLL's
+// statics are destroyed, and a lock one of them held would never be released:
+// there the last periodic picture stands.
+struct PictureAtExit {
+  ~PictureAtExit() {
+    SimLink &link = simLink();
+    link.picture.reset();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    std::string error;
+    if (link.simulation && !link.simulation->finish(error)) {
+      reportDetail(Message::SimulatorProblem, error.c_str());
+    }
+  }
+} pictureAtExit;
+#endif
 
 const char *environment(const char *name) { return std::getenv(name); }
 
@@ -67,51 +105,68 @@ bool stationPresent(const sim::Settings &settings, std::string &error) {
 }  // namespace
 
 int openCommunication() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  simulation.reset();
-  commandPending = false;
+  SimLink &link = simLink();
+  link.picture.reset();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.simulation.reset();
+  link.commandPending = false;
   interrupted.store(false);
   sim::Settings settings;
   std::string error;
   if (sim::readSettings(environment, settings, error) && stationPresent(settings, error)) {
-    simulation = sim::Simulation::create(settings, error);
+    link.simulation = sim::Simulation::create(settings, error);
   }
-  held = simulation != nullptr;
-  awayFromUs = UINT64_MAX;
-  awayUntilUs = 0;
-  if (held && settings.unplug) {
-    awayFromUs = monotonicMicros() + static_cast<uint64_t>(settings.unplug->atMs) * 1000;
-    awayUntilUs = awayFromUs + static_cast<uint64_t>(settings.unplug->forMs) * 1000;
-  }
-  if (!simulation) {
+  link.held = link.simulation != nullptr;
+  link.awayFromUs = UINT64_MAX;
+  link.awayUntilUs = 0;
+  if (!link.simulation) {
     reportDetail(Message::SimulatorProblem, error.c_str());
     report(Message::NoDevice);
+    return 0;
+  }
+  if (settings.unplug) {
+    link.awayFromUs = monotonicMicros() + static_cast<uint64_t>(settings.unplug->atMs) * 1000;
+    link.awayUntilUs = link.awayFromUs + static_cast<uint64_t>(settings.unplug->forMs) * 1000;
+  }
+  if (!settings.svgPath.empty()) {
+    link.picture = std::make_unique<sim::PeriodicPicture>(
+        settings.svgPath, kPictureInterval, [&link]() -> std::optional<sim::Picture> {
+          std::lock_guard<std::mutex> pictureLock(link.mutex);
+          if (!link.simulation) return std::nullopt;
+          return sim::takePicture(link.simulation->world());
+        });
   }
   return 0;
 }
 
 void closeCommunication() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  held = false;
-  if (!simulation) return;
+  SimLink &link = simLink();
+  // The writer takes the lock for each picture: end it before taking the lock.
+  link.picture.reset();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.held = false;
+  if (!link.simulation) return;
   std::string error;
-  if (!simulation->finish(error)) reportDetail(Message::SimulatorProblem, error.c_str());
-  simulation.reset();
-  commandPending = false;
+  if (!link.simulation->finish(error)) reportDetail(Message::SimulatorProblem, error.c_str());
+  link.simulation.reset();
+  link.commandPending = false;
 }
 
 bool usb_reopen() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  held = simulation && monotonicMicros() >= awayUntilUs;
-  return held;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.held = link.simulation && monotonicMicros() >= link.awayUntilUs;
+  return link.held;
 }
 
 // No hotplug notice here: the wait ends when the base station comes back.
 void usb_wait_for_arrival(uint64_t us) {
+  SimLink &link = simLink();
   uint64_t end = monotonicMicros() + us;
   {
-    std::lock_guard<std::mutex> lock(simMutex);
-    if (simulation && awayUntilUs > monotonicMicros() && awayUntilUs < end) end = awayUntilUs;
+    std::lock_guard<std::mutex> lock(link.mutex);
+    const uint64_t back = link.awayUntilUs;
+    if (link.simulation && back > monotonicMicros() && back < end) end = back;
   }
   for (uint64_t now = monotonicMicros(); now < end && !interrupted.load();
        now = monotonicMicros()) {
@@ -135,17 +190,19 @@ int list_base_stations(QuiboBaseStation *stations, int max) {
 }
 
 bool usb_is_open() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  return held;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.held;
 }
 
 int usb_send(unsigned char *buf, int len) {
-  std::lock_guard<std::mutex> lock(simMutex);
-  if (!stationThere()) return kErrorNoDevice;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (!stationThere(link)) return kErrorNoDevice;
   if (!buf) return kErrorInvalidParam;
   // Always the whole packet, as the real base station gets it.
-  std::memcpy(pendingCommand, buf, sizeof pendingCommand);
-  commandPending = true;
+  std::memcpy(link.pendingCommand, buf, sizeof link.pendingCommand);
+  link.commandPending = true;
   if (len > sim::kPacketBytes) {
     report(Message::ShortWrite, sim::kPacketBytes);
     return -1;
@@ -154,17 +211,18 @@ int usb_send(unsigned char *buf, int len) {
 }
 
 int usb_receive(unsigned char *buf, int len) {
-  std::lock_guard<std::mutex> lock(simMutex);
-  if (!stationThere()) return kErrorNoDevice;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (!stationThere(link)) return kErrorNoDevice;
   if (!buf || len < 0) return kErrorInvalidParam;
-  if (!commandPending) {
+  if (!link.commandPending) {
     // The base station answers only a command packet.
     report(Message::ReadFailed, kErrorTimeout);
     return kErrorTimeout;
   }
-  commandPending = false;
+  link.commandPending = false;
   uint8_t reply[sim::kPacketBytes];
-  simulation->exchange(pendingCommand, reply);
+  link.simulation->exchange(link.pendingCommand, reply);
   if (len < sim::kPacketBytes) {
     // The reply does not fit: libusb reports an overflow.
     std::memcpy(buf, reply, static_cast<size_t>(len));
@@ -182,10 +240,11 @@ int usb_receive(unsigned char *buf, int len) {
 namespace sim {
 
 std::vector<RobotView> simulatedRobots() {
-  std::lock_guard<std::mutex> lock(simMutex);
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
   std::vector<RobotView> views;
-  if (!simulation) return views;
-  for (const SimRobot &r : simulation->world().robots()) {
+  if (!link.simulation) return views;
+  for (const SimRobot &r : link.simulation->world().robots()) {
     RobotView v;
     v.address = r.address();
     v.x = r.pose().position.x;
@@ -206,8 +265,9 @@ std::vector<RobotView> simulatedRobots() {
 }
 
 int64_t simulatedMicros() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  return simulation ? simulation->world().nowUs() : 0;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.simulation ? link.simulation->world().nowUs() : 0;
 }
 
 }  // namespace sim

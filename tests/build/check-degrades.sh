@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Configures quibolink the ways a user may meet it, in scratch folders:
+# inside another project (only the library), and on a machine without
+# umockdev (the tests that need it skipped with the reason, not a failed
+# configure).
+# Usage: check-degrades.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+
+source_dir=$1 work=$2
+rm -rf -- "$work"
+mkdir -p -- "$work"
+
+echo "== add_subdirectory"
+cmake -S "$source_dir/tests/build/subproject" -B "$work/subproject" -G Ninja \
+  -DQUIBOLINK_SOURCE_DIR="$source_dir" >"$work/subproject.log" 2>&1 ||
+  { cat "$work/subproject.log"; exit 1; }
+grep -- "quibolink as a subproject: the library alone" "$work/subproject.log"
+
+echo "== without umockdev"
+cmake -S "$source_dir" -B "$work/no-umockdev" -G Ninja -DQUIBO_UMOCKDEV_MODULE=umockdev-absent \
+  -DQUIBO_BUILD_BENCH=OFF >"$work/no-umockdev.log" 2>&1 ||
+  { cat "$work/no-umockdev.log"; exit 1; }
+grep -- "Tests on the emulated USB base station skipped: no pkg-config module umockdev-absent" \
+  "$work/no-umockdev.log"
+listed=$(ctest --test-dir "$work/no-umockdev" -N)
+grep -q "usb.skipped_without_umockdev" <<<"$listed" ||
+  { echo "no skip notice among the tests:"; echo "$listed"; exit 1; }
