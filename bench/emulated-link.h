@@ -1,5 +1,5 @@
 // Shared by the benchmark programs on the emulated base station: a responder
-// whose every slot is a report, waits with a bound, and percentiles.
+// whose every slot is a report, and percentiles.
 #pragma once
 
 #include <algorithm>
@@ -19,16 +19,6 @@ inline quibo::test::BaseStationResponder reports() {
     for (int k = 0; k < 4; ++k) reply[static_cast<size_t>(16 * k)] = 3;
     return quibo::test::BaseStationReply::data(reply);
   };
-}
-
-template <class Done>
-bool waitUntil(Done done, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
 }
 
 // The value below which `share` of the values lie.

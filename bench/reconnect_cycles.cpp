@@ -10,6 +10,7 @@
 #include <string>
 
 #include "emulated-link.h"
+#include "poll-until.h"
 #include "quibolink.h"
 
 namespace {
@@ -51,7 +52,7 @@ int main(int argc, char **argv) {
   int failures = 0, worstThreads = threadsUp, worstFds = fdsUp, worstHandles = 1;
   for (int c = 1; c <= cycles; ++c) {
     station.unplug();
-    const bool lost = bench::waitUntil([] { return getLinkState() == QUIBO_LINK_LOST; }, 5s);
+    const bool lost = quibo::test::pollUntil([] { return getLinkState() == QUIBO_LINK_LOST; }, 5s);
     // From the moment the device is plugged in: the testbed's own work of
     // adding it is part of the time.
     const auto plugged = std::chrono::steady_clock::now();

@@ -258,8 +258,7 @@ QUIBOLINK_API void setLinkMessages(int on);
 #define QUIBO_LINK_DOWN 0    /**< never started, or stopped */
 #define QUIBO_LINK_WAITING 1 /**< up, waiting for a base station not yet held */
 #define QUIBO_LINK_RUNNING 2 /**< exchanging with the base station */
-#define QUIBO_LINK_PAUSED 3  /**< up with a base station, exchanges paused
-                                  by stopTransferData() */
+#define QUIBO_LINK_PAUSED 3  /**< up with a base station, paused by stopTransferData() */
 #define QUIBO_LINK_LOST 4    /**< the base station went away: reconnecting */
 /** The link's state: one of the QUIBO_LINK_ values. */
 QUIBOLINK_API int getLinkState(void);

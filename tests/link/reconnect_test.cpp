@@ -18,7 +18,7 @@ QuiboLinkStats linkStats() {
 }
 
 bool stateBecomes(int state, std::chrono::milliseconds bound = 3s) {
-  return eventually([state] { return getLinkState() == state; }, bound);
+  return pollUntil([state] { return getLinkState() == state; }, bound);
 }
 
 // What the thread may change in the table, robot by robot.
@@ -132,7 +132,7 @@ TEST_F(Reconnect, PacingHoldsAcrossAReconnect) {
   // Back the moment it is found gone: its notice wakes the thread at once.
   scripted::pullOutAfterSend(20, true);
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(eventually([] { return scripted::sent().size() >= 23; }, 3s));
+  ASSERT_TRUE(pollUntil([] { return scripted::sent().size() >= 23; }, 3s));
   const auto packets = scripted::sent();
   // A reconnect that skipped the pacing would send within microseconds.
   EXPECT_GT(packets[20].sentAtUs - packets[19].sentAtUs, 3000);
@@ -142,7 +142,7 @@ TEST_F(Reconnect, StopEndsAReceiveThatHangs) {
   const auto addrs = addressesFrom(0x7400, 4);
   scripted::setReceiveHang(true);
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(eventually([] { return scripted::receiveHanging(); }, 2s));
+  ASSERT_TRUE(pollUntil([] { return scripted::receiveHanging(); }, 2s));
 
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
@@ -251,12 +251,12 @@ TEST_F(Reconnect, AWindowWithoutAnyExchangeReadsNoQuality) {
   ASSERT_TRUE(stateBecomes(QUIBO_LINK_LOST));
   // The first window has the five exchanges; the next closes while the base
   // station is away, with no exchange in it.
-  ASSERT_TRUE(eventually([] { return errorPercentage[0].load() == 100.0; }, 12s));
+  ASSERT_TRUE(pollUntil([] { return errorPercentage[0].load() == 100.0; }, 12s));
   EXPECT_EQ(linkStats().exchangeRate, 0.0);
   scripted::setDevicePresent(true);
   ASSERT_TRUE(stateBecomes(QUIBO_LINK_RUNNING));
   EXPECT_EQ(getRFQuality(addrs[0]), 0.0) << "the last closed window brought no reply";
-  EXPECT_TRUE(eventually([&] { return getRFQuality(addrs[0]) == 100.0; }, 7s))
+  EXPECT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) == 100.0; }, 7s))
       << "the next window has every reply";
 }
 

@@ -12,6 +12,7 @@
 
 #include "emulated-base-station.h"
 #include "messages.h"
+#include "poll-until.h"
 #include "quibolink.h"
 
 namespace {
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 using quibo::test::BaseStationCounts;
 using quibo::test::BaseStationReply;
 using quibo::test::EmulatedBaseStation;
+using quibo::test::pollUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAddr = 0x0C01;
@@ -32,16 +34,6 @@ quibo::test::BaseStationResponder reports() {
     for (int k = 0; k < 4; ++k) reply[static_cast<size_t>(16 * k)] = 3;
     return BaseStationReply::data(reply);
   };
-}
-
-template <class Done>
-bool eventually(Done done, std::chrono::milliseconds bound = 5s) {
-  const auto end = Clock::now() + bound;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 QuiboLinkStats linkStats() {
@@ -80,7 +72,7 @@ TEST_F(UsbReconnect, UnpluggedForTenSecondsThenPluggedBackIn) {
   testing::internal::CaptureStderr();
   const auto unpluggedAt = Clock::now();
   station.unplug();
-  const bool lost = eventually([] { return getLinkState() == QUIBO_LINK_LOST; });
+  const bool lost = pollUntil([] { return getLinkState() == QUIBO_LINK_LOST; });
   const int transfersAtLoss = station.counts().outTransfers;
   // Delivery waits time out; nothing is exchanged; quality reads 0.
   const int waited = waitForUpdate(kAddr, 300'000);
