@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 
-#include "thread-allocations.h"
-#include "emulated-link.h"
+#include "emulated-base-station.h"
+#include "figures.h"
 #include "quibolink.h"
+#include "thread-allocations.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ std::string captureOutput(Body body) {
 }
 
 void linesOverATenSecondAbsence() {
-  EmulatedBaseStation station(bench::reports());
+  EmulatedBaseStation station(quibo::test::reportsInEverySlot());
   startCommunication(&kAddr, 1);
   sendMessageToRobot(kAddr, 0, 0, 0, kNoFlags, 0, 0, 0, 2'000'000);
   const std::string printed = captureOutput([&] {
@@ -85,7 +87,7 @@ void stopWhileAReadHangs() {
 }
 
 void allocationsPerExchange() {
-  EmulatedBaseStation station(bench::reports());
+  EmulatedBaseStation station(quibo::test::reportsInEverySlot());
   startCommunication(&kAddr, 1);
   std::this_thread::sleep_for(500ms);
   const uint64_t first = exchanges();
@@ -98,8 +100,8 @@ void allocationsPerExchange() {
               static_cast<double>(countedAllocations()) / static_cast<double>(made),
               static_cast<unsigned long long>(made));
   for (const AllocationSite &site : allocationSites()) {
-    std::printf("  %.2f asked by %s\n",
-                static_cast<double>(site.count) / static_cast<double>(made), site.object.c_str());
+    std::printf("  %.2f asked by %s\n", static_cast<double>(site.count) / static_cast<double>(made),
+                site.object.c_str());
   }
 }
 

@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "emulated-link.h"
+#include "emulated-base-station.h"
+#include "figures.h"
 #include "poll-until.h"
 #include "quibolink.h"
 
@@ -37,7 +38,7 @@ const unsigned char kNoFlags[2] = {0, 0};
 
 int main(int argc, char **argv) {
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
-  EmulatedBaseStation station(bench::reports());
+  EmulatedBaseStation station(quibo::test::reportsInEverySlot());
   setLinkMessages(0);
   const int threadsBefore = threads(), fdsBefore = fileDescriptors();
   startCommunication(&kAddr, 1);
@@ -83,12 +84,14 @@ int main(int argc, char **argv) {
   std::printf("replug to delivery, us       median %.0f, p99 %.0f, max %.0f\n",
               bench::percentile(toDelivery, 0.5), bench::percentile(toDelivery, 0.99),
               bench::percentile(toDelivery, 1.0));
-  std::printf("threads                      %d before the start, %d up, at most %d in the cycles, "
-              "%d after the stop\n",
-              threadsBefore, threadsUp, worstThreads, threads());
-  std::printf("file descriptors             %d before the start, %d up, at most %d in the "
-              "cycles, %d after the stop\n",
-              fdsBefore, fdsUp, worstFds, fileDescriptors());
+  std::printf(
+      "threads                      %d before the start, %d up, at most %d in the cycles, "
+      "%d after the stop\n",
+      threadsBefore, threadsUp, worstThreads, threads());
+  std::printf(
+      "file descriptors             %d before the start, %d up, at most %d in the "
+      "cycles, %d after the stop\n",
+      fdsBefore, fdsUp, worstFds, fileDescriptors());
   std::printf("device handles               at most %d open at once, %d opened, %d closed\n",
               worstHandles, n.opens, n.closes);
   const bool leaked = threads() != threadsBefore || fileDescriptors() != fdsBefore ||

@@ -1,23 +1,13 @@
 // What a program can read about the link: its state, its counters and each
 // robot's, and the pacing mode that it may change at any time.
+#include "link-counters.h"
 #include "link-fixture.h"
 
 namespace linktest {
 namespace {
 
-QuiboLinkStats linkStats() {
-  QuiboLinkStats s{};
-  s.size = sizeof s;
-  EXPECT_EQ(getLinkStats(&s), 0);
-  return s;
-}
-
-QuiboRobotStats robotStats(int address) {
-  QuiboRobotStats s{};
-  s.size = sizeof s;
-  EXPECT_EQ(getRobotStats(address, &s), 0);
-  return s;
-}
+using quibo::test::linkStats;
+using quibo::test::robotStats;
 
 TEST_F(Link, StateFollowsStartPauseAndStop) {
   const auto addrs = addressesFrom(0x6000, 4);

@@ -3,6 +3,7 @@
 // where the rotation stood once it is back. Also the stop during a hang.
 #include <string>
 
+#include "link-counters.h"
 #include "link-fixture.h"
 #include "messages.h"
 #include "robot-table.h"
@@ -10,12 +11,7 @@
 namespace linktest {
 namespace {
 
-QuiboLinkStats linkStats() {
-  QuiboLinkStats s{};
-  s.size = sizeof s;
-  EXPECT_EQ(getLinkStats(&s), 0);
-  return s;
-}
+using quibo::test::linkStats;
 
 bool stateBecomes(int state, std::chrono::milliseconds bound = 3s) {
   return pollUntil([state] { return getLinkState() == state; }, bound);

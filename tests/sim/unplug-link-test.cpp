@@ -2,21 +2,12 @@
 // a program rehearses the reconnect without hardware.
 #include <gtest/gtest.h>
 
+#include "link-counters.h"
 #include "link-fixture.h"
 #include "messages.h"
 
 using namespace simtest;
-
-namespace {
-
-QuiboLinkStats linkStats() {
-  QuiboLinkStats s{};
-  s.size = sizeof s;
-  EXPECT_EQ(getLinkStats(&s), 0);
-  return s;
-}
-
-}  // namespace
+using quibo::test::linkStats;
 
 TEST(SimUnplug, TheBaseStationGoesAwayAndComesBackAsTheSettingSays) {
   SimEnvironment env({{"QUIBO_SIM_UNPLUG", "400,1500"}, {"QUIBO_SIM_STEP_US", "10000"}});

@@ -88,6 +88,14 @@ BaseStationReply BaseStationReply::silence() { return {Kind::Silence, {}}; }
 
 BaseStationReply BaseStationReply::failure() { return {Kind::Failure, {}}; }
 
+BaseStationResponder reportsInEverySlot() {
+  return [](std::span<const std::uint8_t>) {
+    std::vector<std::uint8_t> reply(64, 0);
+    for (size_t k = 0; k < 4; ++k) reply[16 * k] = 3;
+    return BaseStationReply::data(std::move(reply));
+  };
+}
+
 struct EmulatedBaseStation::Testbed {
   explicit Testbed(std::vector<BaseStationDevice> devices);
   Testbed(const Testbed &) = delete;

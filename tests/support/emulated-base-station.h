@@ -65,6 +65,10 @@ struct BaseStationReply {
 // Gets every byte of one OUT transfer (normally 64) and says what to answer.
 using BaseStationResponder = std::function<BaseStationReply(std::span<const std::uint8_t> command)>;
 
+// Answers every slot of every command with a proximity report of zeros: for
+// tests that need the link to work and nothing more.
+BaseStationResponder reportsInEverySlot();
+
 // What the host has done to the device so far, counted as attempts.
 struct BaseStationCounts {
   int opens = 0;         // device node opened (libusb_open)

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "emulated-base-station.h"
+#include "link-counters.h"
+#include "link-stopper.h"
 #include "messages.h"
 #include "poll-until.h"
 #include "quibolink.h"
@@ -21,40 +23,18 @@ using namespace std::chrono_literals;
 using quibo::test::BaseStationCounts;
 using quibo::test::BaseStationReply;
 using quibo::test::EmulatedBaseStation;
+using quibo::test::linkStats;
+using quibo::test::LinkStopper;
 using quibo::test::pollUntil;
+using quibo::test::reportsInEverySlot;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kAddr = 0x0C01;
 const unsigned char kNoFlags[2] = {0, 0};
 
-// Every slot a proximity report.
-quibo::test::BaseStationResponder reports() {
-  return [](std::span<const std::uint8_t>) {
-    std::vector<std::uint8_t> reply(64, 0);
-    for (int k = 0; k < 4; ++k) reply[static_cast<size_t>(16 * k)] = 3;
-    return BaseStationReply::data(reply);
-  };
-}
-
-QuiboLinkStats linkStats() {
-  QuiboLinkStats s{};
-  s.size = sizeof s;
-  EXPECT_EQ(getLinkStats(&s), 0);
-  return s;
-}
-
 int lineCount(const std::string &text) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
-
-// Takes the link down at the end of the test body, whichever way it ends,
-// before the emulated base station (declared before it) goes.
-struct LinkStopper {
-  LinkStopper() = default;
-  LinkStopper(const LinkStopper &) = delete;
-  LinkStopper &operator=(const LinkStopper &) = delete;
-  ~LinkStopper() { stopCommunication(); }
-};
 
 class UsbReconnect : public testing::Test {
  protected:
@@ -62,7 +42,7 @@ class UsbReconnect : public testing::Test {
 };
 
 TEST_F(UsbReconnect, UnpluggedForTenSecondsThenPluggedBackIn) {
-  EmulatedBaseStation station(reports());
+  EmulatedBaseStation station(reportsInEverySlot());
   LinkStopper stopper;
   startCommunication(&kAddr, 1);
   ASSERT_EQ(sendMessageToRobot(kAddr, 0, 0, 0, kNoFlags, 0, 0, 0, 2'000'000), 0);
@@ -115,7 +95,7 @@ TEST_F(UsbReconnect, UnpluggedForTenSecondsThenPluggedBackIn) {
 }
 
 TEST_F(UsbReconnect, PluggedInTwoSecondsAfterTheStart) {
-  EmulatedBaseStation station = EmulatedBaseStation::unplugged(reports());
+  EmulatedBaseStation station = EmulatedBaseStation::unplugged(reportsInEverySlot());
   LinkStopper stopper;
   testing::internal::CaptureStderr();
   startCommunication(&kAddr, 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "emulated-base-station.h"
+#include "link-stopper.h"
 #include "messages.h"
 #include "quibolink.h"
 
@@ -21,37 +22,20 @@ using quibo::test::BaseStationCounts;
 using quibo::test::BaseStationDevice;
 using quibo::test::BaseStationReply;
 using quibo::test::EmulatedBaseStation;
+using quibo::test::LinkStopper;
+using quibo::test::reportsInEverySlot;
 
 constexpr int kAddr = 0x0D01;
 
-quibo::test::BaseStationResponder reports() {
-  return [](std::span<const std::uint8_t>) {
-    std::vector<std::uint8_t> reply(64, 0);
-    for (int k = 0; k < 4; ++k) reply[static_cast<size_t>(16 * k)] = 3;
-    return BaseStationReply::data(reply);
-  };
-}
-
 // Device 0 on port 1-1, device 1 on port 1-2.
 std::vector<BaseStationDevice> twoStations(bool secondPlugged) {
-  return {{reports(), "QB-A", true}, {reports(), "QB-B", secondPlugged}};
+  return {{reportsInEverySlot(), "QB-A", true}, {reportsInEverySlot(), "QB-B", secondPlugged}};
 }
 
 bool exchangesOn(const EmulatedBaseStation &station, int device, int atLeast) {
   return station.waitFor([atLeast](const BaseStationCounts &n) { return n.inTransfers >= atLeast; },
                          3s, device);
 }
-
-// Takes the link down at the end of the test body, before the base stations go.
-struct LinkStopper {
-  LinkStopper() = default;
-  LinkStopper(const LinkStopper &) = delete;
-  LinkStopper &operator=(const LinkStopper &) = delete;
-  ~LinkStopper() {
-    stopCommunication();
-    selectBaseStation(nullptr);
-  }
-};
 
 class UsbStations : public testing::Test {
  protected:
