@@ -303,6 +303,12 @@ void UsbfsDevice::answerControl(usbdevfs_urb *urb, unsigned char *buffer) {
 
 void UsbfsDevice::answerRead(Urb urb) {
   std::lock_guard lock(mutex_);
+  // Unplugged while this URB was on its way in: it ends as those under way did.
+  if (gone(urb.client)) {
+    urbOf(urb.urb)->status = -ESHUTDOWN;
+    completed_.push_back(urb);
+    return;
+  }
   if (unreadReplies_.empty()) {
     unanswered_.push_back(urb);
     return;
