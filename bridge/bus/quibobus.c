@@ -1,0 +1,80 @@
+/* The topics of the quibolink bus: names, types and QoS as the table in
+ * msg/quibolink_bus.idl gives them. */
+#include "quibobus.h"
+
+typedef struct TopicSpec {
+  const char *name;
+  const dds_topic_descriptor_t *type;
+  int reliable;
+  int transientLocal;
+  int depth;
+  int writerLease; /* writers offer a liveliness lease */
+  int readerLease; /* readers ask for it too (only our own writers match then) */
+} TopicSpec;
+
+static const TopicSpec specs[] = {
+    [QUIBO_TOPIC_ROBOT_STATE] = {"rt/quibolink/robot_state", &quibolink_msg_dds__RobotState__desc,
+                                 0, 0, 1, 0, 0},
+    [QUIBO_TOPIC_ROBOT_COMMAND] = {"rt/quibolink/robot_command",
+                                   &quibolink_msg_dds__RobotCommand__desc, 1, 0, 1, 1, 0},
+    [QUIBO_TOPIC_DELIVERY_REQUEST] = {"rt/quibolink/delivery_request",
+                                      &quibolink_msg_dds__DeliveryRequest__desc, 1, 0, 100, 0, 0},
+    [QUIBO_TOPIC_DELIVERY_RESULT] = {"rt/quibolink/delivery_result",
+                                     &quibolink_msg_dds__DeliveryResult__desc, 1, 0, 100, 0, 0},
+    [QUIBO_TOPIC_STATION] = {"rt/quibolink/station", &quibolink_msg_dds__Station__desc, 1, 1, 1,
+                             1, 1},
+};
+
+static const TopicSpec *specOf(QuiboTopic topic) {
+  if ((unsigned)topic >= sizeof specs / sizeof specs[0]) return NULL;
+  return &specs[topic];
+}
+
+/* Topic, reader and writer QoS alike, apart from the liveliness lease. */
+static dds_qos_t *qosOf(const TopicSpec *spec, int withLease) {
+  dds_qos_t *qos = dds_create_qos();
+  if (spec->reliable) {
+    dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
+  } else {
+    dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
+  }
+  dds_qset_durability(qos, spec->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL
+                                                : DDS_DURABILITY_VOLATILE);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, spec->depth);
+  if (withLease) dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC, DDS_MSECS(QUIBOBUS_LEASE_MS));
+  return qos;
+}
+
+const char *quibobus_topic_name(QuiboTopic topic) {
+  const TopicSpec *spec = specOf(topic);
+  return spec ? spec->name : NULL;
+}
+
+dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic) {
+  const TopicSpec *spec = specOf(topic);
+  if (!spec) return DDS_RETCODE_BAD_PARAMETER;
+  dds_qos_t *qos = qosOf(spec, 0);
+  const dds_entity_t t = dds_create_topic(participant, spec->type, spec->name, qos, NULL);
+  dds_delete_qos(qos);
+  return t;
+}
+
+static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer) {
+  const TopicSpec *spec = specOf(topic);
+  if (!spec) return DDS_RETCODE_BAD_PARAMETER;
+  const dds_entity_t t = quibobus_create_topic(participant, topic);
+  if (t < 0) return t;
+  dds_qos_t *qos = qosOf(spec, writer ? spec->writerLease : spec->readerLease);
+  const dds_entity_t e = writer ? dds_create_writer(participant, t, qos, NULL)
+                                : dds_create_reader(participant, t, qos, NULL);
+  dds_delete_qos(qos);
+  return e;
+}
+
+dds_entity_t quibobus_create_reader(dds_entity_t participant, QuiboTopic topic) {
+  return createEndpoint(participant, topic, 0);
+}
+
+dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic) {
+  return createEndpoint(participant, topic, 1);
+}
