@@ -10,19 +10,37 @@ typedef struct TopicSpec {
   int depth;
   int writerLease; /* writers offer a liveliness lease */
   int readerLease; /* readers ask for it too (only our own writers match then) */
+  /* A writer that goes away unregisters the instance rather than disposing
+   * it: the instance stays alive while another writer has it. */
+  int keepOnUnregister;
 } TopicSpec;
 
 static const TopicSpec specs[] = {
-    [QUIBO_TOPIC_ROBOT_STATE] = {"rt/quibolink/robot_state", &quibolink_msg_dds__RobotState__desc,
-                                 0, 0, 1, 0, 0},
-    [QUIBO_TOPIC_ROBOT_COMMAND] = {"rt/quibolink/robot_command",
-                                   &quibolink_msg_dds__RobotCommand__desc, 1, 0, 1, 1, 0},
-    [QUIBO_TOPIC_DELIVERY_REQUEST] = {"rt/quibolink/delivery_request",
-                                      &quibolink_msg_dds__DeliveryRequest__desc, 1, 0, 100, 0, 0},
-    [QUIBO_TOPIC_DELIVERY_RESULT] = {"rt/quibolink/delivery_result",
-                                     &quibolink_msg_dds__DeliveryResult__desc, 1, 0, 100, 0, 0},
-    [QUIBO_TOPIC_STATION] = {"rt/quibolink/station", &quibolink_msg_dds__Station__desc, 1, 1, 1,
-                             1, 1},
+    [QUIBO_TOPIC_ROBOT_STATE] = {.name = "rt/quibolink/robot_state",
+                                 .type = &quibolink_msg_dds__RobotState__desc,
+                                 .depth = 1},
+    [QUIBO_TOPIC_ROBOT_COMMAND] = {.name = "rt/quibolink/robot_command",
+                                   .type = &quibolink_msg_dds__RobotCommand__desc,
+                                   .reliable = 1,
+                                   .depth = 1,
+                                   .writerLease = 1},
+    [QUIBO_TOPIC_DELIVERY_REQUEST] = {.name = "rt/quibolink/delivery_request",
+                                      .type = &quibolink_msg_dds__DeliveryRequest__desc,
+                                      .reliable = 1,
+                                      .depth = 100},
+    [QUIBO_TOPIC_DELIVERY_RESULT] = {.name = "rt/quibolink/delivery_result",
+                                     .type = &quibolink_msg_dds__DeliveryResult__desc,
+                                     .reliable = 1,
+                                     .depth = 100},
+    /* A bridge refused for a name in use must not take the other's station away. */
+    [QUIBO_TOPIC_STATION] = {.name = "rt/quibolink/station",
+                             .type = &quibolink_msg_dds__Station__desc,
+                             .reliable = 1,
+                             .transientLocal = 1,
+                             .depth = 1,
+                             .writerLease = 1,
+                             .readerLease = 1,
+                             .keepOnUnregister = 1},
 };
 
 static const TopicSpec *specOf(QuiboTopic topic) {
@@ -30,8 +48,9 @@ static const TopicSpec *specOf(QuiboTopic topic) {
   return &specs[topic];
 }
 
-/* Topic, reader and writer QoS alike, apart from the liveliness lease. */
-static dds_qos_t *qosOf(const TopicSpec *spec, int withLease) {
+/* Topic, reader and writer QoS alike, apart from the liveliness lease and
+ * what a writer does to its instances when it goes. */
+static dds_qos_t *qosOf(const TopicSpec *spec, int withLease, int writer) {
   dds_qos_t *qos = dds_create_qos();
   if (spec->reliable) {
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
@@ -42,6 +61,7 @@ static dds_qos_t *qosOf(const TopicSpec *spec, int withLease) {
                                                 : DDS_DURABILITY_VOLATILE);
   dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, spec->depth);
   if (withLease) dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC, DDS_MSECS(QUIBOBUS_LEASE_MS));
+  if (writer && spec->keepOnUnregister) dds_qset_writer_data_lifecycle(qos, false);
   return qos;
 }
 
@@ -53,20 +73,25 @@ const char *quibobus_topic_name(QuiboTopic topic) {
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic) {
   const TopicSpec *spec = specOf(topic);
   if (!spec) return DDS_RETCODE_BAD_PARAMETER;
-  dds_qos_t *qos = qosOf(spec, 0);
+  dds_qos_t *qos = qosOf(spec, 0, 0);
   const dds_entity_t t = dds_create_topic(participant, spec->type, spec->name, qos, NULL);
   dds_delete_qos(qos);
   return t;
 }
 
-static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer) {
+dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer) {
   const TopicSpec *spec = specOf(topic);
-  if (!spec) return DDS_RETCODE_BAD_PARAMETER;
+  if (!spec) return NULL;
+  return qosOf(spec, writer ? spec->writerLease : spec->readerLease, writer);
+}
+
+static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer) {
+  dds_qos_t *qos = quibobus_create_qos(topic, writer);
+  if (!qos) return DDS_RETCODE_BAD_PARAMETER;
   const dds_entity_t t = quibobus_create_topic(participant, topic);
-  if (t < 0) return t;
-  dds_qos_t *qos = qosOf(spec, writer ? spec->writerLease : spec->readerLease);
-  const dds_entity_t e = writer ? dds_create_writer(participant, t, qos, NULL)
-                                : dds_create_reader(participant, t, qos, NULL);
+  const dds_entity_t e = t < 0 ? t
+                         : writer ? dds_create_writer(participant, t, qos, NULL)
+                                  : dds_create_reader(participant, t, qos, NULL);
   dds_delete_qos(qos);
   return e;
 }

@@ -44,6 +44,12 @@ dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic);
 dds_entity_t quibobus_create_reader(dds_entity_t participant, QuiboTopic topic);
 dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic);
 
+/* The QoS a reader (writer != 0: a writer) of the topic gets, to adjust
+ * where a program's own needs differ (e.g. a deeper history for a reader
+ * that must not miss a sample); free it with dds_delete_qos. NULL for an
+ * unknown topic. */
+dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer);
+
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000

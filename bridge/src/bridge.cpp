@@ -24,9 +24,12 @@ namespace bridge {
 namespace {
 
 constexpr uint64_t kPollPeriodUs = 1000;
-// Longer than the station period, so that every live station has published
-// at least once within it, even one whose last sample did not reach us.
-constexpr uint64_t kClaimWindowUs = 1500 * 1000;
+// A starting bridge listens for longer than the station period before it
+// writes its own claim, so that every live station has shown itself by then
+// and a refused bridge never touches another's station; then it listens on
+// a while for bridges that claimed at the same time.
+constexpr uint64_t kClaimListenUs = 1200 * 1000;
+constexpr uint64_t kClaimWindowUs = 1700 * 1000;
 constexpr uint64_t kStationPeriodUs = QUIBOBUS_STATION_PERIOD_MS * 1000;
 constexpr uint64_t kStopWaitUs = 2000 * 1000;
 
@@ -62,17 +65,25 @@ StationClaim claimOf(const QuiboStation &s) {
           std::vector<int>(s.robots._buffer, s.robots._buffer + s.robots._length)};
 }
 
-// Watches the live stations during the claim window: "" when none stands in
-// the way, else why this bridge must not start.
-std::string checkClaims(const BusSession &bus, const StationIdentity &self,
+// Watches the live stations during the claim window and writes this
+// station's claim part way: "" when none stands in the way, else why this
+// bridge must not start.
+std::string claimRobots(const BusSession &bus, const StationIdentity &self,
                         const std::atomic<bool> &stop) {
   dds_instance_handle_t own = 0;
   dds_get_instance_handle(bus.stationWriter, &own);
   const StationClaim mine{self.name, self.host, self.startedNs, false,
                           std::vector<int>(self.robots.begin(), self.robots.end())};
-  const uint64_t end = monotonicUs() + kClaimWindowUs;
+  const uint64_t start = monotonicUs();
+  bool claimed = false;
   std::string conflict;
-  while (conflict.empty() && !stop.load() && monotonicUs() < end) {
+  while (conflict.empty() && !stop.load() && monotonicUs() < start + kClaimWindowUs) {
+    if (!claimed && monotonicUs() >= start + kClaimListenUs) {
+      QuiboStation station{};
+      readStation(self, false, station);
+      dds_write(bus.stationWriter, &station);
+      claimed = true;
+    }
     takeSamples<QuiboStation>(bus.stationReader, [&](const QuiboStation &s,
                                                      const dds_sample_info_t &info) {
       if (!info.valid_data || info.instance_state != DDS_IST_ALIVE ||
@@ -158,11 +169,7 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   }
   const StationIdentity identity{options.station, hostName(), options.baseStation, wallNs(),
                                  std::vector<int32_t>(options.robots.begin(), options.robots.end())};
-  QuiboStation station{};
-  readStation(identity, false, station);
-  dds_write(bus->stationWriter, &station);
-
-  const std::string conflict = checkClaims(*bus, identity, stop);
+  const std::string conflict = claimRobots(*bus, identity, stop);
   if (!conflict.empty()) {
     std::fprintf(stderr, "quibobridge: %s; not starting\n", conflict.c_str());
     return kExitRefused;
@@ -183,6 +190,7 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   Deliveries deliveries(bus->resultWriter, options.station);
   std::array<uint64_t, kMaxRobots> published{};
   QuiboRobotState state{};
+  QuiboStation station{};
   uint64_t next = monotonicUs();
   uint64_t nextStation = next;
   while (!stop.load()) {
