@@ -20,13 +20,18 @@ extern char **environ;
 namespace bridgetest {
 
 void useLoopbackBus() {
-  // Domain ids 1..200 keep every port within the 16-bit range.
+  // The domain id spreads test processes over domains 1..200 (every port
+  // stays within 16 bits); the discovery tag keeps two that land on the same
+  // domain apart, and the larger participant index range leaves room for both.
   const int domain = 1 + static_cast<int>(getpid() % 200);
+  const std::string tag = "quibotest-" + std::to_string(getpid()) + "-" +
+                          std::to_string(Clock::now().time_since_epoch().count());
   const std::string uri =
       "<CycloneDDS><Domain Id=\"" + std::to_string(domain) +
       "\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"
-      "<AllowMulticast>false</AllowMulticast></General><Discovery><Peers>"
-      "<Peer address=\"127.0.0.1\"/></Peers><ParticipantIndex>auto</ParticipantIndex>"
+      "<AllowMulticast>false</AllowMulticast></General><Discovery><Tag>" + tag +
+      "</Tag><Peers><Peer address=\"127.0.0.1\"/></Peers><ParticipantIndex>auto"
+      "</ParticipantIndex><MaxAutoParticipantIndex>40</MaxAutoParticipantIndex>"
       "</Discovery></Domain></CycloneDDS>";
   setenv("CYCLONEDDS_URI", uri.c_str(), 1);
 }

@@ -25,8 +25,9 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Sets CYCLONEDDS_URI for this process and the programs it starts: only the
-// loopback interface, no multicast, unicast discovery, and a domain of this
-// process's own so that test runs side by side do not meet.
+// loopback interface, no multicast, unicast discovery to 127.0.0.1, and a
+// discovery tag of this process's own, so that tests running side by side
+// never meet. Once per process, before its first participant.
 void useLoopbackBus();
 
 // Polls done() every few milliseconds until it holds or bound passes; tells which.
