@@ -6,24 +6,17 @@
 // "states_per_robot_s", "exchange_rate", "robots" and "samples_per_report".
 //
 //   bench-client FIRST LAST SECONDS PUB_LOG
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
 
+#include "bridge-clock.h"
 #include "quibobus.h"
 #include "take-samples.h"
 
 namespace {
-
-uint64_t monotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
-}
 
 struct Counts {
   uint64_t samples = 0;
@@ -60,12 +53,12 @@ int main(int argc, char **argv) {
   double exchangeRate = 0;
   bool serving = false;
   const auto readStations = [&] {
-    bridge::takeSamples<QuiboStation>(stations, [&](const QuiboStation &s,
-                                                    const dds_sample_info_t &info) {
-      if (!info.valid_data) return;
-      serving = s.serving;
-      if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
-    });
+    bridge::takeSamples<QuiboStation>(stations,
+                                      [&](const QuiboStation &s, const dds_sample_info_t &info) {
+                                        if (!info.valid_data) return;
+                                        serving = s.serving;
+                                        if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
+                                      });
   };
   for (int i = 0; i < 2000; ++i) {
     readStations();
@@ -81,26 +74,26 @@ int main(int argc, char **argv) {
 
   std::map<int, Counts> counts;
   std::map<int, uint8_t> red;
-  const uint64_t start = monotonicUs();
+  const uint64_t start = bridge::monotonicUs();
   uint64_t next = start;
   int address = first;
-  while (monotonicUs() < start + seconds * 1000000u) {
-    bridge::takeSamples<QuiboRobotState>(states, [&](const QuiboRobotState &s,
-                                                     const dds_sample_info_t &info) {
-      if (!info.valid_data) return;
-      Counts &c = counts[s.address];
-      if (c.samples++ == 0) c.firstReports = s.reports;
-      c.lastReports = s.reports;
-    });
+  while (bridge::monotonicUs() < start + seconds * 1000000u) {
+    bridge::takeSamples<QuiboRobotState>(
+        states, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
+          if (!info.valid_data) return;
+          Counts &c = counts[s.address];
+          if (c.samples++ == 0) c.firstReports = s.reports;
+          c.lastReports = s.reports;
+        });
     readStations();
-    if (monotonicUs() >= next) {
+    if (bridge::monotonicUs() >= next) {
       uint8_t &level = red[address];
       level = static_cast<uint8_t>(level % 100 + 1);
       QuiboRobotCommand c{};
       c.address = address;
       c.red = level;
       std::fprintf(log, "pub %d %u %llu\n", address, level,
-                   static_cast<unsigned long long>(monotonicUs()));
+                   static_cast<unsigned long long>(bridge::monotonicUs()));
       dds_write(commands, &c);
       address = address == last ? first : address + 1;
       next += 20000;
@@ -117,8 +110,9 @@ int main(int argc, char **argv) {
   }
   const double robots = static_cast<double>(counts.size());
   std::printf("robots %zu\n", counts.size());
-  std::printf("states_per_robot_s %.2f\n",
-              robots > 0 ? static_cast<double>(samples) / robots / static_cast<double>(seconds) : 0);
+  std::printf(
+      "states_per_robot_s %.2f\n",
+      robots > 0 ? static_cast<double>(samples) / robots / static_cast<double>(seconds) : 0);
   std::printf("exchange_rate %.1f\n", exchangeRate);
   std::printf("samples_per_report %.4f\n",
               reports ? static_cast<double>(samples) / static_cast<double>(reports) : 0);

@@ -4,8 +4,6 @@
 // "wire ADDRESS RED MICROSECONDS" (CLOCK_MONOTONIC, the clock that every
 // process on the machine shares) goes to the file that QUIBO_BENCH_WIRE_LOG
 // names. Same command line as quibobridge.
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,18 +11,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "bridge-clock.h"
 #include "bridge-main.h"
 #include "sim-view.h"
-
-namespace {
-
-uint64_t monotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
-}
-
-}  // namespace
 
 int main(int argc, char **argv) {
   const char *logPath = std::getenv("QUIBO_BENCH_WIRE_LOG");
@@ -38,7 +27,7 @@ int main(int argc, char **argv) {
   std::thread tap([&] {
     std::unordered_map<uint16_t, uint8_t> red;
     while (!done.load()) {
-      const uint64_t now = monotonicUs();
+      const uint64_t now = bridge::monotonicUs();
       for (const sim::RobotView &v : sim::simulatedRobots()) {
         const auto [it, added] = red.try_emplace(v.address, v.red);
         if (!added && it->second != v.red) {

@@ -57,8 +57,8 @@ static dds_qos_t *qosOf(const TopicSpec *spec, int withLease, int writer) {
   } else {
     dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   }
-  dds_qset_durability(qos, spec->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL
-                                                : DDS_DURABILITY_VOLATILE);
+  dds_qset_durability(
+      qos, spec->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
   dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, spec->depth);
   if (withLease) dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC, DDS_MSECS(QUIBOBUS_LEASE_MS));
   if (writer && spec->keepOnUnregister) dds_qset_writer_data_lifecycle(qos, false);
@@ -89,7 +89,7 @@ static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, i
   dds_qos_t *qos = quibobus_create_qos(topic, writer);
   if (!qos) return DDS_RETCODE_BAD_PARAMETER;
   const dds_entity_t t = quibobus_create_topic(participant, topic);
-  const dds_entity_t e = t < 0 ? t
+  const dds_entity_t e = t < 0    ? t
                          : writer ? dds_create_writer(participant, t, qos, NULL)
                                   : dds_create_reader(participant, t, qos, NULL);
   dds_delete_qos(qos);

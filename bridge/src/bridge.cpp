@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bridge-clock.h"
 #include "bus-session.h"
 #include "claim.h"
 #include "deliveries.h"
@@ -32,18 +33,6 @@ constexpr uint64_t kClaimListenUs = 1200 * 1000;
 constexpr uint64_t kClaimWindowUs = 1700 * 1000;
 constexpr uint64_t kStationPeriodUs = QUIBOBUS_STATION_PERIOD_MS * 1000;
 constexpr uint64_t kStopWaitUs = 2000 * 1000;
-
-uint64_t monotonicUs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
-}
-
-int64_t wallNs() {
-  timespec t{};
-  clock_gettime(CLOCK_REALTIME, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
 
 void sleepUntil(uint64_t us) {
   const timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
@@ -84,14 +73,14 @@ std::string claimRobots(const BusSession &bus, const StationIdentity &self,
       dds_write(bus.stationWriter, &station);
       claimed = true;
     }
-    takeSamples<QuiboStation>(bus.stationReader, [&](const QuiboStation &s,
-                                                     const dds_sample_info_t &info) {
-      if (!info.valid_data || info.instance_state != DDS_IST_ALIVE ||
-          info.publication_handle == own || !conflict.empty()) {
-        return;
-      }
-      conflict = conflictWith(mine, claimOf(s));
-    });
+    takeSamples<QuiboStation>(bus.stationReader,
+                              [&](const QuiboStation &s, const dds_sample_info_t &info) {
+                                if (!info.valid_data || info.instance_state != DDS_IST_ALIVE ||
+                                    info.publication_handle == own || !conflict.empty()) {
+                                  return;
+                                }
+                                conflict = conflictWith(mine, claimOf(s));
+                              });
     sleepFor(20 * 1000);
   }
   return conflict;
@@ -113,27 +102,30 @@ void publishNewReports(const BusSession &bus, const Options &options,
 }
 
 void takeCommands(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {
-  takeSamples<QuiboRobotCommand>(bus.commandReader, [&](const QuiboRobotCommand &c,
-                                                        const dds_sample_info_t &info) {
-    if (getIdFromAddress(c.address) < 0) return;  // another station's robot
-    if (info.valid_data) {
-      deliveries.supersede(c.address, nowUs);
-      setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
-                        c.small_leds);
-    } else if (info.instance_state != DDS_IST_ALIVE) {
-      // Whoever commanded the robot is gone (stopped, or vanished past its
-      // lease): a robot must not drive on with nobody steering it.
-      setLeftSpeed(c.address, 0);
-      setRightSpeed(c.address, 0);
-    }
-  });
+  takeSamples<QuiboRobotCommand>(bus.commandReader,
+                                 [&](const QuiboRobotCommand &c, const dds_sample_info_t &info) {
+                                   if (getIdFromAddress(c.address) < 0)
+                                     return;  // another station's robot
+                                   if (info.valid_data) {
+                                     deliveries.supersede(c.address, nowUs);
+                                     setCompletePacket(c.address, c.red, c.green, c.blue, c.flags,
+                                                       c.left_speed, c.right_speed, c.small_leds);
+                                   } else if (info.instance_state != DDS_IST_ALIVE) {
+                                     // Whoever commanded the robot is gone (stopped, or vanished
+                                     // past its lease): a robot must not drive on with nobody
+                                     // steering it.
+                                     deliveries.supersede(c.address, nowUs);
+                                     setLeftSpeed(c.address, 0);
+                                     setRightSpeed(c.address, 0);
+                                   }
+                                 });
 }
 
 void takeRequests(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {
-  takeSamples<QuiboDeliveryRequest>(bus.requestReader, [&](const QuiboDeliveryRequest &r,
-                                                           const dds_sample_info_t &info) {
-    if (info.valid_data) deliveries.start(r, nowUs);
-  });
+  takeSamples<QuiboDeliveryRequest>(
+      bus.requestReader, [&](const QuiboDeliveryRequest &r, const dds_sample_info_t &info) {
+        if (info.valid_data) deliveries.start(r, nowUs);
+      });
 }
 
 // The link's stop leaves every robot with what it last received: stop the
@@ -167,8 +159,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
     std::fprintf(stderr, "quibobridge: %s\n", error.c_str());
     return kExitFailure;
   }
-  const StationIdentity identity{options.station, hostName(), options.baseStation, wallNs(),
-                                 std::vector<int32_t>(options.robots.begin(), options.robots.end())};
+  const StationIdentity identity{
+      options.station, hostName(), options.baseStation, wallNs(),
+      std::vector<int32_t>(options.robots.begin(), options.robots.end())};
   const std::string conflict = claimRobots(*bus, identity, stop);
   if (!conflict.empty()) {
     std::fprintf(stderr, "quibobridge: %s; not starting\n", conflict.c_str());

@@ -8,7 +8,8 @@ namespace bridge {
 
 std::string conflictWith(const StationClaim &self, const StationClaim &other) {
   const std::string where = "station " + other.name + " on host " + other.host;
-  if (other.name == self.name) return "the station name " + self.name + " is already used by " + where;
+  if (other.name == self.name)
+    return "the station name " + self.name + " is already used by " + where;
   const auto shared = std::find_first_of(self.robots.begin(), self.robots.end(),
                                          other.robots.begin(), other.robots.end());
   if (shared == self.robots.end()) return "";

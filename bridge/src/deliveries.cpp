@@ -15,8 +15,8 @@ void Deliveries::start(const QuiboDeliveryRequest &request, uint64_t nowUs) {
   const int id = getIdFromAddress(request.address);
   if (id < 0 || id >= kMaxRobots) return;
   Pending &pending = pending_[static_cast<size_t>(id)];
-  if (pending.active) finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED,
-                             nowUs - pending.startedUs);
+  if (pending.active)
+    finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED, nowUs - pending.startedUs);
   setCompletePacket(request.address, request.red, request.green, request.blue, request.flags,
                     request.left_speed, request.right_speed, request.small_leds);
   // After the command: only packets built from here on count, and they carry it.
@@ -29,14 +29,14 @@ void Deliveries::supersede(int address, uint64_t nowUs) {
   const int id = getIdFromAddress(address);
   if (id < 0 || id >= kMaxRobots) return;
   Pending &pending = pending_[static_cast<size_t>(id)];
-  if (pending.active) finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED,
-                             nowUs - pending.startedUs);
+  if (pending.active)
+    finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED, nowUs - pending.startedUs);
 }
 
 void Deliveries::supersedeAll(uint64_t nowUs) {
   for (Pending &pending : pending_) {
-    if (pending.active) finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED,
-                               nowUs - pending.startedUs);
+    if (pending.active)
+      finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED, nowUs - pending.startedUs);
   }
 }
 

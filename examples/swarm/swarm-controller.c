@@ -26,7 +26,7 @@
 #define LOOP_MS 10
 
 typedef struct Robot {
-  int station; /* index into stations, -1 before its first state */
+  int station;     /* index into stations, -1 before its first state */
   uint32_t states; /* states since the last report */
   int driven;
   QuiboRobotCommand command; /* the last one written */
@@ -87,56 +87,58 @@ static void avoid(const QuiboRobotState *s, int speed, QuiboRobotCommand *c) {
   c->red = front > 300 ? 100 : 0;
 }
 
-static void takeStates(dds_entity_t reader, dds_entity_t writer, int speed) {
+/* Calls visit for every sample waiting in reader, on loaned buffers. */
+typedef void (*Visit)(const void *sample, const dds_sample_info_t *info, void *context);
+static void takeAll(dds_entity_t reader, Visit visit, void *context) {
   void *samples[BATCH];
   dds_sample_info_t infos[BATCH];
   dds_return_t n;
   do {
     samples[0] = NULL;
     n = dds_take(reader, samples, infos, BATCH, BATCH);
-    for (int i = 0; i < n; ++i) {
-      const QuiboRobotState *s = samples[i];
-      if (!infos[i].valid_data || s->address < 1 || s->address > MAX_ADDRESS) continue;
-      Robot *r = &robots[s->address];
-      r->station = stationIndex(s->station);
-      r->states++;
-      QuiboRobotCommand c;
-      avoid(s, speed, &c);
-      const uint64_t now = nowUs();
-      if (!r->driven || memcmp(&c, &r->command, sizeof c) != 0 || now - r->writtenUs >= REFRESH_US) {
-        if (dds_write(writer, &c) == DDS_RETCODE_OK) {
-          r->command = c;
-          r->writtenUs = now;
-          r->driven = 1;
-        }
-      }
-    }
+    for (int i = 0; i < n; ++i) visit(samples[i], &infos[i], context);
     if (n > 0) dds_return_loan(reader, samples, n);
   } while (n == BATCH);
 }
 
-static void takeStations(dds_entity_t reader) {
-  void *samples[BATCH];
-  dds_sample_info_t infos[BATCH];
-  dds_return_t n;
-  do {
-    samples[0] = NULL;
-    n = dds_take(reader, samples, infos, BATCH, BATCH);
-    for (int i = 0; i < n; ++i) {
-      const QuiboStation *s = samples[i]; /* the key (name) is there even without data */
-      const int k = stationIndex(s->name);
-      if (k < 0) continue;
-      const int live = infos[i].valid_data && infos[i].instance_state == DDS_IST_ALIVE && s->serving;
-      if (live && !stations[k].live) {
-        printf("station %s up on host %s: %u robots\n", s->name, s->host, s->robots._length);
-      } else if (!live && stations[k].live && infos[i].instance_state != DDS_IST_ALIVE) {
-        printf("station %s gone\n", s->name);
-      }
-      if (live || infos[i].instance_state != DDS_IST_ALIVE) stations[k].live = live;
-    }
-    if (n > 0) dds_return_loan(reader, samples, n);
-  } while (n == BATCH);
-  fflush(stdout);
+typedef struct Steering {
+  dds_entity_t writer;
+  int speed;
+} Steering;
+
+static void steer(const void *sample, const dds_sample_info_t *info, void *context) {
+  const QuiboRobotState *s = sample;
+  const Steering *steering = context;
+  if (!info->valid_data || s->address < 1 || s->address > MAX_ADDRESS) return;
+  Robot *r = &robots[s->address];
+  r->station = stationIndex(s->station);
+  r->states++;
+  QuiboRobotCommand c;
+  avoid(s, steering->speed, &c);
+  const uint64_t now = nowUs();
+  if (r->driven && memcmp(&c, &r->command, sizeof c) == 0 && now - r->writtenUs < REFRESH_US) {
+    return;
+  }
+  if (dds_write(steering->writer, &c) == DDS_RETCODE_OK) {
+    r->command = c;
+    r->writtenUs = now;
+    r->driven = 1;
+  }
+}
+
+static void noteStation(const void *sample, const dds_sample_info_t *info, void *context) {
+  const QuiboStation *s = sample; /* the key (name) is there even without data */
+  (void)context;
+  const int k = stationIndex(s->name);
+  if (k < 0) return;
+  const int alive = info->instance_state == DDS_IST_ALIVE;
+  const int live = alive && info->valid_data && s->serving;
+  if (live && !stations[k].live) {
+    printf("station %s up on host %s: %u robots\n", s->name, s->host, s->robots._length);
+  } else if (!alive && stations[k].live) {
+    printf("station %s gone\n", s->name);
+  }
+  if (live || !alive) stations[k].live = live;
 }
 
 /* Per station: the robots whose states came since the last report, and how
@@ -217,10 +219,12 @@ int main(int argc, char **argv) {
   }
   printf("swarm-controller: avoiding obstacles at speed %d\n", speed);
   fflush(stdout);
+  Steering steering = {commands, speed};
   uint64_t lastReport = nowUs();
   while (!stopRequested) {
-    takeStations(stationReader);
-    takeStates(states, commands, speed);
+    takeAll(stationReader, noteStation, NULL);
+    takeAll(states, steer, &steering);
+    fflush(stdout);
     const uint64_t now = nowUs();
     if (now - lastReport >= (uint64_t)reportSeconds * 1000000u) {
       report((double)(now - lastReport) / 1e6);

@@ -26,13 +26,13 @@ void useLoopbackBus() {
   const int domain = 1 + static_cast<int>(getpid() % 200);
   const std::string tag = "quibotest-" + std::to_string(getpid()) + "-" +
                           std::to_string(Clock::now().time_since_epoch().count());
-  const std::string uri =
-      "<CycloneDDS><Domain Id=\"" + std::to_string(domain) +
-      "\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"
-      "<AllowMulticast>false</AllowMulticast></General><Discovery><Tag>" + tag +
-      "</Tag><Peers><Peer address=\"127.0.0.1\"/></Peers><ParticipantIndex>auto"
-      "</ParticipantIndex><MaxAutoParticipantIndex>40</MaxAutoParticipantIndex>"
-      "</Discovery></Domain></CycloneDDS>";
+  const std::string uri = "<CycloneDDS><Domain Id=\"" + std::to_string(domain) +
+                          "\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"
+                          "<AllowMulticast>false</AllowMulticast></General><Discovery><Tag>" +
+                          tag +
+                          "</Tag><Peers><Peer address=\"127.0.0.1\"/></Peers><ParticipantIndex>auto"
+                          "</ParticipantIndex><MaxAutoParticipantIndex>40</MaxAutoParticipantIndex>"
+                          "</Discovery></Domain></CycloneDDS>";
   setenv("CYCLONEDDS_URI", uri.c_str(), 1);
 }
 
@@ -157,8 +157,8 @@ BusView::BusView() {
   // and a robot alone in its group reports every 4 ms.
   dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
   dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 64);
-  states_ = dds_create_reader(participant_, quibobus_create_topic(participant_, QUIBO_TOPIC_ROBOT_STATE),
-                              qos, nullptr);
+  states_ = dds_create_reader(
+      participant_, quibobus_create_topic(participant_, QUIBO_TOPIC_ROBOT_STATE), qos, nullptr);
   dds_delete_qos(qos);
   stations_ = quibobus_create_reader(participant_, QUIBO_TOPIC_STATION);
   results_ = quibobus_create_reader(participant_, QUIBO_TOPIC_DELIVERY_RESULT);
@@ -185,29 +185,29 @@ BusView::~BusView() {
 void BusView::collect() {
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  bridge::takeSamples<QuiboRobotState>(states_, [&](const QuiboRobotState &s,
-                                                    const dds_sample_info_t &info) {
-    if (!info.valid_data) return;
-    RobotRecord &r = robots_[s.address];
-    if (r.samples++ == 0) r.first = s;
-    r.last = s;
-    r.lastAt = now;
-  });
-  bridge::takeSamples<QuiboStation>(stations_, [&](const QuiboStation &s,
-                                                   const dds_sample_info_t &info) {
-    StationRecord &r = stationRecords_[s.name];
-    const bool alive = info.instance_state == DDS_IST_ALIVE;
-    if (alive != r.alive) r.changedAt = now;
-    r.alive = alive;
-    if (!info.valid_data) return;
-    r.serving = s.serving;
-    r.host = s.host;
-    r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
-  });
-  bridge::takeSamples<QuiboDeliveryResult>(results_, [&](const QuiboDeliveryResult &s,
-                                                         const dds_sample_info_t &info) {
-    if (info.valid_data) resultRecords_.push_back(s);
-  });
+  bridge::takeSamples<QuiboRobotState>(
+      states_, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        RobotRecord &r = robots_[s.address];
+        if (r.samples++ == 0) r.first = s;
+        r.last = s;
+        r.lastAt = now;
+      });
+  bridge::takeSamples<QuiboStation>(
+      stations_, [&](const QuiboStation &s, const dds_sample_info_t &info) {
+        StationRecord &r = stationRecords_[s.name];
+        const bool alive = info.instance_state == DDS_IST_ALIVE;
+        if (alive != r.alive) r.changedAt = now;
+        r.alive = alive;
+        if (!info.valid_data) return;
+        r.serving = s.serving;
+        r.host = s.host;
+        r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
+      });
+  bridge::takeSamples<QuiboDeliveryResult>(
+      results_, [&](const QuiboDeliveryResult &s, const dds_sample_info_t &info) {
+        if (info.valid_data) resultRecords_.push_back(s);
+      });
 }
 
 std::optional<RobotRecord> BusView::robot(int address) const {

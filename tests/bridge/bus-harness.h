@@ -70,7 +70,7 @@ std::vector<int> addressRange(int first, int count);
 std::string joined(const std::vector<int> &addresses);  // "1,2,3"
 
 struct RobotRecord {
-  uint64_t samples = 0;  // since the last resetCounts()
+  uint64_t samples = 0;     // since the last resetCounts()
   QuiboRobotState first{};  // the first sample since then
   QuiboRobotState last{};
   Clock::time_point lastAt{};

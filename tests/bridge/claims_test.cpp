@@ -1,7 +1,6 @@
 // Bridges that must not start: a robot already served, a station name in
 // use, two bridges claiming a robot at once, a bad command line.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include "../sim/temp-dir.h"
@@ -71,7 +70,8 @@ TEST_F(Claims, OfTwoBridgesStartingTogetherForOneRobotOneYields) {
   const bool aServes = serving("a");
   Program &loser = aServes ? *b : *a;
   Program &winner = aServes ? *a : *b;
-  EXPECT_EQ(loser.waitExit(seconds(15)), std::optional<int>(bridge::kExitRefused)) << loser.output();
+  EXPECT_EQ(loser.waitExit(seconds(15)), std::optional<int>(bridge::kExitRefused))
+      << loser.output();
   // Normally "also claimed by"; "already served by" if the winner was much faster.
   const std::string out = loser.output();
   EXPECT_NE(out.find("robot 8 is "), std::string::npos) << out;

@@ -25,7 +25,8 @@ class OneStation : public ::testing::Test {
     useLoopbackBus();
     view_ = std::make_unique<BusView>();
     const std::string scene = dir_.write("scene.txt", gridScene({kDriven, kStill}));
-    bridge_ = startBridge({"--station", "solo", "--robots", "7,8,9"}, scene, dir_.file("bridge.out"));
+    bridge_ =
+        startBridge({"--station", "solo", "--robots", "7,8,9"}, scene, dir_.file("bridge.out"));
     ASSERT_TRUE(waitUntil(
         [&] {
           const auto s = view_->station("solo");
@@ -83,9 +84,9 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
   go.green = 100;
   view_->command(go);
   // 60 units are 600 motor steps per second.
-  ASSERT_TRUE(waitUntil(
-      [&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
-      seconds(10)))
+  ASSERT_TRUE(
+      waitUntil([&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
+                seconds(10)))
       << "the robot did not drive";
   EXPECT_EQ(view_->robot(kStill)->last.left_steps, stillBefore.left_steps)
       << "a command for one robot moved another";
@@ -127,10 +128,12 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
   const DeliveryCase cases[] = {
       {"a robot that answers", {requestFor(1, kStill, 3000)}, {kDelivered}},
       {"a robot that never answers", {requestFor(2, kAbsent, 300)}, {kTimedOut}},
-      {"a newer request first", {requestFor(3, kStill, 3000), requestFor(4, kStill, 3000)},
+      {"a newer request first",
+       {requestFor(3, kStill, 3000), requestFor(4, kStill, 3000)},
        {kSuperseded, kDelivered}},
       {"robots of other stations are left alone", {requestFor(5, 4242, 100)}, {}},
-      {"two robots at once", {requestFor(6, kAbsent, 400), requestFor(7, kStill, 3000)},
+      {"two robots at once",
+       {requestFor(6, kAbsent, 400), requestFor(7, kStill, 3000)},
        {kTimedOut, kDelivered}},
   };
   for (const DeliveryCase &c : cases) {
@@ -178,8 +181,8 @@ TEST_F(OneStation, StopsCleanlyOnSigintOrSigterm) {
       << "the station's instance was not disposed";
 
   const std::string scene = dir_.write("scene2.txt", gridScene({kDriven}));
-  const auto second = startBridge({"--station", "again", "--robots", "7"}, scene,
-                                  dir_.file("again.out"));
+  const auto second =
+      startBridge({"--station", "again", "--robots", "7"}, scene, dir_.file("again.out"));
   ASSERT_TRUE(waitUntil(
       [&] {
         const auto s = view_->station("again");

@@ -1,5 +1,7 @@
 // quibobridge's command line and config file: what is accepted, what is
 // refused and with which message.
+#include "options.h"
+
 #include <gtest/gtest.h>
 
 #include <numeric>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "../sim/temp-dir.h"
-#include "options.h"
 
 using bridge::Options;
 
@@ -45,12 +46,24 @@ struct AcceptedCase {
 TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
   const AcceptedCase cases[] = {
       {{"--station", "lab-a", "--base-station", "1-4.2", "--robots", "11,22,33"},
-       "lab-a", "1-4.2", {11, 22, 33}, QUIBO_PACING_LOW_CPU},
+       "lab-a",
+       "1-4.2",
+       {11, 22, 33},
+       QUIBO_PACING_LOW_CPU},
       {{"--station=lab_b.2", "--robots=0x10, 7 ,20-23", "--pacing", "spin"},
-       "lab_b.2", "", {16, 7, 20, 21, 22, 23}, QUIBO_PACING_SPIN},
+       "lab_b.2",
+       "",
+       {16, 7, 20, 21, 22, 23},
+       QUIBO_PACING_SPIN},
       {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu"},
-       "x", "QUIBOSIM2", {65535}, QUIBO_PACING_LOW_CPU},
-      {{"--station", "s", "--robots", "1-60,61 - 100"}, "s", "", range(1, 100),
+       "x",
+       "QUIBOSIM2",
+       {65535},
+       QUIBO_PACING_LOW_CPU},
+      {{"--station", "s", "--robots", "1-60,61 - 100"},
+       "s",
+       "",
+       range(1, 100),
        QUIBO_PACING_LOW_CPU},
   };
   for (const AcceptedCase &c : cases) {
@@ -149,7 +162,8 @@ TEST(BridgeConfigFile, RefusesBadLinesWithTheirNumber) {
       {{"# ok\nspeed = 3"}, "lab.conf:2: unknown setting 'speed'"},
       {{"config = other.conf"}, "lab.conf:1: unknown setting 'config'"},
       {{"station = a\nstation = b"}, "lab.conf:2: station: given twice"},
-      {{"robots = 1-60\nrobots = 61-101"}, "lab.conf:2: robots: at most 100 robots per base station"},
+      {{"robots = 1-60\nrobots = 61-101"},
+       "lab.conf:2: robots: at most 100 robots per base station"},
       {{"station = a\x01"}, "lab.conf:1: unexpected control character"},
       {{std::string("station = a\0b", 13)}, "lab.conf:1: unexpected control character"},
       {{"\n\nrobots = " + std::string(1020, '1')}, "lab.conf:3: line longer than 1024 characters"},
@@ -181,8 +195,9 @@ TEST(BridgeConfigFile, IsReadFirstAndTheCommandLineWins) {
   const std::string bad = dir.write("bad.conf", "station = lab-a\nrobots = 1,x\n");
   const Parsed refused = parse({"--config", bad});
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.error, bad + ":2: robots: bad robot address or range 'x' (addresses "
-                                 "1..65535, ranges as 11-20)");
+  EXPECT_EQ(refused.error, bad +
+                               ":2: robots: bad robot address or range 'x' (addresses "
+                               "1..65535, ranges as 11-20)");
 
   EXPECT_EQ(parse({"--config", path, "--config", path}).error, "--config: given twice");
 }
@@ -194,7 +209,8 @@ TEST(BridgeConfigFile, RefusesAFileLargerThan64KiB) {
   const Parsed p = parse({"--config", path});
   EXPECT_FALSE(p.ok);
   EXPECT_EQ(p.error, "config file '" + path + "' is larger than 64 KiB");
-  const std::string fits = dir.write("fits.conf", std::string(1000, '\n') + "station = a\nrobots = 4");
+  const std::string fits =
+      dir.write("fits.conf", std::string(1000, '\n') + "station = a\nrobots = 4");
   EXPECT_TRUE(parse({"--config", fits}).ok);
 }
 
