@@ -1,6 +1,8 @@
 // The five transport functions, answering at once.
 #include "instant-transport.h"
 
+#include <time.h>
+
 #include <atomic>
 
 #include "clock.h"
@@ -10,8 +12,19 @@ namespace {
 
 uint64_t sendTimes[kMaxNotedSends];
 std::atomic<size_t> sends;
+std::atomic<uint64_t> cpuAtFirst, cpuAtLast;
+
+// The calling thread's own CPU clock.
+uint64_t threadCpuUs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<uint64_t>(t.tv_sec) * 1000000 + static_cast<uint64_t>(t.tv_nsec) / 1000;
+}
 
 }  // namespace
+
+uint64_t senderCpuAtFirstSendUs() { return cpuAtFirst.load(); }
+uint64_t senderCpuAtLastSendUs() { return cpuAtLast.load(); }
 
 void startNotingSends() { sends.store(0); }
 size_t notedSends() { return sends.load(); }
@@ -25,6 +38,9 @@ int usb_send(unsigned char *, int) {
   const size_t n = sends.load(std::memory_order_relaxed);
   if (n < kMaxNotedSends) {
     sendTimes[n] = monotonicMicros();
+    const uint64_t cpu = threadCpuUs();
+    if (n == 0) cpuAtFirst.store(cpu);
+    cpuAtLast.store(cpu);
     sends.store(n + 1, std::memory_order_release);
   }
   return 0;

@@ -11,3 +11,7 @@ inline constexpr size_t kMaxNotedSends = 1 << 16;
 void startNotingSends();
 size_t notedSends();
 const uint64_t *noteSendTimes();
+// CPU time, in microseconds, that the sending thread (the communication
+// thread) had used at the first and at the last noted send.
+uint64_t senderCpuAtFirstSendUs();
+uint64_t senderCpuAtLastSendUs();

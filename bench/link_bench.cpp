@@ -38,27 +38,41 @@ void BM_GetterLastOfHundred(benchmark::State &state) {
 }
 BENCHMARK(BM_GetterLastOfHundred);
 
-// Runs the real thread for a few thousand exchanges and reports the excess of
-// each interval between exchanges over the 4000 us pacing.
-void BM_PacingPrecision(benchmark::State &state) {
-  const size_t exchanges = static_cast<size_t>(state.range(0));
-  std::vector<double> excess;
+// Runs the real thread for a few thousand exchanges in one pacing mode and
+// reports the intervals between its sends (each lags its pacing point by a
+// few microseconds, more or less each time) and the share of a processor that
+// the thread used, from its own CPU clock.
+void BM_Pacing(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const size_t exchanges = static_cast<size_t>(state.range(1));
+  std::vector<double> intervals;
+  double cpuShare = 0;
   for (auto _ : state) {
+    setPacingMode(mode);
     startNotingSends();
     int addrs[4] = {1, 2, 3, 4};
     startCommunication(addrs, 4);
     while (notedSends() < exchanges + 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     stopCommunication();
     const uint64_t *t = noteSendTimes();
-    for (size_t n = 1; n <= exchanges; ++n) excess.push_back(static_cast<double>(t[n] - t[n - 1]) - 4000.0);
+    for (size_t n = 1; n <= exchanges; ++n) intervals.push_back(static_cast<double>(t[n] - t[n - 1]));
+    cpuShare = static_cast<double>(senderCpuAtLastSendUs() - senderCpuAtFirstSendUs()) /
+               static_cast<double>(t[exchanges] - t[0]);
   }
-  std::sort(excess.begin(), excess.end());
-  state.counters["median_excess_us"] = excess[excess.size() / 2];
-  state.counters["p99_excess_us"] = excess[excess.size() * 99 / 100];
-  state.counters["max_excess_us"] = excess.back();
-  state.counters["min_excess_us"] = excess.front();
+  setPacingMode(QUIBO_PACING_SPIN);
+  std::sort(intervals.begin(), intervals.end());
+  state.counters["median_interval_us"] = intervals[intervals.size() / 2];
+  state.counters["p99_interval_us"] = intervals[intervals.size() * 99 / 100];
+  state.counters["min_interval_us"] = intervals.front();
+  state.counters["max_interval_us"] = intervals.back();
+  state.counters["thread_cpu_percent"] = 100 * cpuShare;
 }
-BENCHMARK(BM_PacingPrecision)->Arg(3000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_Pacing)
+    ->ArgNames({"mode", "exchanges"})
+    ->Args({QUIBO_PACING_SPIN, 2500})
+    ->Args({QUIBO_PACING_LOW_CPU, 2500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

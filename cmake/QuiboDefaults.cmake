@@ -12,6 +12,28 @@ elseif(NOT QUIBO_SANITIZER STREQUAL "")
   message(FATAL_ERROR "QUIBO_SANITIZER must be empty, address or thread")
 endif()
 
+# The shared sanitizer runtime of the compiler (GCC links it dynamically), for
+# programs that are not built here but load a sanitized library: preloaded,
+# it comes first, as the sanitizer needs. Empty without a sanitizer, or when
+# the compiler links its runtime statically (a bare name comes back).
+set(QUIBO_SANITIZER_RUNTIME "")
+if(QUIBO_SANITIZER)
+  if(QUIBO_SANITIZER STREQUAL "address")
+    set(_quibo_runtime_name libasan.so)
+  else()
+    set(_quibo_runtime_name libtsan.so)
+  endif()
+  execute_process(
+    COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_quibo_runtime_name}
+    OUTPUT_VARIABLE _quibo_runtime_path
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    RESULT_VARIABLE _quibo_runtime_result)
+  if(_quibo_runtime_result EQUAL 0 AND IS_ABSOLUTE "${_quibo_runtime_path}"
+     AND EXISTS "${_quibo_runtime_path}")
+    get_filename_component(QUIBO_SANITIZER_RUNTIME "${_quibo_runtime_path}" REALPATH)
+  endif()
+endif()
+
 function(quibo_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow ${QUIBO_SANITIZER_FLAGS})
   if(QUIBO_WERROR)

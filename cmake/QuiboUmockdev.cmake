@@ -21,6 +21,10 @@
 # libc. TSan gets the same order. A compiler that links the runtime
 # statically (clang's default) needs nothing in front.
 #
+# Without umockdev (its pkg-config module or its preload library) nothing
+# fails: QUIBO_HAVE_UMOCKDEV is false, QUIBO_UMOCKDEV_MISSING says what is
+# missing, and the tests that need it are left out.
+#
 # TSan also runs with ignore_noninstrumented_modules=1. umockdev serves the
 # device node from a worker thread and hands objects to it through GLib's
 # main context, whose futex-based locks TSan cannot see; without the flag
@@ -30,33 +34,28 @@
 # not checked, while their locks, fds and joins still order events, and every
 # access from instrumented code (the transport, the tests, the emulated
 # device's own state) is checked as before.
+include_guard(GLOBAL)
 find_package(PkgConfig REQUIRED)
-pkg_check_modules(UMOCKDEV REQUIRED IMPORTED_TARGET umockdev-1.0)
+set(QUIBO_UMOCKDEV_MODULE umockdev-1.0 CACHE STRING "pkg-config module of umockdev")
+mark_as_advanced(QUIBO_UMOCKDEV_MODULE)
+pkg_check_modules(UMOCKDEV QUIET IMPORTED_TARGET ${QUIBO_UMOCKDEV_MODULE})
+set(QUIBO_HAVE_UMOCKDEV FALSE)
+if(NOT UMOCKDEV_FOUND)
+  set(QUIBO_UMOCKDEV_MISSING "no pkg-config module ${QUIBO_UMOCKDEV_MODULE} (Debian: libumockdev-dev)")
+  return()
+endif()
 find_library(QUIBO_UMOCKDEV_PRELOAD
   NAMES libumockdev-preload.so.0 umockdev-preload
-  HINTS ${UMOCKDEV_LIBDIR}
-  REQUIRED)
-
-set(_quibo_sanitizer_runtime "")
-if(QUIBO_SANITIZER STREQUAL "address")
-  set(_quibo_sanitizer_runtime libasan.so)
-elseif(QUIBO_SANITIZER STREQUAL "thread")
-  set(_quibo_sanitizer_runtime libtsan.so)
+  HINTS ${UMOCKDEV_LIBDIR})
+if(NOT QUIBO_UMOCKDEV_PRELOAD)
+  set(QUIBO_UMOCKDEV_MISSING "no libumockdev-preload.so.0 (Debian: umockdev)")
+  return()
 endif()
+set(QUIBO_HAVE_UMOCKDEV TRUE)
 
 set(QUIBO_UMOCKDEV_LD_PRELOAD ${QUIBO_UMOCKDEV_PRELOAD})
-if(_quibo_sanitizer_runtime)
-  execute_process(
-    COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${_quibo_sanitizer_runtime}
-    OUTPUT_VARIABLE _quibo_runtime_path
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    RESULT_VARIABLE _quibo_runtime_result)
-  # A bare name back means the compiler has no such shared runtime.
-  if(_quibo_runtime_result EQUAL 0 AND IS_ABSOLUTE "${_quibo_runtime_path}"
-     AND EXISTS "${_quibo_runtime_path}")
-    get_filename_component(_quibo_runtime_path "${_quibo_runtime_path}" REALPATH)
-    set(QUIBO_UMOCKDEV_LD_PRELOAD "${_quibo_runtime_path}:${QUIBO_UMOCKDEV_PRELOAD}")
-  endif()
+if(QUIBO_SANITIZER_RUNTIME)
+  set(QUIBO_UMOCKDEV_LD_PRELOAD "${QUIBO_SANITIZER_RUNTIME}:${QUIBO_UMOCKDEV_PRELOAD}")
 endif()
 
 include(QuiboPacingModes)

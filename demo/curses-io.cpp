@@ -2,8 +2,27 @@
 #include "curses-io.h"
 
 #include <curses.h>
+#include <term.h>
+
+#include <cstdio>
 
 namespace quibodemo {
+
+namespace {
+
+constexpr int kKeyTimeoutMs = 100;
+
+// tputs hands every byte here: the same stream as the screen text, so the
+// two stay in order.
+int toStdout(int c) { return std::putc(c, stdout); }
+
+void put(const char *capability) {
+  if (capability != nullptr && capability != reinterpret_cast<const char *>(-1)) {
+    tputs(capability, 1, toStdout);
+  }
+}
+
+}  // namespace
 
 static_assert(cursesNoKey == ERR);
 static_assert(cursesKeyDown == KEY_DOWN && cursesKeyUp == KEY_UP);
@@ -14,7 +33,7 @@ void cursesStart() {
   keypad(stdscr, TRUE);
   cbreak();
   noecho();
-  wtimeout(stdscr, 100);
+  wtimeout(stdscr, kKeyTimeoutMs);
 }
 
 void cursesEnd() { endwin(); }
@@ -24,5 +43,27 @@ int cursesReadKey() { return wgetch(stdscr); }
 void cursesClear() { wclear(stdscr); }
 
 void cursesRefresh() { wrefresh(stdscr); }
+
+int cursesRows() { return LINES; }
+
+void cursesHoldForKey(int ms) {
+  wtimeout(stdscr, ms);
+  const int key = wgetch(stdscr);
+  if (key != ERR) ungetch(key);
+  wtimeout(stdscr, kKeyTimeoutMs);
+}
+
+void cursesCursorHome() {
+  // A terminal without a cursor-home capability still has cursor addressing.
+  if (cursor_home != nullptr) {
+    put(cursor_home);
+  } else if (cursor_address != nullptr) {
+    put(tiparm(cursor_address, 0, 0));
+  }
+}
+
+void cursesClearToLineEnd() { put(clr_eol); }
+
+void cursesClearToScreenEnd() { put(clr_eos); }
 
 }  // namespace quibodemo

@@ -21,5 +21,16 @@ int cursesReadKey();
 void cursesClear();
 // wrefresh(stdscr).
 void cursesRefresh();
+// The terminal's rows, once started.
+int cursesRows();
+// Waits up to ms for a key and leaves it to be read again; the key reads then
+// wait 100 ms again.
+void cursesHoldForKey(int ms);
+
+// The terminal's own capabilities (terminfo, through tputs), written to
+// standard output in order with the screen text.
+void cursesCursorHome();
+void cursesClearToLineEnd();
+void cursesClearToScreenEnd();
 
 }  // namespace quibodemo

@@ -1,13 +1,16 @@
 // quibodemo: asks for four robot addresses, brings the link up and lets the
-// user steer one robot at a time while it shows the readings of all four.
+// user steer one robot at a time while it shows the readings of all four,
+// until q, Ctrl-C or SIGTERM.
 // Built on the many-robot interface, or on the four-robot one with
 // QUIBODEMO_FOUR_ROBOT.
 #include <quibolink.h>
 
 #include <cstdio>
 
+#include "address-prompt.h"
 #include "demo-state.h"
 #include "input.h"
+#include "interrupt.h"
 #include "terminal.h"
 
 namespace quibodemo {
@@ -32,16 +35,6 @@ namespace {
 static_assert(sizeof robProx == 4 * 8 * sizeof(int) && sizeof robGround == 4 * 4 * sizeof(int));
 int *asInts(uint32_t (*rows)[8]) { return reinterpret_cast<int *>(rows); }
 int *asInts(uint32_t (*rows)[4]) { return reinterpret_cast<int *>(rows); }
-
-void readAddresses() {
-  for (int i = 0; i < 4; ++i) {
-    std::printf("\r\nInsert the robot address %d: ", i);
-    std::fflush(stdout);
-    // An answer that is not a number leaves the address 0, as does end of input.
-    const int converted = std::scanf("%d", &robotAddress[i]);
-    static_cast<void>(converted);
-  }
-}
 
 #if defined(QUIBODEMO_FOUR_ROBOT)
 
@@ -84,11 +77,14 @@ void sendCommands() {
 
 int main(int, char **) {
   using namespace quibodemo;
-  readAddresses();
+  // Without four addresses there is nothing to steer.
+  if (!askForAddresses(stdin, stdout, robotAddress)) return 1;
+  catchInterrupts();
   initTerminal();
   startLink();
-  // The pass that reads the quit key still sends, fetches and redraws.
-  while (exitProg == 0) {
+  // The pass that reads the quit key (or in which Ctrl-C came) still sends,
+  // fetches and redraws.
+  while (exitProg == 0 && interruptSignal() == 0) {
     handleKeyboardInput();
     sendCommands();
     fetchReadings();
@@ -96,5 +92,7 @@ int main(int, char **) {
   }
   stopLink();
   closeTerminal();
-  return 0;
+  // The shell's way to say which signal ended a program: 130 for Ctrl-C.
+  const int caught = interruptSignal();
+  return caught == 0 ? 0 : 128 + caught;
 }

@@ -3,10 +3,12 @@
 // Windows console) only clears, refreshes and places the cursor.
 #include "terminal.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "demo-state.h"
 #include "input.h"
+#include "interrupt.h"
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 #include "windows-io.h"
 #else
@@ -15,6 +17,12 @@
 
 namespace quibodemo {
 namespace {
+
+#if !defined(QUIBODEMO_WINDOWS_CONSOLE)
+// The 44 lines of the status screen and the line the cursor is left on.
+constexpr int kStatusScreenRows = 45;
+constexpr int kSmallTerminalNoticeMs = 3000;
+#endif
 
 // The line ends are the screen's own: mostly "\n\r", a few "\r\n".
 constexpr const char *receptionHeading[4] = {
@@ -53,7 +61,55 @@ constexpr const char *helpLines[] = {
     "q: quit\n\r",
 };
 
+#if defined(QUIBODEMO_WINDOWS_CONSOLE)
+
 void write(const char *text) { std::fputs(text, stdout); }
+
+#else
+
+// Each pass starts at the top-left corner, and each line is cleared to its
+// end as the cursor reaches it (where a line end, "\n\r" or "\r\n", has
+// put it at the start of the next line), so that nothing of an earlier pass
+// is left beside or below the text. The text's own bytes are unchanged.
+char pendingLineEnd = 0;  // the first half of a line end just written, or 0
+
+void write(const char *text) {
+  const char *chunk = text;
+  for (const char *p = text; *p != '\0'; ++p) {
+    if ((pendingLineEnd == '\n' && *p == '\r') || (pendingLineEnd == '\r' && *p == '\n')) {
+      std::fwrite(chunk, 1, static_cast<size_t>(p + 1 - chunk), stdout);
+      chunk = p + 1;
+      cursesClearToLineEnd();
+      pendingLineEnd = 0;
+    } else {
+      pendingLineEnd = (*p == '\n' || *p == '\r') ? *p : 0;
+    }
+  }
+  std::fputs(chunk, stdout);
+}
+
+void startPass() {
+  cursesCursorHome();
+  cursesClearToLineEnd();
+  pendingLineEnd = 0;
+}
+
+void endPass() { cursesClearToScreenEnd(); }
+
+#endif
+
+// The formatted lines go through write() like the others.
+#if defined(__GNUC__)
+__attribute__((format(printf, 1, 2)))
+#endif
+void writeFormatted(const char *format, ...) {
+  char line[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  write(line);
+}
 
 // The readings are unsigned but shown with a signed conversion.
 int shown(uint32_t reading) { return static_cast<int>(reading); }
@@ -66,25 +122,25 @@ void writeRobotBlock(int r) {
   write("************************\n\r");
   write("PROXIMITY\r\n");
   write("Prox0\t Prox1\t Prox2\t Prox3\t Prox4\t Prox5\t Prox6\t Prox7\r\n");
-  std::printf("%4d\t %4d\t %4d\t %4d\t %4d\t %4d\t %4d\t %4d\t\n\r", shown(prox[0]), shown(prox[1]),
-              shown(prox[2]), shown(prox[3]), shown(prox[4]), shown(prox[5]), shown(prox[6]),
-              shown(prox[7]));
+  writeFormatted("%4d\t %4d\t %4d\t %4d\t %4d\t %4d\t %4d\t %4d\t\n\r", shown(prox[0]),
+                 shown(prox[1]), shown(prox[2]), shown(prox[3]), shown(prox[4]), shown(prox[5]),
+                 shown(prox[6]), shown(prox[7]));
   write("GROUND\r\n");
   write("ground0\t ground1\t ground2\t ground3\r\n");
-  std::printf("%4d\t %4d\t\t %4d\t\t %4d\t\n\r", shown(ground[0]), shown(ground[1]),
-              shown(ground[2]), shown(ground[3]));
+  writeFormatted("%4d\t %4d\t\t %4d\t\t %4d\t\n\r", shown(ground[0]), shown(ground[1]),
+                 shown(ground[2]), shown(ground[3]));
 }
 
 void writeCommandBlock() {
   write("****************************\n\r");
   write("*** TRANSFER robot <- pc ***\n\r");
   write("****************************\n\r");
-  std::printf("CURRENT ROBOT: id=%d, addr=%d\n\r", static_cast<int>(robotId),
-              robotAddress[robotId]);
+  writeFormatted("CURRENT ROBOT: id=%d, addr=%d\n\r", static_cast<int>(robotId),
+                 robotAddress[robotId]);
   write("SPEED\r\n");
-  std::printf("speed to send: %+3d\t\r\n", current_speed);
-  std::printf("left: %+3d\t right: %+3d\t\n\r", robLSpeed, robRSpeed);
-  std::printf("RGB LEDS: r: %3d\t g: %3d\t b: %3d\t\n\r", robRedLed, robGreenLed, robBlueLed);
+  writeFormatted("speed to send: %+3d\t\r\n", current_speed);
+  writeFormatted("left: %+3d\t right: %+3d\t\n\r", robLSpeed, robRSpeed);
+  writeFormatted("RGB LEDS: r: %3d\t g: %3d\t b: %3d\t\n\r", robRedLed, robGreenLed, robBlueLed);
 }
 
 void writeHelpText() {
@@ -115,20 +171,36 @@ void printHelp() {
     curPos(0, 0);
     writeHelpText();
     std::fflush(stdout);
-  } while (HKeyPressed() == 0);
+  } while (HKeyPressed() == 0 && interruptSignal() == 0);
   consoleCommand("cls");
 }
 
 #else
 
-void initTerminal() { cursesStart(); }
+void initTerminal() {
+  cursesStart();
+  const int rows = cursesRows();
+  if (rows >= kStatusScreenRows) return;
+  // Said once, on a screen of its own, for a few seconds or until a key.
+  cursesRefresh();
+  startPass();
+  writeFormatted("The status screen needs %d rows; this terminal has %d.\n\r", kStatusScreenRows,
+                 rows);
+  write("It scrolls so that its end, the current robot, stays in view.\n\r");
+  write("Press h for the keys, q to quit.\n\r");
+  endPass();
+  std::fflush(stdout);
+  cursesHoldForKey(kSmallTerminalNoticeMs);
+}
 
 void closeTerminal() { cursesEnd(); }
 
 void printRobotInfo() {
   cursesRefresh();
+  startPass();
   for (int r = 0; r < 4; ++r) writeRobotBlock(r);
   writeCommandBlock();
+  endPass();
   std::fflush(stdout);
 }
 
@@ -136,9 +208,11 @@ void printHelp() {
   cursesClear();
   do {
     cursesRefresh();
+    startPass();
     writeHelpText();
+    endPass();
     std::fflush(stdout);
-  } while (HKeyPressed() == 0);
+  } while (HKeyPressed() == 0 && interruptSignal() == 0);
   cursesRefresh();
 }
 

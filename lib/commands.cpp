@@ -1,17 +1,17 @@
 // Setters: they only store the wanted state; the communication thread sends
 // it on the next exchange of the robot's group.
-#include "bulk.h"
+#include "array-forms.h"
 #include "quibolink.h"
 #include "robot-table.h"
 
 namespace {
 
-constexpr uint8_t kBackIR = 0x01;
-constexpr uint8_t kFrontIRs = 0x02;
-constexpr uint8_t kTVRemote = 0x04;
-constexpr uint8_t kSleep = 0x08;
-constexpr uint8_t kObstacleAvoidance = 0x40;
-constexpr uint8_t kCliffAvoidance = 0x80;
+constexpr uint8_t kBackIR = QUIBO_FLAG1_BACK_IR;
+constexpr uint8_t kFrontIRs = QUIBO_FLAG1_FRONT_IRS;
+constexpr uint8_t kTVRemote = QUIBO_FLAG1_TV_REMOTE;
+constexpr uint8_t kSleep = QUIBO_FLAG1_SLEEP;
+constexpr uint8_t kObstacleAvoidance = QUIBO_FLAG1_OBSTACLE_AVOIDANCE;
+constexpr uint8_t kCliffAvoidance = QUIBO_FLAG1_CLIFF_AVOIDANCE;
 // Applies f to the robot index of robotAddr, if the robot is in use.
 template <class F>
 void forRobot(int robotAddr, F f) {
@@ -63,7 +63,8 @@ void setSmallLed(int robotAddr, int led, int state) {
 }
 
 void turnOnSmallLeds(int robotAddr) {
-  forRobot(robotAddr, [](int id) { smallLeds[id].store(0xFF, std::memory_order_relaxed); });
+  forRobot(robotAddr,
+           [](int id) { smallLeds[id].store(QUIBO_SMALL_LEDS_ALL, std::memory_order_relaxed); });
 }
 
 void turnOffSmallLeds(int robotAddr) {

@@ -2,6 +2,7 @@
 // once and wait until a report shows that it has arrived.
 #include <mutex>
 
+#include "address-index.h"
 #include "clock.h"
 #include "pacing.h"
 #include "quibolink.h"
@@ -56,7 +57,7 @@ void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
   for (uint32_t i = 0; i < robotsInUse(); ++i) {
     const int id = static_cast<int>(i);
     storeCommand(id, red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]);
-    robotAddress[i].store(robotAddr[i], std::memory_order_relaxed);
+    storeAddress(id, robotAddr[i]);
   }
 }
 
@@ -81,7 +82,7 @@ int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, un
   // of the old entry 0 and part of the new one.
   stopTransferData();
   currNumRobots.store(1, std::memory_order_release);
-  robotAddress[0].store(robotAddr, std::memory_order_relaxed);
+  storeAddress(0, robotAddr);
   storeCommand(0, red, green, blue, flags, left, right, small);
   resumeTransferData();
   return waitForUpdate(robotAddr, us);

@@ -7,6 +7,7 @@
 
 #include "link-stats.h"
 #include "packets.h"
+#include "reply-fields.h"
 #include "robot-table.h"
 #include "transport.h"
 
@@ -25,57 +26,6 @@ RobotCommand loadCommand(int i, uint32_t txControlWord) {
   c.smallLeds = smallLeds[i].load(std::memory_order_relaxed);
   c.sleepEnabled = sleepEnabledFlag[i].load(std::memory_order_relaxed);
   return c;
-}
-
-// Sensor fields have one writer, this thread, so loading them, decoding over
-// the copy and storing it back cannot lose anything.
-template <class T, class A>
-void copyIn(T *dst, const A *src, int n) {
-  for (int j = 0; j < n; ++j) dst[j] = src[j].load(std::memory_order_relaxed);
-}
-template <class T, class A>
-void copyOut(A *dst, const T *src, int n) {
-  for (int j = 0; j < n; ++j) dst[j].store(src[j], std::memory_order_relaxed);
-}
-
-RobotSensors loadSensors(int i) {
-  RobotSensors s{};
-  copyIn(s.prox, &proxValue[8 * i], 8);
-  copyIn(s.proxAmbient, &proxAmbientValue[8 * i], 8);
-  copyIn(s.ground, &groundValue[4 * i], 4);
-  copyIn(s.groundAmbient, &groundAmbientValue[4 * i], 4);
-  s.accX = accX[i].load(std::memory_order_relaxed);
-  s.accY = accY[i].load(std::memory_order_relaxed);
-  s.accZ = accZ[i].load(std::memory_order_relaxed);
-  s.batteryAdc = batteryAdc[i].load(std::memory_order_relaxed);
-  s.flagsRX = flagsRX[i].load(std::memory_order_relaxed);
-  s.tvRemote = tvRemote[i].load(std::memory_order_relaxed);
-  s.selector = selector[i].load(std::memory_order_relaxed);
-  s.theta = robTheta[i].load(std::memory_order_relaxed);
-  s.xPos = robXPos[i].load(std::memory_order_relaxed);
-  s.yPos = robYPos[i].load(std::memory_order_relaxed);
-  s.leftSteps = leftMotSteps[i].load(std::memory_order_relaxed);
-  s.rightSteps = rightMotSteps[i].load(std::memory_order_relaxed);
-  return s;
-}
-
-void storeSensors(int i, const RobotSensors &s) {
-  copyOut(&proxValue[8 * i], s.prox, 8);
-  copyOut(&proxAmbientValue[8 * i], s.proxAmbient, 8);
-  copyOut(&groundValue[4 * i], s.ground, 4);
-  copyOut(&groundAmbientValue[4 * i], s.groundAmbient, 4);
-  accX[i].store(s.accX, std::memory_order_relaxed);
-  accY[i].store(s.accY, std::memory_order_relaxed);
-  accZ[i].store(s.accZ, std::memory_order_relaxed);
-  batteryAdc[i].store(s.batteryAdc, std::memory_order_relaxed);
-  flagsRX[i].store(s.flagsRX, std::memory_order_relaxed);
-  tvRemote[i].store(s.tvRemote, std::memory_order_relaxed);
-  selector[i].store(s.selector, std::memory_order_relaxed);
-  robTheta[i].store(s.theta, std::memory_order_relaxed);
-  robXPos[i].store(s.xPos, std::memory_order_relaxed);
-  robYPos[i].store(s.yPos, std::memory_order_relaxed);
-  leftMotSteps[i].store(s.leftSteps, std::memory_order_relaxed);
-  rightMotSteps[i].store(s.rightSteps, std::memory_order_relaxed);
 }
 
 void countLostReply(int i) {
@@ -161,9 +111,7 @@ void transferData() {
     countUp(reportsReceived[i]);
     lastExchange.reported |= static_cast<uint8_t>(1u << k);
     advanceDeliveryAtReport(i);
-    RobotSensors sensors = loadSensors(i);
-    decodeReplySlot(slot, sensors);
-    storeSensors(i, sensors);
+    decodeReport(slot, i);
   }
 
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {

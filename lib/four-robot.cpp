@@ -1,6 +1,6 @@
 // The family for programs written for a fixed team of four robots: the same
 // table and thread, always on robot indices 0..3.
-#include "bulk.h"
+#include "array-forms.h"
 #include "link.h"
 #include "quibolink.h"
 #include "robot-table.h"
@@ -18,10 +18,10 @@ void setGreen4(unsigned char *value) { storeLedsForAll(greenLed, value, fourRobo
 void setBlue4(unsigned char *value) { storeLedsForAll(blueLed, value, fourRobots); }
 void calibrateSensors4() { calibrateForAll(fourRobots); }
 
-void getAllProximity4(int *dst) { copyBlocksForAll(proxValue, 8, dst, fourRobots); }
-void getAllProximityAmbient4(int *dst) { copyBlocksForAll(proxAmbientValue, 8, dst, fourRobots); }
-void getAllGround4(int *dst) { copyBlocksForAll(groundValue, 4, dst, fourRobots); }
-void getAllGroundAmbient4(int *dst) { copyBlocksForAll(groundAmbientValue, 4, dst, fourRobots); }
+void getAllProximity4(int *dst) { copyBlocksForAll(proxValue, dst, fourRobots); }
+void getAllProximityAmbient4(int *dst) { copyBlocksForAll(proxAmbientValue, dst, fourRobots); }
+void getAllGround4(int *dst) { copyBlocksForAll(groundValue, dst, fourRobots); }
+void getAllGroundAmbient4(int *dst) { copyBlocksForAll(groundAmbientValue, dst, fourRobots); }
 
 void resetTxFlag(int robotAddr) { resetMessageIsSentFlag(robotAddr); }
 

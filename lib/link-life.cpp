@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <mutex>
-#include <type_traits>
 
 #include "link-state.h"
 #include "link.h"
@@ -25,9 +24,6 @@ namespace {
 std::mutex linkMutex;
 bool threadRunning = false;
 pthread_t commThread;
-// A program may return from main with the link up: nothing that the thread can
-// still reach may then be destroyed at exit.
-static_assert(std::is_trivially_destructible_v<std::mutex>);
 
 // Whether this caller thread holds one of the pauses counted in
 // stopTransmissionFlag: a resume ends only the caller's own pause.

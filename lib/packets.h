@@ -1,11 +1,13 @@
 // The two 64-byte packets on the link: command slots going out, reply slots
-// coming back. Pure functions over byte spans, so the layouts can be checked
-// byte for byte.
+// coming back (docs/protocol.md describes both byte by byte). Pure functions
+// over byte spans, so the layouts can be checked byte for byte; the report
+// fields are listed in reply-fields.h.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+inline constexpr int kPacketBytes = 64;
 inline constexpr uint8_t kLeadByte = 0x27;
 inline constexpr int kCommandSlotBytes = 15;
 inline constexpr int kReplySlotBytes = 16;
@@ -26,28 +28,20 @@ struct RobotCommand {
   uint8_t sleepEnabled;
 };
 
-// One robot's reply state, as the reports fill it.
-struct RobotSensors {
-  int32_t prox[8], proxAmbient[8];
-  int32_t ground[4], groundAmbient[4];
-  int32_t accX, accY, accZ;
-  uint32_t batteryAdc;
-  uint8_t flagsRX, tvRemote, selector;
-  int32_t theta, xPos, yPos;
-  int32_t leftSteps, rightSteps;
-};
-
 // Wheel speed to speed byte: bit 7 set for v >= 0, bits 6..0 the magnitude.
 uint8_t speed(int8_t v);
 
-int32_t readInt16(const uint8_t *p);  // low byte first, sign-extended
-int32_t readInt32(const uint8_t *p);  // low byte first
+// Low byte first; the int16 sign-extended.
+inline int32_t readInt16(const uint8_t *p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+inline int32_t readInt32(const uint8_t *p) {
+  return static_cast<int32_t>(uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16) |
+                              (uint32_t{p[3]} << 24));
+}
 
 // Fills one command slot, in the sleeping form when sleepEnabled is 1.
 void buildCommandSlot(const RobotCommand &cmd, std::span<uint8_t, kCommandSlotBytes> slot);
 
 // Reply types 0..2 are lost replies; 3 and above are answers.
-bool isReport(std::span<const uint8_t, kReplySlotBytes> slot);
-// Decodes a report of type 3..7 into the fields of its type and leaves every
-// other field as it is; other types change nothing.
-void decodeReplySlot(std::span<const uint8_t, kReplySlotBytes> slot, RobotSensors &robot);
+inline bool isReport(std::span<const uint8_t, kReplySlotBytes> slot) { return slot[0] >= 3; }

@@ -2,16 +2,16 @@
 // block and never talk to a robot.
 #include <cmath>
 
-#include "bulk.h"
+#include "array-forms.h"
 #include "quibolink.h"
 #include "robot-table.h"
 
 namespace {
 
 constexpr int kAbsent = -1;
-constexpr uint8_t kCharging = 0x01;
-constexpr uint8_t kButtonPressed = 0x02;
-constexpr uint8_t kCharged = 0x04;
+constexpr uint8_t kCharging = QUIBO_STATUS_CHARGING;
+constexpr uint8_t kButtonPressed = QUIBO_STATUS_BUTTON;
+constexpr uint8_t kCharged = QUIBO_STATUS_CHARGED;
 constexpr uint32_t kBatteryFull = 934;
 constexpr uint32_t kBatteryEmpty = 780;
 
@@ -23,13 +23,17 @@ int valueOf(int robotAddr, const A *field) {
 }
 
 // Sensor numbers outside the robot's own values answer -1 and read nothing.
-int sensorOf(int robotAddr, const std::atomic<int32_t> *field, int perRobot, int sensor) {
+template <size_t N>
+int sensorOf(int robotAddr, const std::atomic<int32_t> (&field)[N], int sensor) {
+  constexpr int perRobot = valuesPerRobot(N);
   const int id = getIdFromAddress(robotAddr);
   if (id < 0 || sensor < 0 || sensor >= perRobot) return kAbsent;
   return field[id * perRobot + sensor].load(std::memory_order_relaxed);
 }
 
-void blockOf(int robotAddr, const std::atomic<int32_t> *field, int perRobot, int *dst) {
+template <size_t N>
+void blockOf(int robotAddr, const std::atomic<int32_t> (&field)[N], int *dst) {
+  constexpr int perRobot = valuesPerRobot(N);
   if (!dst) return;
   const int id = getIdFromAddress(robotAddr);
   if (id < 0) return;
@@ -53,13 +57,13 @@ int batteryLevel(uint32_t adc) {
 
 extern "C" {
 
-int getProximity(int robotAddr, int sensor) { return sensorOf(robotAddr, proxValue, 8, sensor); }
+int getProximity(int robotAddr, int sensor) { return sensorOf(robotAddr, proxValue, sensor); }
 int getProximityAmbient(int robotAddr, int sensor) {
-  return sensorOf(robotAddr, proxAmbientValue, 8, sensor);
+  return sensorOf(robotAddr, proxAmbientValue, sensor);
 }
-int getGround(int robotAddr, int sensor) { return sensorOf(robotAddr, groundValue, 4, sensor); }
+int getGround(int robotAddr, int sensor) { return sensorOf(robotAddr, groundValue, sensor); }
 int getGroundAmbient(int robotAddr, int sensor) {
-  return sensorOf(robotAddr, groundAmbientValue, 4, sensor);
+  return sensorOf(robotAddr, groundAmbientValue, sensor);
 }
 
 int getBatteryAdc(int robotAddr) {
@@ -101,18 +105,18 @@ int robotIsCharging(int robotAddr) { return statusBit(robotAddr, kCharging); }
 int buttonIsPressed(int robotAddr) { return statusBit(robotAddr, kButtonPressed); }
 int robotIsCharged(int robotAddr) { return statusBit(robotAddr, kCharged); }
 
-void getAllProximity(int robotAddr, int *dst) { blockOf(robotAddr, proxValue, 8, dst); }
-void getAllProximityAmbient(int robotAddr, int *dst) { blockOf(robotAddr, proxAmbientValue, 8, dst); }
-void getAllGround(int robotAddr, int *dst) { blockOf(robotAddr, groundValue, 4, dst); }
-void getAllGroundAmbient(int robotAddr, int *dst) { blockOf(robotAddr, groundAmbientValue, 4, dst); }
+void getAllProximity(int robotAddr, int *dst) { blockOf(robotAddr, proxValue, dst); }
+void getAllProximityAmbient(int robotAddr, int *dst) { blockOf(robotAddr, proxAmbientValue, dst); }
+void getAllGround(int robotAddr, int *dst) { blockOf(robotAddr, groundValue, dst); }
+void getAllGroundAmbient(int robotAddr, int *dst) { blockOf(robotAddr, groundAmbientValue, dst); }
 
-void getAllProximityFromAll(int *dst) { copyBlocksForAll(proxValue, 8, dst, robotsInUse); }
+void getAllProximityFromAll(int *dst) { copyBlocksForAll(proxValue, dst, robotsInUse); }
 void getAllProximityAmbientFromAll(int *dst) {
-  copyBlocksForAll(proxAmbientValue, 8, dst, robotsInUse);
+  copyBlocksForAll(proxAmbientValue, dst, robotsInUse);
 }
-void getAllGroundFromAll(int *dst) { copyBlocksForAll(groundValue, 4, dst, robotsInUse); }
+void getAllGroundFromAll(int *dst) { copyBlocksForAll(groundValue, dst, robotsInUse); }
 void getAllGroundAmbientFromAll(int *dst) {
-  copyBlocksForAll(groundAmbientValue, 4, dst, robotsInUse);
+  copyBlocksForAll(groundAmbientValue, dst, robotsInUse);
 }
 
 int computeVerticalAngle(int x, int y) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "address-index.h"
 #include "clock.h"
 #include "link-stats.h"
 #include "quibolink.h"
@@ -20,10 +21,10 @@ std::atomic<uint8_t> sleepEnabledFlag[kMaxRobots];
 std::atomic<uint32_t> txControl[kMaxRobots];
 
 std::atomic<uint8_t> flagsRX[kMaxRobots];
-std::atomic<int32_t> proxValue[kMaxRobots * 8];
-std::atomic<int32_t> proxAmbientValue[kMaxRobots * 8];
-std::atomic<int32_t> groundValue[kMaxRobots * 4];
-std::atomic<int32_t> groundAmbientValue[kMaxRobots * 4];
+std::atomic<int32_t> proxValue[kMaxRobots * kProximitySensors];
+std::atomic<int32_t> proxAmbientValue[kMaxRobots * kProximitySensors];
+std::atomic<int32_t> groundValue[kMaxRobots * kGroundSensors];
+std::atomic<int32_t> groundAmbientValue[kMaxRobots * kGroundSensors];
 std::atomic<int32_t> accX[kMaxRobots];
 std::atomic<int32_t> accY[kMaxRobots];
 std::atomic<int32_t> accZ[kMaxRobots];
@@ -75,23 +76,17 @@ uint32_t robotsInUse() {
 
 extern "C" {
 
-int getIdFromAddress(int robotAddr) {
-  // The count is read afresh before each comparison, as it may change meanwhile.
-  for (uint32_t i = 0; i < robotsInUse(); ++i) {
-    if (robotAddress[i].load(std::memory_order_relaxed) == robotAddr) return static_cast<int>(i);
-  }
-  return -1;
-}
+int getIdFromAddress(int robotAddr) { return findRobot(robotAddr); }
 
 void setRobotAddress(int robotIndex, int robotAddr) {
   if (robotIndex < 0 || robotIndex >= kMaxRobots) return;
-  robotAddress[robotIndex].store(robotAddr, std::memory_order_relaxed);
+  storeAddress(robotIndex, robotAddr);
 }
 
 void setRobotAddresses(const int *robotAddr, int numRobots) {
   const int n = std::clamp(numRobots, 0, kMaxRobots);
   if (!robotAddr && n > 0) return;  // nothing to store: the list stays as it is
-  for (int i = 0; i < n; ++i) robotAddress[i].store(robotAddr[i], std::memory_order_relaxed);
+  storeAddresses(robotAddr, n);
   currNumRobots.store(static_cast<uint32_t>(n), std::memory_order_release);
 }
 
@@ -103,8 +98,8 @@ constexpr int kFirstFlagsShift = 0;
 constexpr int kSecondFlagsShift = 8;
 constexpr int kCalibrationSentShift = 16;
 constexpr int kCalibrateOdomSentShift = 24;
-constexpr uint8_t kSensorCalibrationBit = 0x10;  // first flags byte
-constexpr uint8_t kOdometryCalibrationBit = 0x01;  // second flags byte
+constexpr uint8_t kSensorCalibrationBit = QUIBO_FLAG1_CALIBRATE_SENSORS;
+constexpr uint8_t kOdometryCalibrationBit = QUIBO_FLAG2_CALIBRATE_ODOMETRY;
 
 constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : kSecondFlagsShift; }
 

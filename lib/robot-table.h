@@ -9,12 +9,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
-inline constexpr int kMaxRobots = 100;
+#include "packets.h"
+#include "quibolink.h"
+
+inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;
 inline constexpr int kRobotsPerGroup = 4;
 inline constexpr int kMaxGroups = kMaxRobots / kRobotsPerGroup;
-inline constexpr int kPacketBytes = 64;
+inline constexpr int kProximitySensors = QUIBO_PROXIMITY_SENSORS;
+inline constexpr int kGroundSensors = QUIBO_GROUND_SENSORS;
 
 static_assert(std::atomic<int8_t>::is_always_lock_free);
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
@@ -42,10 +47,10 @@ extern std::atomic<uint32_t> txControl[kMaxRobots];
 
 // Reply state. Written by the exchange only, read by the getters.
 extern std::atomic<uint8_t> flagsRX[kMaxRobots];
-extern std::atomic<int32_t> proxValue[kMaxRobots * 8];
-extern std::atomic<int32_t> proxAmbientValue[kMaxRobots * 8];
-extern std::atomic<int32_t> groundValue[kMaxRobots * 4];
-extern std::atomic<int32_t> groundAmbientValue[kMaxRobots * 4];
+extern std::atomic<int32_t> proxValue[kMaxRobots * kProximitySensors];
+extern std::atomic<int32_t> proxAmbientValue[kMaxRobots * kProximitySensors];
+extern std::atomic<int32_t> groundValue[kMaxRobots * kGroundSensors];
+extern std::atomic<int32_t> groundAmbientValue[kMaxRobots * kGroundSensors];
 extern std::atomic<int32_t> accX[kMaxRobots];
 extern std::atomic<int32_t> accY[kMaxRobots];
 extern std::atomic<int32_t> accZ[kMaxRobots];
@@ -90,6 +95,12 @@ extern std::atomic<double> numOfPackets;     // communication thread only
 // before the thread is created.
 extern unsigned char TX_buffer[kPacketBytes];
 extern unsigned char RX_buffer[kPacketBytes];
+
+// How many values each robot has in a per-robot array of this many elements
+// (8 proximity sensors...).
+constexpr int valuesPerRobot(size_t arrayLength) {
+  return static_cast<int>(arrayLength / kMaxRobots);
+}
 
 // Number of robots in use, never more than the table holds.
 uint32_t robotsInUse();

@@ -5,12 +5,26 @@
 # checks what the DLLs export and what the programs import from quibolink.dll;
 # then runs both programs under wine on the simulator DLL.
 #
-#   scripts/build-windows.sh [BUILD_DIR]     (default: build/windows)
+#   scripts/build-windows.sh [-j JOBS] [--werror] [BUILD_DIR]
 #
+# BUILD_DIR defaults to build/windows; JOBS to CMAKE_BUILD_PARALLEL_LEVEL, else
+# the number of cores; --werror makes warnings errors, as CI has them.
 # Installs the packages of windows/packages.list that are missing (as root).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+werror=OFF
+while [[ $# -gt 0 ]]; do
+  case $1 in
+    -j) jobs=$2; shift 2 ;;
+    -j*) jobs=${1#-j}; shift ;;
+    --werror) werror=ON; shift ;;
+    -*) echo "build-windows: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "build-windows: -j needs a positive number" >&2; exit 2; }
 build=$(realpath -m "${1:-$root/build/windows}")
 mkdir -p "$build"
 log() { echo "build-windows: $*"; }
@@ -32,18 +46,18 @@ if [[ ${#missing[@]} -gt 0 ]]; then
 fi
 
 log "libusb-1.0 for Windows"
-"$root/windows/build-libusb.sh" "$build/work" "$build/libusb-mingw"
+"$root/windows/build-libusb.sh" "$build/work" "$build/libusb-mingw" "$jobs"
 
 cross="$build/cross"
 log "quibolink.dll, its simulator variant and the demo"
 cmake -S "$root" -B "$cross" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" \
   -DQUIBO_MINGW_PREFIX="$build/libusb-mingw" \
-  -DCMAKE_BUILD_TYPE=Release -DQUIBO_WERROR=ON \
+  -DCMAKE_BUILD_TYPE=Release -DQUIBO_WERROR="$werror" \
   -DQUIBO_BUILD_TESTS=OFF -DQUIBO_BUILD_BENCH=OFF \
   -DQUIBO_BUILD_SIM=ON -DQUIBO_BUILD_DEMO=ON >"$build/cross.configure.log" 2>&1 ||
   { cat "$build/cross.configure.log" >&2; exit 1; }
-cmake --build "$cross" --target quibolink quibolink_sim quibodemo quibodemo4
+cmake --build "$cross" -j "$jobs" --target quibolink quibolink_sim quibodemo quibodemo4
 real_dll="$cross/lib/quibolink.dll"
 sim_dll="$cross/sim-lib/quibolink.dll"
 

@@ -10,7 +10,7 @@ build=$PWD/build/normal
 bash scripts/install-deps.sh </dev/null
 cmake --preset normal </dev/null >/dev/null
 # Only what the demo needs: the demo and the simulator's stand-in library.
-cmake --build --preset normal -j "$(nproc)" --target quibodemo quibolink_sim </dev/null
+cmake --build --preset normal -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target quibodemo quibolink_sim </dev/null
 
 # The simulator library has the real one's name, so the loader takes it first.
 export LD_LIBRARY_PATH="$build/sim-lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"

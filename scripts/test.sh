@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs the packages, then
 # builds and runs every test in the normal, ASan+UBSan and TSan builds (the
-# benchmarks are built in the normal one only), then the Windows cross build.
+# benchmarks are built in the normal one only), then the Windows cross build;
+# warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
+# CMAKE_BUILD_PARALLEL_LEVEL when set.
 set -euo pipefail
 
 # Tests with this ctest label are the ones run under TSan; empty runs them all.
@@ -11,7 +13,7 @@ TEST_TIMEOUT=300
 PRESETS=(normal asan tsan)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 bash scripts/install-deps.sh </dev/null
 
@@ -29,16 +31,16 @@ fi
 
 run_preset() {
   local preset=$1
-  local ctest_args=(--preset "$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
+  local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
   local runner=()
   if [[ "$preset" == tsan ]]; then
     runner=("${tsan_runner[@]}")
     [[ -n "$TSAN_LABEL" ]] && ctest_args+=(-L "$TSAN_LABEL")
   fi
   echo "=== $preset: configure"
-  cmake --preset "$preset" || return 1
+  cmake --preset "ci-$preset" || return 1
   echo "=== $preset: build"
-  cmake --build --preset "$preset" -j "$jobs" || return 1
+  cmake --build --preset "ci-$preset" -j "$jobs" || return 1
   echo "=== $preset: test"
   "${runner[@]}" ctest "${ctest_args[@]}" </dev/null || return 1
 }
@@ -52,7 +54,7 @@ for step in "${steps[@]}"; do
   started=$SECONDS
   if [[ "$step" == windows ]]; then
     echo "=== windows: cross build"
-    scripts/build-windows.sh </dev/null || failed+=("$step")
+    scripts/build-windows.sh -j "$jobs" --werror </dev/null || failed+=("$step")
   else
     run_preset "$step" || failed+=("$step")
   fi

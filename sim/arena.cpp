@@ -8,8 +8,6 @@
 
 namespace sim {
 
-namespace {
-
 Segment sideSegment(const Arena &a, Side s) {
   switch (s) {
     case Side::kLeft:
@@ -23,8 +21,6 @@ Segment sideSegment(const Arena &a, Side s) {
   }
   return {{0, a.height}, {a.width, a.height}};
 }
-
-}  // namespace
 
 std::vector<Segment> Arena::walls() const {
   std::vector<Segment> all;
@@ -68,17 +64,13 @@ double Arena::clearance(Vec2 centre) const {
   return d;
 }
 
-std::optional<double> Arena::rayToWall(Vec2 origin, Vec2 dir) const {
-  std::optional<double> nearest;
-  auto consider = [&](const Segment &w) {
-    const auto t = rayToSegment(origin, dir, w);
-    if (t && (!nearest || *t < *nearest)) nearest = t;
-  };
-  for (int s = 0; s < kSides; ++s) {
-    if (sideWall[s]) consider(sideSegment(*this, static_cast<Side>(s)));
+bool Arena::grow() {
+  if (growStepMm <= 0 || height + growStepMm > kMaxDefaultTableHeightMm) return false;
+  for (DarkLine &l : lines) {
+    if (l.followsTop) l.segment.b.y += growStepMm;
   }
-  for (const Segment &w : extraWalls) consider(w);
-  return nearest;
+  height += growStepMm;
+  return true;
 }
 
 Arena defaultArena() {
@@ -89,8 +81,11 @@ Arena defaultArena() {
   a.sideWall[static_cast<int>(Side::kBottom)] = true;
   a.sideWall[static_cast<int>(Side::kTop)] = true;
   a.rings.push_back({{kDefaultRing[0], kDefaultRing[1]}, kDefaultRing[2], kDefaultLineWidthMm});
-  a.lines.push_back(
-      {{{kDefaultEdgeLineX, 100}, {kDefaultEdgeLineX, a.height - 100}}, kDefaultLineWidthMm});
+  a.lines.push_back({{{kDefaultEdgeLineX, kDefaultEdgeLineInsetMm},
+                      {kDefaultEdgeLineX, a.height - kDefaultEdgeLineInsetMm}},
+                     kDefaultLineWidthMm,
+                     true});
+  a.growStepMm = kDefaultGrowStepMm;
   return a;
 }
 

@@ -3,7 +3,6 @@
 // nothing past the sides without a wall (the table's edge).
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "geometry.h"
@@ -18,6 +17,7 @@ enum class Floor { kLight, kDark, kVoid };
 struct DarkLine {
   Segment segment;
   double width;
+  bool followsTop = false;  // its upper end moves with the top side when the table grows
 };
 
 struct DarkRing {
@@ -31,8 +31,11 @@ struct Arena {
   std::vector<Segment> extraWalls;  // walls standing on the table
   std::vector<DarkLine> lines;
   std::vector<DarkRing> rings;
+  // The default table grows upward by this much whenever a robot that joins
+  // finds no free spot on it; 0: the table keeps its size (a scene's table).
+  double growStepMm = 0;
 
-  // The side walls and the extra walls, for drawing.
+  // The side walls, then the extra walls.
   std::vector<Segment> walls() const;
   Floor floorAt(Vec2 p) const;
   bool onTable(Vec2 p) const;
@@ -41,11 +44,16 @@ struct Arena {
   bool blocks(Vec2 centre, double radius) const;
   // Distance from centre to the nearest wall or table side.
   double clearance(Vec2 centre) const;
-  std::optional<double> rayToWall(Vec2 origin, Vec2 dir) const;
+  // Moves the top side (and its wall) up by growStepMm; false when this table
+  // does not grow or has reached its largest size.
+  bool grow();
 };
 
+// The segment along one side of the table.
+Segment sideSegment(const Arena &a, Side s);
+
 // Walls on the left, bottom and top, the edge on the right; a dark ring and a
-// dark line before the edge.
+// dark line before the edge. It grows upward as robots join that find no room.
 Arena defaultArena();
 
 }  // namespace sim

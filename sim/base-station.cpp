@@ -40,7 +40,7 @@ void BaseStation::exchange(std::span<const uint8_t, kPacketBytes> command,
       writeLost(slot);
       continue;
     }
-    writeReport(type, r->readings(world_.arena(), world_.robots(), world_.noise()), slot);
+    writeReport(type, r->readings(world_.surroundings(), world_.robots(), world_.noise()), slot);
   }
 }
 

@@ -1,13 +1,13 @@
-// The file opens of file-open.h on Windows, where the C runtime's open() has
-// no flag to keep off a symbolic link: the file to be replaced is opened with
-// CreateFile and then handed to the C runtime as a descriptor.
+// The file operations of file-open.h on Windows, where the C runtime's open()
+// has no flag to keep off a symbolic link: a new file is made with CreateFile
+// and then handed to the C runtime as a descriptor.
 #include "file-open.h"
 
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -33,27 +33,18 @@ int openToRead(const std::string &path, std::string &error) {
   return fd;
 }
 
-int openToReplace(const std::string &path, std::string &error) {
-  // No handle inheritance (null security attributes); not truncated here, so
-  // that a file refused below is left as it was.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+int createNewFile(const std::string &path, bool &alreadyExists, std::string &error) {
+  // No handle inheritance (null security attributes); CREATE_NEW fails on any
+  // existing name, a link included.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    error = systemMessage(GetLastError());
+    const DWORD code = GetLastError();
+    alreadyExists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+    error = systemMessage(code);
     return -1;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) {
-    error = systemMessage(GetLastError());
-    CloseHandle(file);
-    return -1;
-  }
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    error = "a symbolic link or other reparse point";
-    CloseHandle(file);
-    return -1;
-  }
+  alreadyExists = false;
   const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -61,5 +52,32 @@ int openToReplace(const std::string &path, std::string &error) {
   }
   return fd;
 }
+
+bool isRegularFileOrMissing(const std::string &path, std::string &error) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    error = systemMessage(code);
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    error = "a symbolic link or other reparse point";
+    return false;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    error = "not a regular file";
+    return false;
+  }
+  return true;
+}
+
+bool renameOver(const std::string &from, const std::string &to, std::string &error) {
+  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  error = systemMessage(GetLastError());
+  return false;
+}
+
+int processId() { return ::_getpid(); }
 
 }  // namespace sim

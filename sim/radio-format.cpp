@@ -1,4 +1,4 @@
-// Command slot in, reply slot out, byte by byte as the packet tables give them.
+// Command slot in, reply slot out, byte by byte as docs/protocol.md gives them.
 #include "radio-format.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The base station's side of the two 64-byte packets: reading a command slot
-// and writing a reply slot. Written from the packet tables on purpose apart
+// and writing a reply slot. Written from docs/protocol.md on purpose apart
 // from the library's own packet code, so that a fault in either shows up.
 #pragma once
 

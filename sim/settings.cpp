@@ -74,6 +74,12 @@ struct Reader {
                     "percentage 0..100), got '" +
                         std::string(entry.substr(0, 64)) + "'");
       }
+      for (const RobotLoss &other : out.link.robotLoss) {
+        if (other.address == *address) {
+          return fail("QUIBO_SIM_ROBOT_LOSS",
+                      "robot " + std::to_string(*address) + " is given twice");
+        }
+      }
       out.link.robotLoss.push_back({*address, *p});
     }
     return true;

@@ -89,6 +89,11 @@ inline constexpr double kDefaultTableHeightMm = 800;
 inline constexpr double kDefaultLineWidthMm = 20;
 inline constexpr double kDefaultRing[3] = {450, 400, 250};  // centre x, y, radius
 inline constexpr double kDefaultEdgeLineX = 950;            // from y 100 to 700
+inline constexpr double kDefaultEdgeLineInsetMm = 100;      // from the bottom and the top side
+// When a joining robot finds no free spot, the default table grows upward by
+// this much (two rows of robots with their free-spot room) and looks again.
+inline constexpr double kDefaultGrowStepMm = 220;
+inline constexpr double kMaxDefaultTableHeightMm = 10000;
 // Where the first four robots that join without a start pose stand, facing +x.
 inline constexpr double kHomeSpots[4][2] = {{110, 205}, {110, 335}, {110, 465}, {110, 595}};
 // A free spot keeps this much room to walls, edges and other robots.

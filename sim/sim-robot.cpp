@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <limits>
 
 #include "behaviours.h"
 #include "sim-constants.h"
@@ -29,6 +31,36 @@ Pose advancePose(const Pose &p, double dl, double dr) {
   next.heading = wrapAngle(p.heading + dTheta);
   return next;
 }
+
+// Where a sensor looks, relative to the heading: its axis and its three rays
+// (to the right of the axis, on it, to the left), as unit vectors. Turned by
+// the heading, they give every direction of a look for one sine and cosine.
+struct SensorRays {
+  Vec2 axis[8];
+  Vec2 ray[8][3];
+};
+
+const SensorRays &sensorRays() {
+  static const SensorRays rays = [] {
+    SensorRays r;
+    for (int s = 0; s < 8; ++s) {
+      const double axis = degToRad(kProximityAngleDeg[s]);
+      r.axis[s] = unitAt(axis);
+      for (int k = 0; k < 3; ++k)
+        r.ray[s][k] = unitAt(axis + (k - 1) * degToRad(kProximityConeDeg));
+    }
+    return r;
+  }();
+  return rays;
+}
+
+// v turned counterclockwise by the angle whose unit vector is by.
+Vec2 turnedBy(Vec2 v, Vec2 by) { return {by.x * v.x - by.y * v.y, by.y * v.x + by.x * v.y}; }
+
+constexpr double kNoHit = std::numeric_limits<double>::infinity();
+
+// Points a path record grows by when it is full.
+constexpr size_t kPathBlockPoints = kMaxPathPoints / 4;
 
 // 0 from the end of the range on, 1 at saturation, the square in between.
 double closenessAt(double distanceMm) {
@@ -78,6 +110,7 @@ SimRobot::SimRobot(uint16_t address, Pose start, Rng &placementRng)
       battery_(kBatteryStartAdc),
       pathIntervalUs_(kPathSampleUs) {
   for (int &o : proximityOffset_) o = placementRng.uniformInt(0, kProximityOffsetMax);
+  path_.reserve(kPathBlockPoints);
   path_.push_back(start.position);
 }
 
@@ -93,46 +126,51 @@ void SimRobot::receive(const Command &c) {
   odometryRequestSeen_ = odometryRequest;
 }
 
-SimRobot::Wheels SimRobot::decideWheels(const Arena &arena, std::span<const SimRobot> all) {
+SimRobot::Wheels SimRobot::decideWheels(const Surroundings &near, std::span<const SimRobot> all) {
   if (asleep_) return {};
   WheelPlan plan{static_cast<double>(command_.leftSpeed), static_cast<double>(command_.rightSpeed)};
   if (command_.firstFlags & kFlagObstacleAvoidance) {
     double closeness[8];
-    proximityCloseness(arena, all, closeness);
+    proximityCloseness(near, all, closeness);
     plan = avoidObstacles(plan, closeness, avoidTurn_);
   } else {
     avoidTurn_ = 0;
   }
   if (command_.firstFlags & kFlagCliffAvoidance) {
     double level[4], ambient[4];
-    groundLevels(arena, level, ambient);
+    groundLevels(near.arena(), level, ambient);
     plan = avoidCliff(plan, level);
   }
   auto toUnits = [](double v) { return static_cast<int>(std::clamp(std::lround(v), -127L, 127L)); };
   return {toUnits(plan.left), toUnits(plan.right)};
 }
 
-void SimRobot::move(Wheels w, int64_t dtUs, const Arena &arena, std::span<const SimRobot> all) {
+void SimRobot::move(Wheels w, int64_t dtUs, const Surroundings &near,
+                    std::span<const SimRobot> all) {
   leftTravel_ += int64_t{w.left} * dtUs;
   rightTravel_ += int64_t{w.right} * dtUs;
   const double seconds = static_cast<double>(dtUs) / 1e6;
-  const double dl = w.left * kMmPerSecondPerSpeedUnit * seconds;
-  const double dr = w.right * kMmPerSecondPerSpeedUnit * seconds;
-  odometry_ = advancePose(odometry_, dl, dr);
   battery_ -= (kBatteryIdleDrainPerSecond +
                kBatteryDrainPerSpeedUnitSecond * (std::abs(w.left) + std::abs(w.right))) *
               seconds;
   battery_ = std::max(battery_, kBatteryEmptyAdc);
+  if (w.left == 0 && w.right == 0) return;  // standing still: pose and odometry stay
 
+  const double dl = w.left * kMmPerSecondPerSpeedUnit * seconds;
+  const double dr = w.right * kMmPerSecondPerSpeedUnit * seconds;
+  odometry_ = advancePose(odometry_, dl, dr);
   const Pose next = advancePose(pose_, dl, dr);
-  bool blocked = arena.blocks(next.position, kRobotRadiusMm);
-  for (const SimRobot &other : all) {
-    if (&other == this || blocked) continue;
-    const double now = length(other.pose_.position - pose_.position);
-    const double then = length(other.pose_.position - next.position);
-    // Robots that overlap (placed so) may still part.
-    blocked = then < kRobotDiameterMm && then < now;
-  }
+  constexpr double kContact2 = kRobotDiameterMm * kRobotDiameterMm;
+  const bool blocked =
+      near.bodyBlocked(next.position) ||
+      near.visitRobotsNear(next.position, kRobotDiameterMm + kCullSlackMm, [&](int i) {
+        const SimRobot &other = all[i];
+        if (&other == this) return false;
+        const double now = squaredLength(other.pose_.position - pose_.position);
+        const double then = squaredLength(other.pose_.position - next.position);
+        // Robots that overlap (placed so) may still part.
+        return then < kContact2 && then < now;
+      });
   if (blocked) {
     pose_.heading = next.heading;  // the wheels slip; turning on the spot still works
   } else {
@@ -143,35 +181,71 @@ void SimRobot::move(Wheels w, int64_t dtUs, const Arena &arena, std::span<const 
 void SimRobot::recordPath(int64_t nowUs) {
   if (nowUs - lastPathUs_ < pathIntervalUs_) return;
   lastPathUs_ = nowUs;
-  if (length(pose_.position - path_.back()) < 0.5) return;  // standing still
+  if (squaredLength(pose_.position - path_.back()) < 0.25) return;  // standing still: < 0.5 mm
   if (static_cast<int>(path_.size()) >= kMaxPathPoints) {
     // Keep the whole path at half the detail, first point included.
-    std::vector<Vec2> thinned;
-    thinned.reserve(path_.size() / 2 + 1);
-    for (size_t i = 0; i < path_.size(); i += 2) thinned.push_back(path_[i]);
-    path_ = std::move(thinned);
+    size_t kept = 0;
+    for (size_t i = 0; i < path_.size(); i += 2) path_[kept++] = path_[i];
+    path_.resize(kept);
     pathIntervalUs_ *= 2;
   }
+  if (path_.size() == path_.capacity()) path_.reserve(path_.size() + kPathBlockPoints);
   path_.push_back(pose_.position);
 }
 
-void SimRobot::proximityCloseness(const Arena &arena, std::span<const SimRobot> all,
+void SimRobot::proximityCloseness(const Surroundings &near, std::span<const SimRobot> all,
                                   double (&closeness)[8]) const {
+  const Vec2 centre = pose_.position;
+  // What is in reach of any sensor, looked for once around the centre.
+  int others[kMaxSimRobots];
+  int otherCount = 0;
+  constexpr double kRobotReach2 = kRobotReachMm * kRobotReachMm;
+  near.visitRobotsNear(centre, kRobotReachMm, [&](int i) {
+    if (&all[i] != this && squaredLength(all[i].pose_.position - centre) < kRobotReach2) {
+      others[otherCount++] = i;
+    }
+    return false;
+  });
+  const std::span<const int> walls = near.wallsNear(centre);
+  const bool wallInReach = std::any_of(walls.begin(), walls.end(), [&](int w) {
+    return !near.wall(w).clearlyFartherThan(kWallReachMm, centre);
+  });
+  if (otherCount == 0 && !wallInReach) {
+    std::fill(std::begin(closeness), std::end(closeness), 0.0);
+    return;
+  }
+
+  // From a sensor, a wall or body farther than this reads nothing.
+  constexpr double kWallRange = kProximityRangeMm + kCullSlackMm;
+  constexpr double kBodyRange2 = (kProximityRangeMm + kRobotRadiusMm + kCullSlackMm) *
+                                 (kProximityRangeMm + kRobotRadiusMm + kCullSlackMm);
+  const SensorRays &rays = sensorRays();
+  const Vec2 heading = unitAt(pose_.heading);
   for (int s = 0; s < 8; ++s) {
-    const double axis = pose_.heading + degToRad(kProximityAngleDeg[s]);
-    const Vec2 origin = pose_.position + kRobotRadiusMm * unitAt(axis);
-    double best = 0;
-    for (int ray = -1; ray <= 1; ++ray) {
-      const Vec2 dir = unitAt(axis + ray * degToRad(kProximityConeDeg));
-      std::optional<double> hit = arena.rayToWall(origin, dir);
-      for (const SimRobot &other : all) {
-        if (&other == this) continue;
-        const auto t = rayToCircle(origin, dir, other.pose_.position, kRobotRadiusMm);
-        if (t && (!hit || *t < *hit)) hit = t;
+    const Vec2 origin = centre + kRobotRadiusMm * turnedBy(rays.axis[s], heading);
+    Vec2 dir[3];
+    for (int k = 0; k < 3; ++k) dir[k] = turnedBy(rays.ray[s][k], heading);
+    double nearest[3] = {kNoHit, kNoHit, kNoHit};
+    auto consider = [&](int k, std::optional<double> t) {
+      if (t && *t < nearest[k]) nearest[k] = *t;
+    };
+    for (int w : walls) {
+      const Surroundings::Wall &wall = near.wall(w);
+      if (wall.clearlyFartherThan(kWallRange, origin) ||
+          squaredDistanceToSegment(origin, wall.segment) >= kWallRange * kWallRange) {
+        continue;
       }
-      if (!hit) continue;
-      const double weight = ray == 0 ? 1.0 : kProximitySideWeight;
-      best = std::max(best, weight * closenessAt(*hit));
+      for (int k = 0; k < 3; ++k) consider(k, rayToSegment(origin, dir[k], wall.segment));
+    }
+    for (int i = 0; i < otherCount; ++i) {
+      const Vec2 other = all[others[i]].pose_.position;
+      if (squaredLength(other - origin) >= kBodyRange2) continue;
+      for (int k = 0; k < 3; ++k) consider(k, rayToCircle(origin, dir[k], other, kRobotRadiusMm));
+    }
+    double best = 0;
+    for (int k = 0; k < 3; ++k) {
+      const double weight = k == 1 ? 1.0 : kProximitySideWeight;
+      best = std::max(best, weight * closenessAt(nearest[k]));
     }
     closeness[s] = best;
   }
@@ -196,10 +270,11 @@ void SimRobot::groundLevels(const Arena &arena, double (&level)[4], double (&amb
   }
 }
 
-Readings SimRobot::readings(const Arena &arena, std::span<const SimRobot> all, Rng &noise) const {
+Readings SimRobot::readings(const Surroundings &near, std::span<const SimRobot> all,
+                            Rng &noise) const {
   Readings r;
   double closeness[8];
-  proximityCloseness(arena, all, closeness);
+  proximityCloseness(near, all, closeness);
   for (int s = 0; s < 8; ++s) {
     const int clean =
         proximityOffset_[s] + static_cast<int>(std::lround(closeness[s] * kProximityMax));
@@ -207,7 +282,7 @@ Readings SimRobot::readings(const Arena &arena, std::span<const SimRobot> all, R
     r.proximityAmbient[s] = std::max(0, kAmbientLevel + jitter(noise, kAmbientNoise));
   }
   double level[4], ambient[4];
-  groundLevels(arena, level, ambient);
+  groundLevels(near.arena(), level, ambient);
   for (int g = 0; g < 4; ++g) {
     // Nothing under a sensor past the edge reads exactly nothing.
     r.ground[g] =

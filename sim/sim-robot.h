@@ -11,6 +11,7 @@
 #include "geometry.h"
 #include "radio-format.h"
 #include "rng.h"
+#include "surroundings.h"
 
 namespace sim {
 
@@ -40,20 +41,21 @@ class SimRobot {
   struct Wheels {
     int left = 0, right = 0;
   };
-  Wheels decideWheels(const Arena &arena, std::span<const SimRobot> all);
+  // The robots of all are the ones that near files by number, this one among them.
+  Wheels decideWheels(const Surroundings &near, std::span<const SimRobot> all);
   // Moves the robot for dt microseconds with these wheel speeds; a move into
   // a wall, past the edge or into another robot is not made, but the wheels
   // still turn (and so count steps).
-  void move(Wheels w, int64_t dtUs, const Arena &arena, std::span<const SimRobot> all);
+  void move(Wheels w, int64_t dtUs, const Surroundings &near, std::span<const SimRobot> all);
   void recordPath(int64_t nowUs);
 
   // Noise-free proximity of each sensor, 0 (nothing in range) to 1 (saturated).
-  void proximityCloseness(const Arena &arena, std::span<const SimRobot> all,
+  void proximityCloseness(const Surroundings &near, std::span<const SimRobot> all,
                           double (&closeness)[8]) const;
   // Noise-free floor reading under each ground sensor.
   void groundLevels(const Arena &arena, double (&level)[4], double (&ambient)[4]) const;
   // What the robot would report now.
-  Readings readings(const Arena &arena, std::span<const SimRobot> all, Rng &noise) const;
+  Readings readings(const Surroundings &near, std::span<const SimRobot> all, Rng &noise) const;
 
   // The next report type of the rotation 3, 4, 5, 6, 7.
   uint8_t takeNextReportType();
@@ -70,8 +72,8 @@ class SimRobot {
   uint8_t selector_ = 0;
   int proximityOffset_[8];
   int reportIndex_ = 0;
-  int avoidTurn_ = 0;  // committed turn of the obstacle avoidance: +1 left, -1 right
-  std::vector<Vec2> path_;
+  int avoidTurn_ = 0;       // committed turn of the obstacle avoidance: +1 left, -1 right
+  std::vector<Vec2> path_;  // grows in blocks, thinned in place
   int64_t pathIntervalUs_, lastPathUs_ = 0;
 };
 

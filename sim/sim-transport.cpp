@@ -1,6 +1,7 @@
 // The transport of the simulator variant of the library: the same five
 // functions as the libusb transport, answered by the simulated base station.
 // The link opens with the settings of the QUIBO_SIM_ variables.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "periodic-picture.h"
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
@@ -21,12 +23,47 @@ constexpr int kErrorNoDevice = -4;
 constexpr int kErrorTimeout = -7;
 constexpr int kErrorOverflow = -8;
 
-// Guards everything below: the link's open and close run on the caller's
-// thread, the transfers on the communication thread, a look from anywhere.
-std::mutex simMutex;
-std::unique_ptr<sim::Simulation> simulation;
-uint8_t pendingCommand[sim::kPacketBytes];
-bool commandPending = false;
+constexpr std::chrono::milliseconds kPictureInterval{1000};
+
+struct SimLink {
+  // Guards the simulation and the pending command: the link's open and close
+  // run on the caller's thread, the transfers on the communication thread,
+  // the picture writer and a look from anywhere.
+  std::mutex mutex;
+  std::unique_ptr<sim::Simulation> simulation;
+  uint8_t pendingCommand[sim::kPacketBytes] = {};
+  bool commandPending = false;
+  // Only the link's open and close touch this, on the caller's thread.
+  std::unique_ptr<sim::PeriodicPicture> picture;
+};
+
+// Made once and never destroyed: a program may return from main without
+// stopping the link, and its communication thread can then still be inside an
+// exchange while the process runs its exit handlers.
+SimLink &simLink() {
+  static SimLink *const link = new SimLink;
+  return *link;
+}
+
+#if !defined(_WIN32)
+// A program that ends with the link up: its picture writer is ended, so that
+// it leaves no half-written temporary file, and the picture of the end is
+// written. The simulation stays, as the communication thread may still be in
+// an exchange. On Windows the other threads are already gone when a DLL's
+// statics are destroyed, and a lock one of them held would never be released:
+// there the last periodic picture stands.
+struct PictureAtExit {
+  ~PictureAtExit() {
+    SimLink &link = simLink();
+    link.picture.reset();
+    std::lock_guard<std::mutex> lock(link.mutex);
+    std::string error;
+    if (link.simulation && !link.simulation->finish(error)) {
+      std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
+    }
+  }
+} pictureAtExit;
+#endif
 
 const char *environment(const char *name) { return std::getenv(name); }
 
@@ -45,28 +82,42 @@ bool stationPresent(const sim::Settings &settings, std::string &error) {
 }  // namespace
 
 int openCommunication() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  simulation.reset();
-  commandPending = false;
+  SimLink &link = simLink();
+  link.picture.reset();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  link.simulation.reset();
+  link.commandPending = false;
   sim::Settings settings;
   std::string error;
   if (sim::readSettings(environment, settings, error) && stationPresent(settings, error)) {
-    simulation = sim::Simulation::create(settings, error);
+    link.simulation = sim::Simulation::create(settings, error);
   }
-  if (!simulation) {
+  if (!link.simulation) {
     std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
     std::fprintf(stderr, "Could not find/open device\n");
+    return 0;
+  }
+  if (!settings.svgPath.empty()) {
+    link.picture = std::make_unique<sim::PeriodicPicture>(
+        settings.svgPath, kPictureInterval, [&link]() -> std::optional<sim::Picture> {
+          std::lock_guard<std::mutex> pictureLock(link.mutex);
+          if (!link.simulation) return std::nullopt;
+          return sim::takePicture(link.simulation->world());
+        });
   }
   return 0;
 }
 
 void closeCommunication() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  if (!simulation) return;
+  SimLink &link = simLink();
+  // The writer takes the lock for each picture: end it before taking the lock.
+  link.picture.reset();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (!link.simulation) return;
   std::string error;
-  if (!simulation->finish(error)) std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
-  simulation.reset();
-  commandPending = false;
+  if (!link.simulation->finish(error)) std::fprintf(stderr, "quibo-sim: %s\n", error.c_str());
+  link.simulation.reset();
+  link.commandPending = false;
 }
 
 int list_base_stations(QuiboBaseStation *stations, int max) {
@@ -83,17 +134,19 @@ int list_base_stations(QuiboBaseStation *stations, int max) {
 }
 
 bool usb_is_open() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  return simulation != nullptr;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.simulation != nullptr;
 }
 
 int usb_send(unsigned char *buf, int len) {
-  std::lock_guard<std::mutex> lock(simMutex);
-  if (!simulation) return kErrorNoDevice;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (!link.simulation) return kErrorNoDevice;
   if (!buf) return kErrorInvalidParam;
   // Always the whole packet, as the real base station gets it.
-  std::memcpy(pendingCommand, buf, sizeof pendingCommand);
-  commandPending = true;
+  std::memcpy(link.pendingCommand, buf, sizeof link.pendingCommand);
+  link.commandPending = true;
   if (len > sim::kPacketBytes) {
     std::fprintf(stderr, "short write (%d)\n", sim::kPacketBytes);
     return -1;
@@ -102,17 +155,18 @@ int usb_send(unsigned char *buf, int len) {
 }
 
 int usb_receive(unsigned char *buf, int len) {
-  std::lock_guard<std::mutex> lock(simMutex);
-  if (!simulation) return kErrorNoDevice;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  if (!link.simulation) return kErrorNoDevice;
   if (!buf || len < 0) return kErrorInvalidParam;
-  if (!commandPending) {
+  if (!link.commandPending) {
     // The base station answers only a command packet.
     std::fprintf(stderr, "bulk read error %d\n", kErrorTimeout);
     return kErrorTimeout;
   }
-  commandPending = false;
+  link.commandPending = false;
   uint8_t reply[sim::kPacketBytes];
-  simulation->exchange(pendingCommand, reply);
+  link.simulation->exchange(link.pendingCommand, reply);
   if (len < sim::kPacketBytes) {
     // The reply does not fit: libusb reports an overflow.
     std::memcpy(buf, reply, static_cast<size_t>(len));
@@ -130,10 +184,11 @@ int usb_receive(unsigned char *buf, int len) {
 namespace sim {
 
 std::vector<RobotView> simulatedRobots() {
-  std::lock_guard<std::mutex> lock(simMutex);
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
   std::vector<RobotView> views;
-  if (!simulation) return views;
-  for (const SimRobot &r : simulation->world().robots()) {
+  if (!link.simulation) return views;
+  for (const SimRobot &r : link.simulation->world().robots()) {
     RobotView v;
     v.address = r.address();
     v.x = r.pose().position.x;
@@ -154,8 +209,9 @@ std::vector<RobotView> simulatedRobots() {
 }
 
 int64_t simulatedMicros() {
-  std::lock_guard<std::mutex> lock(simMutex);
-  return simulation ? simulation->world().nowUs() : 0;
+  SimLink &link = simLink();
+  std::lock_guard<std::mutex> lock(link.mutex);
+  return link.simulation ? link.simulation->world().nowUs() : 0;
 }
 
 }  // namespace sim

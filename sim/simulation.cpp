@@ -34,7 +34,7 @@ void Simulation::exchange(std::span<const uint8_t, kPacketBytes> command,
 
 bool Simulation::finish(std::string &error) {
   if (settings_.svgPath.empty()) return true;
-  if (!writeTextFile(settings_.svgPath, renderSvg(*world_), error)) {
+  if (!writeFileAtomically(settings_.svgPath, renderSvg(*world_), error)) {
     error = "cannot write the picture to '" + settings_.svgPath + "': " + error;
     return false;
   }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim-constants.h"
 
@@ -21,18 +22,26 @@ uint64_t streamSeed(uint64_t seed, uint64_t stream) { return Rng(seed ^ stream).
 
 World::World(WorldSetup setup)
     : arena_(std::move(setup.arena)),
+      surroundings_(arena_),
       join_(setup.join),
       placement_(streamSeed(setup.seed, kPlacementStream)),
       noise_(streamSeed(setup.seed, kNoiseStream)),
       loss_(streamSeed(setup.seed, kLossStream)) {
   // Pointers into robots_ stay valid: it never grows past this.
   robots_.reserve(kMaxSimRobots);
+  wheels_.reserve(kMaxSimRobots);
   for (const StartPose &s : setup.robots) {
     if (find(s.address) || static_cast<int>(robots_.size()) >= kMaxSimRobots) continue;
     robots_.emplace_back(s.address, Pose{{s.x, s.y}, wrapAngle(degToRad(s.headingDeg))},
                          placement_);
     robots_.back().setSelector(s.selector);
   }
+  placeRobots();
+}
+
+void World::placeRobots() {
+  surroundings_.placeRobots(static_cast<int>(robots_.size()),
+                            [&](int i) { return robots_[i].pose().position; });
 }
 
 SimRobot *World::find(uint16_t address) {
@@ -54,6 +63,7 @@ SimRobot *World::findOrJoin(uint16_t address) {
     return nullptr;
   }
   robots_.emplace_back(address, *spot, placement_);
+  placeRobots();
   return &robots_.back();
 }
 
@@ -73,14 +83,27 @@ std::optional<Pose> World::freeSpot() {
       return Pose{home, 0.0};
     }
   }
-  // Random spots, asking for less room as the arena fills up.
+  // Random spots with room around them; a table that can grow does so rather
+  // than crowd its robots, any other asks for less room as it fills up.
+  std::optional<Pose> spot = randomSpot(kFreeSpotMarginMm);
+  while (!spot && arena_.grow()) {
+    // The top side and its wall moved: what robots sense must follow.
+    surroundings_.fileWalls();
+    placeRobots();
+    spot = randomSpot(kFreeSpotMarginMm);
+  }
+  for (double margin : {kFreeSpotMarginMm / 4, 0.0}) {
+    if (!spot) spot = randomSpot(margin);
+  }
+  return spot;
+}
+
+std::optional<Pose> World::randomSpot(double margin) {
   constexpr int kTries = 400;
-  for (double margin : {kFreeSpotMarginMm, kFreeSpotMarginMm / 4, 0.0}) {
-    for (int t = 0; t < kTries; ++t) {
-      const Vec2 p{placement_.uniform(0, arena_.width), placement_.uniform(0, arena_.height)};
-      const double heading = degToRad(15.0 * placement_.uniformInt(0, 23));
-      if (isFree(p, margin)) return Pose{p, wrapAngle(heading)};
-    }
+  for (int t = 0; t < kTries; ++t) {
+    const Vec2 p{placement_.uniform(0, arena_.width), placement_.uniform(0, arena_.height)};
+    const double heading = degToRad(15.0 * placement_.uniformInt(0, 23));
+    if (isFree(p, margin)) return Pose{p, wrapAngle(heading)};
   }
   return std::nullopt;
 }
@@ -96,10 +119,17 @@ void World::advance(int64_t dtUs) {
 
 void World::step(int64_t dtUs) {
   // Every robot decides on what all of them saw before anyone moves.
-  std::vector<SimRobot::Wheels> wheels;
-  wheels.reserve(robots_.size());
-  for (SimRobot &r : robots_) wheels.push_back(r.decideWheels(arena_, robots_));
-  for (size_t i = 0; i < robots_.size(); ++i) robots_[i].move(wheels[i], dtUs, arena_, robots_);
+  placeRobots();
+  wheels_.clear();
+  int fastest = 0;  // speed units
+  for (SimRobot &r : robots_) {
+    wheels_.push_back(r.decideWheels(surroundings_, robots_));
+    fastest = std::max({fastest, std::abs(wheels_.back().left), std::abs(wheels_.back().right)});
+  }
+  // No robot's centre moves farther than its faster wheel's rim.
+  surroundings_.allowDrift(fastest * kMmPerSecondPerSpeedUnit * static_cast<double>(dtUs) / 1e6);
+  for (size_t i = 0; i < robots_.size(); ++i)
+    robots_[i].move(wheels_[i], dtUs, surroundings_, robots_);
   nowUs_ += dtUs;
   for (SimRobot &r : robots_) r.recordPath(nowUs_);
 }

@@ -9,6 +9,7 @@
 #include "arena.h"
 #include "rng.h"
 #include "sim-robot.h"
+#include "surroundings.h"
 
 namespace sim {
 
@@ -28,9 +29,14 @@ struct WorldSetup {
 class World {
  public:
   explicit World(WorldSetup setup);
+  // Its surroundings refer to its arena.
+  World(const World &) = delete;
+  World &operator=(const World &) = delete;
 
   const Arena &arena() const { return arena_; }
   const std::vector<SimRobot> &robots() const { return robots_; }
+  // The arena and the robots by place, for what a robot senses now.
+  const Surroundings &surroundings() const { return surroundings_; }
   int64_t nowUs() const { return nowUs_; }
 
   // The robot with this address, or nullptr.
@@ -51,11 +57,15 @@ class World {
  private:
   bool isFree(Vec2 p, double margin) const;
   std::optional<Pose> freeSpot();
+  void placeRobots();
+  std::optional<Pose> randomSpot(double margin);
   void step(int64_t dtUs);
 
   Arena arena_;
+  Surroundings surroundings_;
   bool join_;
   std::vector<SimRobot> robots_;
+  std::vector<SimRobot::Wheels> wheels_;  // of one sub-step, reused
   int homeSpotsUsed_ = 0;
   std::bitset<65536> noRoomFor_;  // addresses for which no free spot was found
   int64_t nowUs_ = 0;

@@ -2,7 +2,7 @@
 # Cross-builds libusb-1.0 for 64-bit Windows from Debian's own source package
 # and installs it (static, with its .pc file) into a prefix.
 #
-#   windows/build-libusb.sh WORK_DIR PREFIX
+#   windows/build-libusb.sh WORK_DIR PREFIX [JOBS]
 #
 # The source comes through apt with a deb-src line in an apt configuration of
 # this build's own (in WORK_DIR), so the machine's apt setup is left alone.
@@ -11,6 +11,7 @@ set -euo pipefail
 
 work=$(realpath -m "$1")
 prefix=$(realpath -m "$2")
+jobs=${3:-1}
 if [[ -f "$prefix/lib/pkgconfig/libusb-1.0.pc" && -f "$prefix/lib/libusb-1.0.a" ]]; then
   exit 0
 fi
@@ -58,5 +59,5 @@ cd "$src"
   --disable-examples-build --disable-tests-build \
   CC=x86_64-w64-mingw32-gcc-posix >"$work/libusb-configure.log" 2>&1 ||
   { tail -n 40 "$work/libusb-configure.log" >&2; exit 1; }
-make -j"$(nproc)" install >"$work/libusb-make.log" 2>&1 ||
+make -j"$jobs" install >"$work/libusb-make.log" 2>&1 ||
   { tail -n 40 "$work/libusb-make.log" >&2; exit 1; }

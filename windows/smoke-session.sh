@@ -26,6 +26,15 @@ wait_for() {
 }
 console_window() { window=$(xdotool search --name 'cmd\.exe' 2>/dev/null | head -n 1) && [[ -n $window ]]; }
 output_has() { grep -qF "$1" out.txt 2>/dev/null; }
+# The main loop is running steadily once the status screen has been drawn a
+# few times.
+status_redrawn() { (($(grep -cF 'RECEPTION ROBOT0' out.txt 2>/dev/null || true) >= $1)); }
+# Keys go to the window that has the input focus: give it to the console and
+# check that it took it (on a cold prefix the console may still be settling).
+focus_console() {
+  xdotool windowfocus --sync "$window" 2>/dev/null || return 1
+  [[ $(xdotool getwindowfocus 2>/dev/null) == "$window" ]]
+}
 # The help screen is redrawn on every pass of its wait, the status screen on
 # every pass of the main loop: the end of the output tells which is open.
 help_is_open() { tail -c 200 out.txt | grep -qF 'q: quit'; }
@@ -38,14 +47,22 @@ hold_key() {
 wineconsole cmd /c "$program < in.txt > out.txt 2> err.txt && echo ok> exit-ok.txt" &
 window=
 wait_for 60 console_window || { echo "smoke: no console window appeared" >&2; exit 1; }
-xdotool windowfocus --sync "$window"
 wait_for 30 output_has 'RECEPTION ROBOT0' || { echo "smoke: no status screen" >&2; exit 1; }
-hold_key h
-wait_for 10 output_has '*** HELP ***' || { echo "smoke: h did not open the help screen" >&2; exit 1; }
+wait_for 30 status_redrawn 3 || { echo "smoke: the status screen is not redrawn" >&2; exit 1; }
+# h is held again, with the focus checked each time, until the help screen
+# opens or the bound passes; a slow first start of wine may miss one.
+deadline=$((SECONDS + 60))
+until output_has '*** HELP ***'; do
+  ((SECONDS < deadline)) || { echo "smoke: h did not open the help screen" >&2; exit 1; }
+  wait_for 10 focus_console || true
+  hold_key h
+  wait_for 5 output_has '*** HELP ***' || true
+done
 # The help screen closes only on h, and a held h may open it again: press h
 # while it is open, q once the status screen is back.
 deadline=$((SECONDS + 30))
 until [[ -f exit-ok.txt ]]; do
+  focus_console || true
   ((SECONDS < deadline)) || { echo "smoke: h and q did not end the program with status 0" >&2; exit 1; }
   if help_is_open; then hold_key h; else hold_key q; fi
   wait_for 1 test -f exit-ok.txt || true

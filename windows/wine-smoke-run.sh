@@ -41,7 +41,7 @@ export QUIBO_SIM_SCENE=scene.txt QUIBO_SIM_SVG=run.svg
 { timeout 120 wineboot -i && timeout 60 wineserver -w; } >"$run_dir/wineboot.log" 2>&1 ||
   { cat "$run_dir/wineboot.log" >&2; echo "smoke: making the wine prefix failed" >&2; exit 1; }
 status=0
-timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" \
+timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" \
   "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" >"$run_dir/session.log" 2>&1 ||
   status=$?
 program_errors() {

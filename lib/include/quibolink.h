@@ -1,6 +1,7 @@
-/*
- * quibolink: drive a group of up to 100 two-wheeled robots over a USB radio
- * base station and read their sensors.
+/**
+ * @file quibolink.h
+ * @brief Drive a group of up to 100 two-wheeled robots over a USB radio base
+ * station and read their sensors.
  *
  * The model, once:
  * - A background communication thread, started by startCommunication() or
@@ -39,14 +40,104 @@
  * - The library keeps no pointer to any array passed to it. A null array
  *   (with a count above 0) means nothing to do: setters change nothing,
  *   getters write nothing, sendMessageToRobot returns 1.
+ *
+ * How often values refresh: each exchange serves one group, so a robot gets
+ * its command and sends one report every (groups x 4 ms), groups being the
+ * robots in use divided by 4, rounded up: every 4 ms with up to 4 robots,
+ * every 100 ms with 100. A report carries one of five kinds of values:
+ * proximity (sensors 0..3, 5..7, status byte);
+ * ground (ground sensors, proximity sensor 4, accelerometer X and Y, TV-remote
+ * code); ambient proximity (and the selector); ambient ground (and
+ * accelerometer Z, battery); odometry (and motor steps). When a robot sends
+ * the five in turn, as the simulated robots do, any one value is renewed
+ * every 5 x groups x 4 ms: about 20 ms with 4 robots, 500 ms with 100.
+ * A report that does not come (see getRFQuality()) leaves the last value.
+ *
+ * What the library prints, as plain lines without levels or time stamps:
+ * - on standard error, when the link starts: "libusb_init error N",
+ *   "Could not find/open device" (no base station, or no permission to open
+ *   it), "usb_claim_interface error N", "Error creating thread";
+ * - on standard error, for each failed transfer: "bulk write error N",
+ *   "short write (N)", "bulk read error N", "short read (N)" (N: libusb's
+ *   error code or the bytes moved);
+ * - on standard output, for each failed exchange: "send error!" and
+ *   "receive error!".
+ * - The simulator variant prints its own setting and file errors on standard
+ *   error, as lines starting with "quibo-sim: ".
+ * Nothing else is printed; setters and getters print nothing.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
 
-#define QUIBOLINK_VERSION_MAJOR 1
-#define QUIBOLINK_VERSION_MINOR 0
-#define QUIBOLINK_VERSION_PATCH 0
+/** @defgroup version Version and variant
+ * The build reads the version from the three macros below.
+ * @{ */
 
+/** Major version of this header; quibolinkVersion() gives the loaded
+ * library's. */
+#define QUIBOLINK_VERSION_MAJOR 1
+/** Minor version of this header. */
+#define QUIBOLINK_VERSION_MINOR 0
+/** Patch version of this header. */
+#define QUIBOLINK_VERSION_PATCH 0
+/** @} */
+
+/** @defgroup sizes Sizes
+ * @{ */
+
+/** Robots the table holds. */
+#define QUIBO_MAX_ROBOTS 100
+/** Proximity sensors per robot, numbered 0..7 around the body: 0 and 7 look
+ * ahead (15 degrees right and left of the heading), 1 front-right (45), 2
+ * right (90), 3 back-right (150), 4 back-left, 5 left, 6 front-left. */
+#define QUIBO_PROXIMITY_SENSORS 8
+/** Ground sensors per robot, under the front of the body, from left to right:
+ * 0 left, 1 front-left, 2 front-right, 3 right. */
+#define QUIBO_GROUND_SENSORS 4
+/** @} */
+
+/** @defgroup flags Flag bits
+ * The first and second flags byte of a robot (flags[0] and flags[1] of
+ * setCompletePacket() and sendMessageToRobot(), getFlagTX()) and its status
+ * byte (getFlagRX()). The per-bit setters below set and clear the same bits.
+ * Bits not named here are sent as given but mean nothing to the library.
+ * @{ */
+
+/** First flags byte: back IR emitter on. */
+#define QUIBO_FLAG1_BACK_IR 0x01
+/** First flags byte: front IR emitters on. */
+#define QUIBO_FLAG1_FRONT_IRS 0x02
+/** First flags byte: TV-remote receiver on. */
+#define QUIBO_FLAG1_TV_REMOTE 0x04
+/** First flags byte: sleep. enableSleep() also makes the library send the
+ * robot's short sleeping command; given in a complete command the bit goes
+ * out in the normal command. */
+#define QUIBO_FLAG1_SLEEP 0x08
+/** First flags byte: calibrate the proximity, ground and accelerometer
+ * sensors. calibrateSensors() sends it in three packets; given in a complete
+ * command it is cleared after one. */
+#define QUIBO_FLAG1_CALIBRATE_SENSORS 0x10
+/** First flags byte: on-board obstacle avoidance. */
+#define QUIBO_FLAG1_OBSTACLE_AVOIDANCE 0x40
+/** First flags byte: on-board cliff avoidance (no driving off the edge). */
+#define QUIBO_FLAG1_CLIFF_AVOIDANCE 0x80
+/** Second flags byte: restart the odometry at 0 (see
+ * startOdometryCalibration()). */
+#define QUIBO_FLAG2_CALIBRATE_ODOMETRY 0x01
+
+/** Status byte: the robot is charging. */
+#define QUIBO_STATUS_CHARGING 0x01
+/** Status byte: the robot's button is pressed. */
+#define QUIBO_STATUS_BUTTON 0x02
+/** Status byte: the battery is charged. */
+#define QUIBO_STATUS_CHARGED 0x04
+
+/** Small-LED mask: bit n lights small LED n (0..7); all eight. */
+#define QUIBO_SMALL_LEDS_ALL 0xFF
+/** @} */
+
+/** Marks the exported functions: default visibility on ELF, dllexport while
+ * the library is built and dllimport for its users on Windows. */
 #if defined(_WIN32)
 #if defined(QUIBOLINK_BUILDING)
 #define QUIBOLINK_API __declspec(dllexport)
@@ -65,41 +156,59 @@
 extern "C" {
 #endif
 
-/* ===== Link: start, stop, pause, quality ===== */
+/** @addtogroup version
+ * @{ */
 
-/* One base station present (USB 1915:0101). */
+/** The library's version, "MAJOR.MINOR.PATCH", the same as the
+ * QUIBOLINK_VERSION_ macros of the header it was built with. */
+QUIBOLINK_API const char *quibolinkVersion(void);
+/** 1 in the simulator variant of the library (simulated base station and
+ * robots), 0 in the library that drives the real base station. */
+QUIBOLINK_API int quibolinkIsSimulator(void);
+
+/** @} */
+
+/** @defgroup stations Base stations
+ * @{ */
+
+/** One base station present (USB 1915:0101). */
 typedef struct QuiboBaseStation {
-  char path[32];   /* USB bus and port path, e.g. "1-4.2": stays the same while
-                      the base station stays plugged into the same port */
-  char serial[64]; /* its serial number, "" when it has none */
+  char path[32];   /**< USB bus and port path, e.g. "1-4.2": stays the same
+                        while the base station stays in the same port */
+  char serial[64]; /**< its serial number, "" when it has none */
 } QuiboBaseStation;
-/* Fills up to maxStations entries, in the order the system lists them, and
+/** Fills up to maxStations entries, in the order the system lists them, and
  * returns how many base stations are present (may be more than maxStations;
  * -1 when they cannot be listed). Any time, from any thread. */
 QUIBOLINK_API int listBaseStations(QuiboBaseStation *stations, int maxStations);
-/* Makes the next start open this base station: id is its path or its serial
+/** Makes the next start open this base station: id is its path or its serial
  * number (NULL or "": the first one found). A base station that is not
  * present is not opened, as when none is plugged in. 0, or -1 when id is
  * longer than any path or serial number (nothing changed). */
 QUIBOLINK_API int selectBaseStation(const char *id);
 
-/* Opens the base station, starts the communication thread, then stores the
+/** @} */
+
+/** @defgroup link Link: start, stop, pause, quality
+ * @{ */
+
+/** Opens the base station, starts the communication thread, then stores the
  * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
  * it first takes the link down and then starts it afresh. When no base
  * station could be opened the link is still "up" but no thread runs, so
  * nothing is exchanged; stopCommunication() still ends it. Each start begins
  * a fresh statistics window. */
 QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
-/* Ends the communication thread, waits for its end, then closes the base
+/** Ends the communication thread, waits for its end, then closes the base
  * station. Harmless when the link is down. The robot table is kept. */
 QUIBOLINK_API void stopCommunication(void);
-/* Pauses the exchanges from the next one on. Returns once no command packet
+/** Pauses the exchanges from the next one on. Returns once no command packet
  * is being built, so that writes made until the resume reach only packets
  * built after it; an exchange already under way still completes. */
 QUIBOLINK_API void stopTransferData(void);
-/* Ends this thread's pause; exchanges go on once no thread holds one. */
+/** Ends this thread's pause; exchanges go on once no thread holds one. */
 QUIBOLINK_API void resumeTransferData(void);
-/* Link quality in percent of replies received over the last closed 5 s
+/** Link quality in percent of replies received over the last closed 5 s
  * window, 0.0..100.0: 100.0 before the robot's first window has closed
  * (after the start, or after it joined the robots in use), 0.0 while the link
  * is up without a base station; -1.0 for an absent address. With G groups of
@@ -107,226 +216,326 @@ QUIBOLINK_API void resumeTransferData(void);
  * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
-/* How the communication thread waits between exchanges. QUIBO_PACING_SPIN
+#define QUIBO_PACING_SPIN 0    /**< poll the clock: the default */
+#define QUIBO_PACING_LOW_CPU 1 /**< sleep until shortly before */
+/** How the communication thread waits between exchanges. QUIBO_PACING_SPIN
  * (the default) polls the clock, so that each exchange starts the moment it
  * may, and keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps until shortly
  * before, for the same pacing at a few percent of a processor, and makes the
  * pause and waitForUpdate() poll with short sleeps. Any time, from any
  * thread; other values are ignored. */
-#define QUIBO_PACING_SPIN 0
-#define QUIBO_PACING_LOW_CPU 1
 QUIBOLINK_API void setPacingMode(int mode);
 
-/* ===== Link state and counters ===== */
+/** @} */
 
-/* The link's state, as getLinkState() tells it. */
-#define QUIBO_LINK_DOWN 0    /* never started, or stopped */
-#define QUIBO_LINK_WAITING 1 /* up, waiting for a base station */
-#define QUIBO_LINK_RUNNING 2 /* exchanging with the base station */
-#define QUIBO_LINK_PAUSED 3  /* up, exchanges paused by stopTransferData() */
-#define QUIBO_LINK_LOST 4    /* the base station went away: reconnecting */
+/** @defgroup linkstate Link state and counters
+ * @{ */
+
+#define QUIBO_LINK_DOWN 0    /**< never started, or stopped */
+#define QUIBO_LINK_WAITING 1 /**< up, waiting for a base station */
+#define QUIBO_LINK_RUNNING 2 /**< exchanging with the base station */
+#define QUIBO_LINK_PAUSED 3  /**< up, exchanges paused by stopTransferData() */
+#define QUIBO_LINK_LOST 4    /**< the base station went away: reconnecting */
+/** The link's state: one of the QUIBO_LINK_ values. */
 QUIBOLINK_API int getLinkState(void);
 
-/* Counters of the link since the library was loaded. Set size to
+/** Counters of the link since the library was loaded. Set size to
  * sizeof(QuiboLinkStats) before the call: the library fills the fields that
  * fit in it, so the struct can grow. */
 typedef struct QuiboLinkStats {
-  uint32_t size;
-  uint64_t exchanges;           /* exchanges made, failed ones included */
-  uint64_t sendsFailed;         /* command packets that could not be sent */
-  uint64_t receivesFailed;      /* reply packets that failed or came short */
-  uint64_t repliesLost;         /* reply slots of robots in use without a report */
-  uint64_t reconnects;          /* times the base station was found again */
-  uint64_t usSinceGoodExchange; /* since the last exchange whose send and
+  uint32_t size;                /**< sizeof(QuiboLinkStats), set by the caller */
+  uint64_t exchanges;           /**< exchanges made, failed ones included */
+  uint64_t sendsFailed;         /**< command packets that could not be sent */
+  uint64_t receivesFailed;      /**< reply packets that failed or came short */
+  uint64_t repliesLost;         /**< reply slots of robots in use without a report */
+  uint64_t reconnects;          /**< times the base station was found again */
+  uint64_t usSinceGoodExchange; /**< since the last exchange whose send and
                                    receive both worked; UINT64_MAX before one */
-  double exchangeRate;          /* exchanges per second over the last closed
+  double exchangeRate;          /**< exchanges per second over the last closed
                                    5 s window (0 before the first) */
 } QuiboLinkStats;
-/* 0, or -1 when stats is null or its size holds no field. */
+/** 0, or -1 when stats is null or its size holds no field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
-/* Counters of one robot since it joined the robots in use at its place in
+/** Counters of one robot since it joined the robots in use at its place in
  * the list. Set size as for QuiboLinkStats. */
 typedef struct QuiboRobotStats {
-  uint32_t size;
-  uint64_t reports;          /* reply slots that were a report */
-  uint64_t repliesLost;      /* reply slots without a report */
-  uint64_t usSinceReport;    /* since its last report; UINT64_MAX before one */
-  uint64_t deliveryLatencyUs; /* from the reset of its last completed delivery
+  uint32_t size;             /**< sizeof(QuiboRobotStats), set by the caller */
+  uint64_t reports;          /**< reply slots that were a report */
+  uint64_t repliesLost;      /**< reply slots without a report */
+  uint64_t usSinceReport;    /**< since its last report; UINT64_MAX before one */
+  uint64_t deliveryLatencyUs; /**< from the reset of its last completed delivery
                                  (waitForUpdate, resetMessageIsSentFlag) to
                                  delivered; 0 before one */
 } QuiboRobotStats;
-/* 0, or -1 for an absent address, a null stats or a size that holds no field. */
+/** 0, or -1 for an absent address, a null stats or a size that holds no field. */
 QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
-/* ===== Addresses ===== */
+/** @} */
 
-/* Stores an address at a robot index (0..99; others ignored); the number of
- * robots in use is not changed. */
+/** @defgroup addresses Addresses
+ * @{ */
+
+/** Stores an address at a robot index (0..99; others ignored); the number of
+ * robots in use is not changed. The radio carries the low 16 bits of an
+ * address. */
 QUIBOLINK_API void setRobotAddress(int robotIndex, int robotAddr);
-/* Stores numRobots addresses at indices 0.., then makes numRobots the number
+/** Stores numRobots addresses at indices 0.., then makes numRobots the number
  * of robots in use. Robots beyond the new count receive no further command
  * and keep what they last received: stop them first. */
 QUIBOLINK_API void setRobotAddresses(const int *robotAddr, int numRobots);
-/* Robot index of the first robot in use with this address, or -1. */
+/** Robot index of the first robot in use with this address, or -1. */
 QUIBOLINK_API int getIdFromAddress(int robotAddr);
 
-/* ===== Commands ===== */
+/** @} */
 
-/* Wheel speeds, -127..127 (-128 is sent with magnitude 0). */
+/** @defgroup commands Commands
+ * Setters store and return; -127..127 speeds, 0..100 LED levels.
+ * @{ */
+
+/** Wheel speed, -127..127, positive forward (-128 is sent with magnitude 0).
+ * One unit turns the wheel at 10 motor steps per second, about 1.25 mm/s of
+ * travel, so 127 is about 159 mm/s. */
 QUIBOLINK_API void setLeftSpeed(int robotAddr, signed char speed);
+/** Right wheel speed, as setLeftSpeed(). */
 QUIBOLINK_API void setRightSpeed(int robotAddr, signed char speed);
-/* RGB LED levels 0..100; larger values are stored as 100. */
+/** RGB LED level of one colour, 0 (off) ..100 (full); larger values are
+ * stored as 100. */
 QUIBOLINK_API void setRed(int robotAddr, unsigned char value);
+/** Green LED level, as setRed(). */
 QUIBOLINK_API void setGreen(int robotAddr, unsigned char value);
+/** Blue LED level, as setRed(). */
 QUIBOLINK_API void setBlue(int robotAddr, unsigned char value);
-/* Small LED led (0..7) on when state != 0, off when 0; other led numbers
+/** Small LED led (0..7) on when state != 0, off when 0; other led numbers
  * change nothing. */
 QUIBOLINK_API void setSmallLed(int robotAddr, int led, int state);
-/* All eight small LEDs on / off. */
+/** All eight small LEDs on. */
 QUIBOLINK_API void turnOnSmallLeds(int robotAddr);
+/** All eight small LEDs off. */
 QUIBOLINK_API void turnOffSmallLeds(int robotAddr);
-/* IR emitters: front group, back emitter, or both. */
+/** Front IR emitters on (QUIBO_FLAG1_FRONT_IRS). */
 QUIBOLINK_API void turnOnFrontIRs(int robotAddr);
+/** Front IR emitters off. */
 QUIBOLINK_API void turnOffFrontIRs(int robotAddr);
+/** Back IR emitter on (QUIBO_FLAG1_BACK_IR). */
 QUIBOLINK_API void turnOnBackIR(int robotAddr);
+/** Back IR emitter off. */
 QUIBOLINK_API void turnOffBackIR(int robotAddr);
+/** Front and back IR emitters on. */
 QUIBOLINK_API void turnOnAllIRs(int robotAddr);
+/** Front and back IR emitters off. */
 QUIBOLINK_API void turnOffAllIRs(int robotAddr);
-/* TV-remote receiver on / off. */
+/** TV-remote receiver on (QUIBO_FLAG1_TV_REMOTE). */
 QUIBOLINK_API void enableTVRemote(int robotAddr);
+/** TV-remote receiver off. */
 QUIBOLINK_API void disableTVRemote(int robotAddr);
-/* Sleep: enableSleep replaces the first flags byte by the sleep bit alone;
- * disableSleep clears the sleep bit only. */
+/** Sleep: replaces the first flags byte by QUIBO_FLAG1_SLEEP alone (IR
+ * emitters, TV remote, avoidance and a pending calibration go off), and sends
+ * the robot only that byte and its address until disableSleep(). */
 QUIBOLINK_API void enableSleep(int robotAddr);
+/** Clears the sleep bit only; what enableSleep() cleared stays off. */
 QUIBOLINK_API void disableSleep(int robotAddr);
-/* On-board obstacle and cliff avoidance on / off. */
+/** On-board obstacle avoidance on (QUIBO_FLAG1_OBSTACLE_AVOIDANCE). */
 QUIBOLINK_API void enableObstacleAvoidance(int robotAddr);
+/** On-board obstacle avoidance off. */
 QUIBOLINK_API void disableObstacleAvoidance(int robotAddr);
+/** On-board cliff avoidance on (QUIBO_FLAG1_CLIFF_AVOIDANCE). */
 QUIBOLINK_API void enableCliffAvoidance(int robotAddr);
+/** On-board cliff avoidance off. */
 QUIBOLINK_API void disableCliffAvoidance(int robotAddr);
-/* Requests a calibration, sent in the next three command packets of the
- * robot that leave: sensors (proximity, ground, accelerometer) or odometry.
- * A sleeping robot's packets do not carry the odometry request: it waits
- * until the robot wakes. */
+/** Requests a sensor calibration (proximity, ground, accelerometer), sent in
+ * the next three command packets of the robot that leave. Calibrate with
+ * nothing near the robot. */
 QUIBOLINK_API void calibrateSensors(int robotAddr);
+/** Requests an odometry restart (position and orientation to 0 where the
+ * robot stands), sent in the next three command packets of the robot that
+ * leave. A sleeping robot's packets do not carry it: it waits until the
+ * robot wakes. */
 QUIBOLINK_API void startOdometryCalibration(int robotAddr);
-/* Both flags bytes to 0; the sleep state and the counters are kept. */
+/** Both flags bytes to 0; the sleep state and the counters are kept. */
 QUIBOLINK_API void resetFlagTX(int robotAddr);
-/* Array forms over the robots in use, element i for robot i. The LED forms
- * first lower elements above 100 to 100 in the caller's array. */
+/** Left wheel speeds of all robots in use, element i for robot i (the
+ * order of the address list). */
 QUIBOLINK_API void setLeftSpeedForAll(const signed char *speed);
+/** Right wheel speeds of all robots in use, as setLeftSpeedForAll(). */
 QUIBOLINK_API void setRightSpeedForAll(const signed char *speed);
+/** Red LED levels of all robots in use, element i for robot i; elements
+ * above 100 are first lowered to 100 in the caller's array. */
 QUIBOLINK_API void setRedForAll(unsigned char *value);
+/** Green LED levels of all robots in use, as setRedForAll(). */
 QUIBOLINK_API void setGreenForAll(unsigned char *value);
+/** Blue LED levels of all robots in use, as setRedForAll(). */
 QUIBOLINK_API void setBlueForAll(unsigned char *value);
+/** Requests a sensor calibration of every robot in use. */
 QUIBOLINK_API void calibrateSensorsForAll(void);
 
-/* ===== Queries (latest decoded values; -1 for an absent address) ===== */
+/** @} */
 
-/* One sensor: proximity 0..7, ground 0..3; -1 also for a sensor number out
- * of range. */
+/** @defgroup queries Queries (latest decoded values; -1 for an absent address)
+ * @{ */
+
+/** One proximity sensor (0..7, see QUIBO_PROXIMITY_SENSORS); -1 also for a
+ * sensor number out of range. 0 with nothing near, rising as an obstacle
+ * comes within about 6 cm, about 3000 when touching (plus an offset of up
+ * to about 60 until calibrateSensors()). */
 QUIBOLINK_API int getProximity(int robotAddr, int sensor);
+/** Ambient reading of one proximity sensor (the room's own infrared light),
+ * as getProximity(). */
 QUIBOLINK_API int getProximityAmbient(int robotAddr, int sensor);
+/** One ground sensor (0..3, see QUIBO_GROUND_SENSORS); -1 also for a sensor
+ * number out of range. About 900 on a light floor, about 180 on a dark
+ * line, near 0 over a void (the table's edge). */
 QUIBOLINK_API int getGround(int robotAddr, int sensor);
+/** Ambient reading of one ground sensor, as getGround(). */
 QUIBOLINK_API int getGroundAmbient(int robotAddr, int sensor);
-/* Raw battery reading; also updates the value of getBatteryPercent. */
+/** Raw battery reading, 780 (empty) ..934 (full) and above; also updates the
+ * value of getBatteryPercent(). */
 QUIBOLINK_API int getBatteryAdc(int robotAddr);
-/* Battery level 0..100 as of the last getBatteryAdc() call (0 before). */
+/** Battery level 0..100 as of the last getBatteryAdc() call (0 before). */
 QUIBOLINK_API int getBatteryPercent(int robotAddr);
-/* Accelerometer axes. */
+/** Accelerometer X axis, -32768..32767, 64 per g: standing flat a robot
+ * reads X 0, Y 0, Z 64. */
 QUIBOLINK_API int getAccX(int robotAddr);
+/** Accelerometer Y axis, as getAccX(). */
 QUIBOLINK_API int getAccY(int robotAddr);
+/** Accelerometer Z axis (64 standing flat), as getAccX(). */
 QUIBOLINK_API int getAccZ(int robotAddr);
-/* Tilt angle 0..359 degrees from the X and Y axes. */
+/** Tilt direction 0..359 degrees from the X and Y axes (see
+ * computeVerticalAngle()). */
 QUIBOLINK_API int getVerticalAngle(int robotAddr);
-/* Selector position and last TV-remote command, 0..255. */
+/** Selector position, 0..255. */
 QUIBOLINK_API int getSelector(int robotAddr);
+/** Last TV-remote command received, 0..255. */
 QUIBOLINK_API int getTVRemoteCommand(int robotAddr);
-/* Odometry: orientation in the robot's units, position; motor steps. */
+/** Odometry orientation in whole degrees, -180..180, counterclockwise
+ * positive, 0 along the heading at the last odometry restart. */
 QUIBOLINK_API int getOdomTheta(int robotAddr);
+/** Odometry position x in mm, -32768..32767, from where the robot stood at
+ * the last odometry restart, along its heading then. */
 QUIBOLINK_API int getOdomXpos(int robotAddr);
+/** Odometry position y in mm, to the robot's left at the last restart, as
+ * getOdomXpos(). */
 QUIBOLINK_API int getOdomYpos(int robotAddr);
+/** Motor step count of the left wheel since the robot started, 8 steps per
+ * mm of travel, counting down when the wheel turns backward. */
 QUIBOLINK_API int getLeftMotSteps(int robotAddr);
+/** Motor step count of the right wheel, as getLeftMotSteps(). */
 QUIBOLINK_API int getRightMotSteps(int robotAddr);
-/* Status byte, 0..255 (0x01 charging, 0x02 button, 0x04 charged). */
+/** Status byte, 0..255: QUIBO_STATUS_CHARGING, QUIBO_STATUS_BUTTON,
+ * QUIBO_STATUS_CHARGED. */
 QUIBOLINK_API int getFlagRX(int robotAddr);
-/* Flags byte being sent: which 0 = first, 1 = second; -1 for another which. */
+/** Flags byte being sent: which 0 = first, 1 = second (QUIBO_FLAG1_...,
+ * QUIBO_FLAG2_...); -1 for another which. */
 QUIBOLINK_API int getFlagTX(int robotAddr, int which);
-/* Status tests: 1 or 0; 0 for an absent address. */
+/** 1 while the robot is charging (QUIBO_STATUS_CHARGING), else 0; 0 for an
+ * absent address. */
 QUIBOLINK_API int robotIsCharging(int robotAddr);
+/** 1 while the robot's button is pressed (QUIBO_STATUS_BUTTON), else 0; 0
+ * for an absent address. */
 QUIBOLINK_API int buttonIsPressed(int robotAddr);
+/** 1 when the battery is charged (QUIBO_STATUS_CHARGED), else 0; 0 for an
+ * absent address. */
 QUIBOLINK_API int robotIsCharged(int robotAddr);
-/* Sensor blocks of one robot: 8 proximity or 4 ground values; the
- * destination is untouched for an absent address. */
+/** The 8 proximity readings of one robot, sensor 0 first; dst is untouched
+ * for an absent address. */
 QUIBOLINK_API void getAllProximity(int robotAddr, int *dst);
+/** The 8 ambient proximity readings of one robot, as getAllProximity(). */
 QUIBOLINK_API void getAllProximityAmbient(int robotAddr, int *dst);
+/** The 4 ground readings of one robot, sensor 0 first; dst is untouched
+ * for an absent address. */
 QUIBOLINK_API void getAllGround(int robotAddr, int *dst);
+/** The 4 ambient ground readings of one robot, as getAllGround(). */
 QUIBOLINK_API void getAllGroundAmbient(int robotAddr, int *dst);
-/* Sensor blocks of all robots in use, robot by robot: 8 or 4 ints each. */
+/** The 8 proximity readings of each robot in use, robot by robot (8 ints
+ * per robot). */
 QUIBOLINK_API void getAllProximityFromAll(int *dst);
+/** The 8 ambient proximity readings of each robot in use, as
+ * getAllProximityFromAll(). */
 QUIBOLINK_API void getAllProximityAmbientFromAll(int *dst);
+/** The 4 ground readings of each robot in use, robot by robot (4 ints
+ * per robot). */
 QUIBOLINK_API void getAllGroundFromAll(int *dst);
+/** The 4 ambient ground readings of each robot in use, as
+ * getAllGroundFromAll(). */
 QUIBOLINK_API void getAllGroundAmbientFromAll(int *dst);
-/* Angle 0..359 whole degrees of the vector (x, y), 0 along +y. */
+/** Angle 0..359 whole degrees of the vector (x, y), 0 along +y, 90 along
+ * +x. */
 QUIBOLINK_API int computeVerticalAngle(int x, int y);
 
-/* ===== Complete commands and delivery ===== */
+/** @} */
 
-/* Delivery state back to "reset". */
+/** @defgroup delivery Complete commands and delivery
+ * @{ */
+
+/** Delivery state back to "reset". */
 QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
-/* 1 once the robot's commands are delivered since the last reset, else 0;
- * -1 for an absent address. */
+/** 1 once the robot's commands are delivered since the last reset (two
+ * command packets sent and a report back), else 0; -1 for an absent
+ * address. */
 QUIBOLINK_API signed char messageIsSent(int robotAddr);
-/* Every command field of one robot at once, stored unchanged (no LED limit);
- * flags points to the first and second flags byte. */
+/** Every command field of one robot at once, stored unchanged (no LED limit);
+ * flags points to the first and second flags byte (QUIBO_FLAG1_...,
+ * QUIBO_FLAG2_...), smallLeds is a mask (bit n: small LED n). */
 QUIBOLINK_API void setCompletePacket(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,
                                      unsigned char smallLeds);
-/* The same for every robot in use, element i (flags 2i, 2i+1) for robot i,
+/** The same for every robot in use, element i (flags 2i, 2i+1) for robot i,
  * and robot i's address last. */
 QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
                                            const unsigned char *green, const unsigned char *blue,
                                            const unsigned char *flags, const signed char *left,
                                            const signed char *right,
                                            const unsigned char *smallLeds);
-/* Resets the delivery state and waits (busy) until delivered: 0, or 1 when
- * more than us microseconds passed first. 0 at once for an absent address.
+/** Resets the delivery state and waits until delivered: 0, or 1 when more
+ * than us microseconds passed first. 0 at once for an absent address.
  * Delivered means that two command packets built after the reset have left
  * and a report of the robot came back after the second; a packet that could
  * not be sent, or a reply that failed or came short, counts for nothing. */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
-/* Makes the table this one robot (index 0) with this command, then
+/** Makes the table this one robot (index 0) with this command, then
  * waitForUpdate(). The robots in use before are dropped: they receive no
- * further command and keep what they last received. 1 without writing
- * anything when flags is null. */
+ * further command and keep what they last received. To command one robot
+ * among several, use setCompletePacket() and waitForUpdate() instead. 1
+ * without writing anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,
                                      unsigned char smallLeds, unsigned int us);
 
-/* ===== Four-robot family (robots 0..3) ===== */
+/** @} */
 
-/* Makes the table four robots long and starts the link without addresses;
+/** @defgroup four Four-robot family (robots 0..3)
+ * @{ */
+
+/** Makes the table four robots long and starts the link without addresses;
  * store them with setRobotAddress(0..3, address). */
 QUIBOLINK_API void openRobotComm(void);
-/* Same as stopCommunication(). */
+/** Same as stopCommunication(). */
 QUIBOLINK_API void closeRobotComm(void);
-/* As the ForAll forms, always for robots 0..3. */
+/** Left wheel speeds of robots 0..3 (4 elements), as setLeftSpeedForAll(). */
 QUIBOLINK_API void setLeftSpeed4(const signed char *speed);
+/** Right wheel speeds of robots 0..3, as setLeftSpeed4(). */
 QUIBOLINK_API void setRightSpeed4(const signed char *speed);
+/** Red LED levels of robots 0..3 (4 elements), as setRedForAll(). */
 QUIBOLINK_API void setRed4(unsigned char *value);
+/** Green LED levels of robots 0..3, as setRedForAll(). */
 QUIBOLINK_API void setGreen4(unsigned char *value);
+/** Blue LED levels of robots 0..3, as setRedForAll(). */
 QUIBOLINK_API void setBlue4(unsigned char *value);
+/** Requests a sensor calibration of robots 0..3. */
 QUIBOLINK_API void calibrateSensors4(void);
-/* As the FromAll forms, always 32 (proximity) or 16 (ground) ints. */
+/** Proximity readings of robots 0..3: 32 ints, robot by robot. */
 QUIBOLINK_API void getAllProximity4(int *dst);
+/** Ambient proximity readings of robots 0..3, as getAllProximity4(). */
 QUIBOLINK_API void getAllProximityAmbient4(int *dst);
+/** Ground readings of robots 0..3: 16 ints, robot by robot. */
 QUIBOLINK_API void getAllGround4(int *dst);
+/** Ambient ground readings of robots 0..3, as getAllGround4(). */
 QUIBOLINK_API void getAllGroundAmbient4(int *dst);
-/* Same as resetMessageIsSentFlag(). */
+/** Same as resetMessageIsSentFlag(). */
 QUIBOLINK_API void resetTxFlag(int robotAddr);
+/** @} */
 
 #ifdef __cplusplus
 }

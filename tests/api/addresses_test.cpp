@@ -1,5 +1,6 @@
 // The address list: its count, stored indices, and duplicate addresses.
 #include <climits>
+#include <functional>
 
 #include "api-fixture.h"
 #include "robot-table.h"
@@ -96,6 +97,42 @@ TEST_F(Api, DuplicateAddressesReachOnlyTheLowerIndex) {
   slots[1] = report(3, {22});
   exchangeWith(slots);
   EXPECT_EQ(getProximity(kTwice, 0), 11);
+}
+
+TEST_F(Api, LookupFollowsEveryKindOfAddressWrite) {
+  constexpr int kA = 0x0580, kB = 0x0581;
+  const std::vector<int> ten = {1, 2, kA, 4, 5, 6, kA, 8, 9, 10};
+  useRobots(ten);
+  struct Step {
+    const char *what;
+    std::function<void()> write;
+    int foundA, foundB;
+  };
+  const unsigned char flags[2] = {0, 0};
+  const std::vector<Step> steps = {
+      {"as listed: the lower of two", [] {}, 2, -1},
+      {"the lower one readdressed", [] { setRobotAddress(2, kB); }, 6, 2},
+      {"the other one too", [] { setRobotAddress(6, kB); }, -1, 2},
+      {"one beyond the count", [] { setRobotAddress(12, kA); }, -1, 2},
+      {"the count covers it", [] { setRobotAddresses(std::vector<int>(13, 77).data(), 13); }, -1,
+       -1},
+      {"but the list rewrote it", [] { setRobotAddress(12, kA); }, 12, -1},
+      {"the list shorter", [&] { setRobotAddresses(ten.data(), 10); }, 2, -1},
+      {"complete packets for all", [&] {
+         std::vector<int> addrs = ten;
+         addrs[2] = kB;
+         const std::vector<unsigned char> bytes(10, 0), flagBytes(20, 0);
+         const std::vector<signed char> speeds(10, 0);
+         setCompletePacketForAll(addrs.data(), bytes.data(), bytes.data(), bytes.data(),
+                                 flagBytes.data(), speeds.data(), speeds.data(), bytes.data());
+       }, 6, 2},
+      {"one robot by message", [&] { sendMessageToRobot(kA, 0, 0, 0, flags, 0, 0, 0, 0); }, 0, -1},
+  };
+  for (const Step &step : steps) {
+    step.write();
+    EXPECT_EQ(getIdFromAddress(kA), step.foundA) << step.what;
+    EXPECT_EQ(getIdFromAddress(kB), step.foundB) << step.what;
+  }
 }
 
 TEST_F(Api, AddressesDifferingAboveBit15AreDifferentRobotsWithOneAddressOnTheWire) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "poll-until.h"
 #include "take-samples.h"
 
 extern char **environ;
@@ -34,15 +35,6 @@ void useLoopbackBus() {
                           "</ParticipantIndex><MaxAutoParticipantIndex>40</MaxAutoParticipantIndex>"
                           "</Discovery></Domain></CycloneDDS>";
   setenv("CYCLONEDDS_URI", uri.c_str(), 1);
-}
-
-bool waitUntil(const std::function<bool()> &done, milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  for (;;) {
-    if (done()) return true;
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
 }
 
 Program::Program(const std::string &path, const std::vector<std::string> &args,
@@ -89,7 +81,7 @@ void Program::signal(int sig) const {
 }
 
 std::optional<int> Program::waitExit(milliseconds bound) {
-  waitUntil(
+  quibo::test::pollUntil(
       [&] {
         if (status_) return true;
         int status = 0;

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,9 +28,6 @@ using std::chrono::milliseconds;
 // discovery tag of this process's own, so that tests running side by side
 // never meet. Once per process, before its first participant.
 void useLoopbackBus();
-
-// Polls done() every few milliseconds until it holds or bound passes; tells which.
-bool waitUntil(const std::function<bool()> &done, milliseconds bound);
 
 // A started program; its standard output and error go to one file.
 class Program {

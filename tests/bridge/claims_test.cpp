@@ -6,6 +6,7 @@
 #include "../sim/temp-dir.h"
 #include "bridge.h"
 #include "bus-harness.h"
+#include "poll-until.h"
 
 using namespace bridgetest;
 using std::chrono::seconds;
@@ -44,7 +45,7 @@ struct RefusalCase {
 TEST_F(Claims, ABridgeIsRefusedARobotOrANameThatALiveStationHas) {
   const auto first =
       startBridge({"--station", "first", "--robots", "7,8"}, scene_, dir_.file("first.out"));
-  ASSERT_TRUE(waitUntil([&] { return serving("first"); }, seconds(20))) << first->output();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("first"); }, seconds(20))) << first->output();
   const std::string where = " station first on host " + hostName() + "; not starting";
   const RefusalCase cases[] = {
       {{"--station", "second", "--robots", "10,8"}, "robot 8 is already served by" + where},
@@ -66,7 +67,7 @@ TEST_F(Claims, ABridgeIsRefusedARobotOrANameThatALiveStationHas) {
 TEST_F(Claims, OfTwoBridgesStartingTogetherForOneRobotOneYields) {
   const auto a = startBridge({"--station", "a", "--robots", "7,8"}, scene_, dir_.file("a.out"));
   const auto b = startBridge({"--station", "b", "--robots", "8,10"}, scene_, dir_.file("b.out"));
-  ASSERT_TRUE(waitUntil([&] { return serving("a") || serving("b"); }, seconds(20)));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("a") || serving("b"); }, seconds(20)));
   const bool aServes = serving("a");
   Program &loser = aServes ? *b : *a;
   Program &winner = aServes ? *a : *b;

@@ -7,6 +7,7 @@
 #include "../sim/temp-dir.h"
 #include "bridge.h"
 #include "bus-harness.h"
+#include "poll-until.h"
 
 using namespace bridgetest;
 using std::chrono::seconds;
@@ -30,7 +31,7 @@ class FourStations : public ::testing::Test {
                               gridScene(addressRange(firstAddress(k), kRobotsEach)));
       start(k);
     }
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(quibo::test::pollUntil(
         [&] {
           for (int k = 1; k <= kStations; ++k) {
             if (!serving(k)) return false;
@@ -74,14 +75,14 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
       << intruder->output();
 
   // A confirmed delivery to one robot of lab-3.
-  ASSERT_TRUE(waitUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
   QuiboDeliveryRequest request{};
   request.request_id = 0xC0FFEE;
   request.address = 3007;
   request.timeout_ms = 5000;
   request.blue = 100;
   view_->request(request);
-  ASSERT_TRUE(waitUntil([&] { return !view_->results().empty(); }, seconds(10)));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->results().empty(); }, seconds(10)));
   const QuiboDeliveryResult result = view_->results().front();
   EXPECT_EQ(result.request_id, request.request_id);
   EXPECT_EQ(result.status, quibolink_msg_DeliveryResult_Constants_DELIVERED);
@@ -119,7 +120,7 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
   // lab-3 vanishes: its station is seen gone within 2 s, its robots fall silent.
   const auto killedAt = Clock::now();
   bridges_[3]->signal(SIGKILL);
-  ASSERT_TRUE(waitUntil([&] { return !view_->station("lab-3")->alive; }, seconds(5)));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->station("lab-3")->alive; }, seconds(5)));
   const auto goneAfter = view_->station("lab-3")->changedAt - killedAt;
   EXPECT_LE(goneAfter, seconds(2));
   RecordProperty("station_gone_after_ms",
@@ -128,15 +129,15 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
   std::this_thread::sleep_for(seconds(1));
   EXPECT_EQ(robotsSeen(3), 0) << "states of a vanished station's robots";
   EXPECT_EQ(robotsSeen(2), kRobotsEach) << "the other stations go on";
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(quibo::test::pollUntil(
       [&] { return controller->output().find("station lab-3 gone\n") != std::string::npos; },
       seconds(5)))
       << controller->output();
 
   // Restarted, it serves its robots again.
   start(3);
-  ASSERT_TRUE(waitUntil([&] { return serving(3); }, seconds(20))) << bridges_[3]->output();
-  EXPECT_TRUE(waitUntil([&] { return robotsSeen(3) == kRobotsEach; }, seconds(10)))
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving(3); }, seconds(20))) << bridges_[3]->output();
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return robotsSeen(3) == kRobotsEach; }, seconds(10)))
       << robotsSeen(3) << " robots of lab-3 seen again";
 
   controller->signal(SIGTERM);

@@ -7,6 +7,7 @@
 
 #include "../sim/temp-dir.h"
 #include "bus-harness.h"
+#include "poll-until.h"
 #include "sim-constants.h"
 
 using namespace bridgetest;
@@ -27,7 +28,7 @@ class OneStation : public ::testing::Test {
     const std::string scene = dir_.write("scene.txt", gridScene({kDriven, kStill}));
     bridge_ =
         startBridge({"--station", "solo", "--robots", "7,8,9"}, scene, dir_.file("bridge.out"));
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(quibo::test::pollUntil(
         [&] {
           const auto s = view_->station("solo");
           return s && s->alive && s->serving && view_->commandReaders() == 1 &&
@@ -39,7 +40,7 @@ class OneStation : public ::testing::Test {
 
   QuiboRobotState waitForState(int address) {
     std::optional<RobotRecord> r;
-    EXPECT_TRUE(waitUntil([&] { return (r = view_->robot(address)).has_value(); }, seconds(10)))
+    EXPECT_TRUE(quibo::test::pollUntil([&] { return (r = view_->robot(address)).has_value(); }, seconds(10)))
         << "no state of robot " << address;
     return r ? r->last : QuiboRobotState{};
   }
@@ -52,7 +53,7 @@ class OneStation : public ::testing::Test {
 TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
   const StationRecord station = *view_->station("solo");
   EXPECT_EQ(station.robots, (std::vector<int>{kDriven, kStill, kAbsent}));
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const auto r = view_->robot(kStill);
         return r && r->samples >= 10;
@@ -85,7 +86,7 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
   view_->command(go);
   // 60 units are 600 motor steps per second.
   ASSERT_TRUE(
-      waitUntil([&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
+      quibo::test::pollUntil([&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
                 seconds(10)))
       << "the robot did not drive";
   EXPECT_EQ(view_->robot(kStill)->last.left_steps, stillBefore.left_steps)
@@ -93,7 +94,7 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
 
   view_->dropCommandWriter();
   // Stopped: the steps stay put across two states 300 ms apart.
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const int steps = view_->robot(kDriven)->last.left_steps;
         std::this_thread::sleep_for(milliseconds(300));
@@ -140,7 +141,7 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
     const size_t before = view_->results().size();
     for (const QuiboDeliveryRequest &r : c.requests) view_->request(r);
     std::this_thread::sleep_for(milliseconds(c.statuses.empty() ? 1000 : 0));
-    ASSERT_TRUE(waitUntil([&] { return view_->results().size() >= before + c.statuses.size(); },
+    ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= before + c.statuses.size(); },
                           seconds(10)))
         << c.what;
     const std::vector<QuiboDeliveryResult> all = view_->results();
@@ -177,13 +178,13 @@ TEST_F(OneStation, StopsCleanlyOnSigintOrSigterm) {
   EXPECT_NE(bridge_->output().find("station solo stopped; 2 of 3 robots confirmed at rest"),
             std::string::npos)
       << bridge_->output();
-  EXPECT_TRUE(waitUntil([&] { return !view_->station("solo")->alive; }, seconds(2)))
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return !view_->station("solo")->alive; }, seconds(2)))
       << "the station's instance was not disposed";
 
   const std::string scene = dir_.write("scene2.txt", gridScene({kDriven}));
   const auto second =
       startBridge({"--station", "again", "--robots", "7"}, scene, dir_.file("again.out"));
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const auto s = view_->station("again");
         return s && s->serving;

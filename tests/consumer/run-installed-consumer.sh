@@ -40,5 +40,10 @@ fi
 read -r -a pc_cflags <<<"$(pkg-config --cflags quibolink)"
 read -r -a pc_libs <<<"$(pkg-config --libs quibolink)"
 "$cc" -std=c11 -Wall -Wextra -Werror -pedantic -Wstrict-prototypes "${san_flags[@]}" \
+  -DQUIBO_EXPECTED_VERSION="\"$version\"" \
   "${pc_cflags[@]}" "$consumer_dir/main.c" -o "$work_dir/consumer-pc" "${pc_libs[@]}"
 LD_LIBRARY_PATH="$(pkg-config --variable=libdir quibolink)" "$work_dir/consumer-pc"
+simlibdir=$(pkg-config --variable=simlibdir quibolink)
+if [[ -n "$simlibdir" ]]; then
+  LD_LIBRARY_PATH="$simlibdir" "$work_dir/consumer-pc" --simulator
+fi

@@ -1,5 +1,6 @@
 #include "curses-stand-in.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -25,6 +26,18 @@ void cursesEnd() { logCall("endwin"); }
 void cursesClear() { logCall("wclear"); }
 void cursesRefresh() { logCall("wrefresh"); }
 
+int cursesRows() {
+  const char *rows = std::getenv("QUIBODEMO_TEST_ROWS");
+  return rows != nullptr ? std::atoi(rows) : demotest::kStandInRows;
+}
+
+void cursesHoldForKey(int ms) { logCall("hold(" + std::to_string(ms) + ")"); }
+
+// What tputs would write, as markers among the screen text.
+void cursesCursorHome() { std::fputs(demotest::homeMarker, stdout); }
+void cursesClearToLineEnd() { std::fputs(demotest::clearLineMarker, stdout); }
+void cursesClearToScreenEnd() { std::fputs(demotest::clearRestMarker, stdout); }
+
 int cursesReadKey() {
   auto &keys = demotest::scriptedKeys();
   if (keys.empty()) {
@@ -34,6 +47,13 @@ int cursesReadKey() {
   }
   const int key = keys.front();
   keys.pop_front();
+  if (key <= demotest::raiseKeyBase) {
+    // A signal that arrives while the key read waits; the read then times out.
+    const int number = demotest::raiseKeyBase - key;
+    logCall("raise(" + std::to_string(number) + ")");
+    std::raise(number);
+    return cursesNoKey;
+  }
   logCall("wgetch=" + std::to_string(key));
   return key;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The curses demo end to end in a real terminal: tmux runs it on the
-simulator variant of the library, the test types at it and reads the screen
-back with capture-pane.
+simulator variant of the library, the test types at it and reads the visible
+screen back with capture-pane.
 
     e2e_tmux_test.py DEMO SIM_LIB_DIR
 
@@ -11,23 +11,62 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 DEMO = SIM_LIB = None
 START_POSE = "11=100,700,180"
 WAIT = 30  # seconds; generous, machines are shared
+NUMBER = r"-?\d+"
+
+# Every line of the status screen as the pane shows it (tabs as blanks,
+# trailing blanks dropped), anchored at both ends: a line with anything of an
+# earlier pass left in it does not match.
+ROBOT_BLOCK = [r"\*{24}", None, r"\*{24}", r"PROXIMITY",
+               r"Prox0 +Prox1 +Prox2 +Prox3 +Prox4 +Prox5 +Prox6 +Prox7",
+               r" *" + r" +".join([NUMBER] * 8), r"GROUND", r"ground0 +ground1 +ground2 +ground3",
+               r" *" + r" +".join([NUMBER] * 4)]
+STATUS_LINES = []
+for _r in range(4):
+    _heading = r"\*\*\* RECEPTION ROBOT0 \*\*\* +Press h for help" if _r == 0 else \
+        rf"\*\*\* RECEPTION ROBOT{_r} \*\*\*"
+    STATUS_LINES += [_heading if p is None else p for p in ROBOT_BLOCK]
+STATUS_LINES += [r"\*{28}", r"\*\*\* TRANSFER robot <- pc \*\*\*", r"\*{28}",
+                 r"CURRENT ROBOT: id=[0-3], addr=\d+", r"SPEED", r"speed to send: +[+-]\d+",
+                 r"left: +[+-]\d+ +right: +[+-]\d+", r"RGB LEDS: r: +\d+ +g: +\d+ +b: +\d+"]
+STATUS_LINES = [re.compile(f"^{p}$") for p in STATUS_LINES]
+assert len(STATUS_LINES) == 44
+
+HELP_LINES = [
+    "************", "*** HELP ***", "************", "",
+    "CURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)",
+    "MOVEMENT: when no key is pressed the speed sent to robot is 0",
+    "+: increase speed used to control the robot", "-: decrease speed used to control the robot",
+    "Arrow up: both motors forward", "Arrow down: both motors backward",
+    "Arrow left: motor right forward", "Arrow right: motor left forward",
+    "a: pivot counterclockwise (motor right forward, motor left backward)",
+    "s: pivot clockwise (motor right backward, motor left forward)", "", "RGB COLOR:",
+    "r: red power increase (max 100)", "e: red power decrease (min 0)",
+    "g: green power increase (max 100)", "f: green power decrease (min 0)",
+    "b: blue power increase (max 100)", "v: blue power decrease (min 0)", "", "FLAGS:",
+    "k: calibrate all sensors (proximity, ground, accelerometer)", "", "OTHERS:",
+    "spacebar: reset", "h: enter/exit help", "q: quit"]
+assert len(HELP_LINES) == 30
 
 
 class Terminal:
-    """One tmux server of its own, one 120x60 window running a command."""
+    """One tmux server of its own, one window of the given size running a command."""
 
-    def __init__(self, workdir, command):
+    def __init__(self, workdir, command, columns, rows):
         self.socket = os.path.join(workdir, "tmux.sock")
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "60", command)
+        self.rows = rows
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows),
+                  command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-S", self.socket, *args], check=True,
@@ -40,17 +79,19 @@ class Terminal:
         self.tmux("send-keys", "-t", "0", "-l", *keys)
 
     def screen(self):
-        return self.tmux("capture-pane", "-p", "-t", "0", "-S", "-120")
+        """The visible rows only, one string each."""
+        rows = self.tmux("capture-pane", "-p", "-t", "0").split("\n")
+        return (rows + [""] * self.rows)[:self.rows]
 
     def wait_for(self, what, condition):
         deadline = time.monotonic() + WAIT
         while time.monotonic() < deadline:
-            screen = self.screen()
-            found = condition(screen)
+            found = condition(self.screen())
             if found:
                 return found
             time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}; the screen:\n{self.screen()}")
+        raise AssertionError(f"timed out waiting for {what}; the screen:\n" +
+                             "\n".join(self.screen()))
 
     def close(self):
         subprocess.run(["tmux", "-S", self.socket, "kill-server"], capture_output=True)
@@ -65,79 +106,110 @@ def numbers(line):
     return [int(n) for n in line.split()]
 
 
-def last_status(screen):
-    """The last complete status screen on the pane, as {robot: (prox, ground)}
-    and the command lines, or None."""
-    lines = screen.splitlines()
-    ends = [i for i, line in enumerate(lines) if line.startswith("RGB LEDS:")]
-    if not ends or ends[-1] < 43:
-        return None
-    block = lines[ends[-1] - 43:ends[-1] + 1]
-    if not block[1].startswith("*** RECEPTION ROBOT0 ***"):
-        return None
-    robots = {r: (numbers(block[9 * r + 5]), numbers(block[9 * r + 8])) for r in range(4)}
-    return {"robots": robots, "current": block[39], "speed": block[41], "wheels": block[42],
-            "leds": block[43]}
+def whole_screen(rows, lines, matches):
+    """True when the visible rows hold the end of one pass of a screen of the
+    given lines, the line after it empty and nothing else on the pane: below
+    its end only empty rows, above it only its own earlier lines."""
+    shown = len(lines) if len(rows) > len(lines) else len(rows) - 1
+    first = len(lines) - shown
+    for i, row in enumerate(rows):
+        if i < shown:
+            if not matches(lines[first + i], row):
+                return False
+        elif row.strip():
+            return False
+    return True
 
 
-def help_is_last(screen):
-    lines = [line for line in screen.splitlines() if line.strip()]
-    return bool(lines) and lines[-1].startswith("q: quit") and "*** HELP ***" in screen
+def status_now(rows):
+    """The status screen on the pane as {robot: (prox, ground)} for the robots
+    in view and its command lines, or None unless the pane shows exactly one
+    pass of it."""
+    if not whole_screen(rows, STATUS_LINES, lambda p, row: p.match(row)):
+        return None
+    first = 44 - min(44, len(rows) - 1)
+    line = {first + i: row for i, row in enumerate(rows[:44 - first])}
+    robots = {r: (numbers(line[9 * r + 5]), numbers(line[9 * r + 8]))
+              for r in range(4) if 9 * r + 5 in line}
+    return {"robots": robots, "current": line[39], "speed": line[41], "wheels": line[42],
+            "leds": line[43]}
+
+
+def help_now(rows):
+    return whole_screen(rows, HELP_LINES, lambda text, row: row == text)
 
 
 class DemoInTmux(unittest.TestCase):
+    COLUMNS, ROWS = 100, 50
+
     def setUp(self):
         if shutil.which("tmux") is None:
             self.fail("tmux is not installed (scripts/deps/demo.list)")
         self.dir = tempfile.mkdtemp(prefix="quibodemo-e2e.")
         self.addCleanup(shutil.rmtree, self.dir, True)
+
+    def start(self, columns=None, rows=None, **settings):
         self.status_file = os.path.join(self.dir, "status")
+        self.pid_file = os.path.join(self.dir, "pid")
         before, after = (os.path.join(self.dir, n) for n in ("stty-before", "stty-after"))
         self.stty_files = (before, after)
-        env = {"LD_LIBRARY_PATH": SIM_LIB, "QUIBO_SIM_ROBOTS": START_POSE}
+        env = {"LD_LIBRARY_PATH": SIM_LIB, "QUIBO_SIM_ROBOTS": START_POSE, **settings}
         assignments = " ".join(f"{k}={shlex.quote(v)}" for k, v in env.items())
+        demo = f"echo $$ > {shlex.quote(self.pid_file)}; exec env {assignments} {shlex.quote(DEMO)}"
         script = os.path.join(self.dir, "run.sh")
         with open(script, "w") as f:
-            f.write(f"stty -g > {shlex.quote(before)}\n"
-                    f"env {assignments} {shlex.quote(DEMO)}\n"
+            # Ctrl-C goes to the whole foreground group: this script notes it
+            # and goes on (the demo gets the default action back at its exec).
+            f.write("trap : INT\n"
+                    f"stty -g > {shlex.quote(before)}\n"
+                    f"sh -c {shlex.quote(demo)}\n"
                     f"status=$?\n"
                     f"stty -g > {shlex.quote(after)}\n"
                     f"echo $status > {shlex.quote(self.status_file)}\n"
                     "sleep 600\n")
-        self.term = Terminal(self.dir, "sh " + shlex.quote(script))
+        self.term = Terminal(self.dir, "sh " + shlex.quote(script), columns or self.COLUMNS,
+                             rows or self.ROWS)
         self.addCleanup(self.term.close)
 
     def type_addresses(self, *answers):
         for i, answer in enumerate(answers):
-            self.term.wait_for(f"prompt {i}",
-                               lambda s, i=i: f"Insert the robot address {i}:" in s)
+            self.term.wait_for(f"prompt {i}", lambda s, i=i: any(
+                f"Insert the robot address {i}:" in row for row in s))
             self.term.text(answer)
             self.term.keys("Enter")
 
     def status(self, what, condition=lambda st: True):
         return self.term.wait_for(
-            what, lambda s: (st := last_status(s)) is not None and condition(st) and st)
+            what, lambda s: (st := status_now(s)) is not None and condition(st) and st)
 
-    def quit_and_check_exit(self):
-        self.term.text("q")
+    def exit_status(self):
         deadline = time.monotonic() + WAIT
         while not os.path.exists(self.status_file) or not read(self.status_file).strip():
-            self.assertLess(time.monotonic(), deadline, "q did not end the demo")
+            self.assertLess(time.monotonic(), deadline, "the demo did not end")
             time.sleep(0.05)
-        self.assertEqual(read(self.status_file).strip(), "0", "exit status")
+        return int(read(self.status_file))
+
+    def assert_ended(self, status):
+        self.assertEqual(self.exit_status(), status, "exit status")
         before, after = (read(p) for p in self.stty_files)
         self.assertEqual(after, before, "the terminal settings are restored")
 
+    def press(self, key, times=1):
+        for _ in range(times):
+            self.term.text(key)
+            time.sleep(0.05)
+
     def test_drive_help_and_quit(self):
+        self.start()
         self.type_addresses("11", "22", "33", "44")
         start = self.status("the first status screen")
         self.assertRegex(start["current"], r"^CURRENT ROBOT: id=0, addr=11$")
         self.assertLess(max(start["robots"][0][0]), 200, "robot 11 is not near the wall yet")
 
-        for _ in range(4):
-            self.term.text("+")
-            time.sleep(0.05)
-        self.status("speed +20", lambda st: re.match(r"speed to send: \+20\s*$", st["speed"]))
+        self.press("+", 4)
+        self.status("speed +20", lambda st: re.match(r"speed to send: \+20$", st["speed"]))
+        self.press("r", 3)
+        self.status("red 3", lambda st: re.match(r"RGB LEDS: r: +3 +g: +0 +b: +0$", st["leds"]))
 
         # Holding the arrow key is a stream of key events at auto-repeat pace.
         driving = near_wall = None
@@ -145,34 +217,92 @@ class DemoInTmux(unittest.TestCase):
         while time.monotonic() < deadline:
             self.term.keys("Up")
             time.sleep(0.04)
-            st = last_status(self.term.screen())
-            if st and re.match(r"left: \+20\s+right: \+20\s*$", st["wheels"]):
+            st = status_now(self.term.screen())
+            if st and re.match(r"left: \+20 +right: \+20$", st["wheels"]):
                 driving = st
             if driving and st and max(st["robots"][0][0]) > 1000:
                 near_wall = st
                 break
         self.assertIsNotNone(driving, "the wheels never showed +20 while the arrow was held")
         self.assertIsNotNone(near_wall, "robot 11's front sensors never rose as it drove")
-        self.status("the wheels stopping after the key",
-                    lambda st: re.match(r"left:  \+0\s+right:  \+0\s*$", st["wheels"]))
+        stopped = self.status("the wheels stopping after the key",
+                              lambda st: re.match(r"left: +\+0 +right: +\+0$", st["wheels"]))
+        self.assertGreater(max(stopped["robots"][0][0]), 1000, "at the wall, read this pass")
+        self.assertRegex(stopped["speed"], r"\+20$")
+
+        self.press("2")
+        self.status("robot 2 current", lambda st: st["current"] == "CURRENT ROBOT: id=2, addr=33")
 
         self.term.text("h")
-        self.term.wait_for("the help screen", help_is_last)
+        self.term.wait_for("the help screen alone", help_now)
         time.sleep(0.3)
-        self.assertTrue(help_is_last(self.term.screen()), "the help screen stays open")
+        self.assertTrue(help_now(self.term.screen()), "the help screen stays open")
         self.term.text("h")
-        self.term.wait_for("the status screen after help",
-                           lambda s: not help_is_last(s) and last_status(s))
-        self.quit_and_check_exit()
+        self.status("the status screen alone after help")
+        self.term.text("q")
+        self.assert_ended(0)
 
-    def test_a_word_at_the_first_prompt_leaves_all_addresses_zero(self):
-        # Nothing more is typed: the other three prompts must not wait.
-        self.type_addresses("hello")
-        for robot in "0123":
-            self.term.text(robot)
-            self.status(f"robot {robot} current", lambda st, r=robot: re.match(
-                rf"^CURRENT ROBOT: id={r}, addr=0$", st["current"]))
-        self.quit_and_check_exit()
+    def test_a_small_terminal_keeps_the_end_of_the_screen_in_view(self):
+        self.start(80, 24)
+        self.type_addresses("11", "22", "33", "44")
+        self.term.wait_for("the notice", lambda s: any(
+            "The status screen needs 45 rows; this terminal has 24." in row for row in s))
+        first = self.status("the end of the status screen")
+        self.assertEqual(first["current"], "CURRENT ROBOT: id=0, addr=11")
+        self.assertNotIn(0, first["robots"], "the top scrolled out of view")
+        self.press("+", 3)
+        self.press("b", 2)
+        self.press("1")
+        st = self.status("the current values", lambda st: st["current"].endswith("id=1, addr=22")
+                         and st["speed"] == "speed to send: +15"
+                         and re.match(r"RGB LEDS: r: +0 +g: +0 +b: +2$", st["leds"]))
+        self.assertRegex(st["wheels"], r"left: +\+0 +right: +\+0$")
+        self.term.text("h")
+        self.term.wait_for("the end of the help screen alone", help_now)
+        self.term.text("h")
+        self.status("the status screen after help")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def test_the_prompt_asks_again_until_it_gets_an_address(self):
+        self.start()
+        self.type_addresses("robot1")
+        self.term.wait_for("the refusal", lambda s: any(
+            row.startswith("Not a whole number") for row in s))
+        self.type_addresses("70000")
+        self.term.wait_for("the refusal", lambda s: any(
+            row.startswith("Out of range") for row in s))
+        self.type_addresses("11", "22", "33", "44")
+        st = self.status("the status screen")
+        self.assertEqual(st["current"], "CURRENT ROBOT: id=0, addr=11")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def test_end_of_input_at_a_prompt_ends_the_demo(self):
+        self.start()
+        self.type_addresses("11")
+        self.term.wait_for("prompt 1", lambda s: any("address 1:" in row for row in s))
+        self.term.keys("C-d")
+        self.assertEqual(self.exit_status(), 1)
+        self.assertTrue(any("the input has ended" in row for row in self.term.screen()))
+
+    def test_ctrl_c_stops_the_link_and_restores_the_terminal(self):
+        picture = os.path.join(self.dir, "run.svg")
+        self.start(QUIBO_SIM_SVG=picture, QUIBO_SIM_STEP_US="4000")
+        self.type_addresses("11", "22", "33", "44")
+        self.status("the status screen")
+        self.term.keys("C-c")
+        self.assert_ended(130)
+        texts = ET.parse(picture).getroot().iter("{http://www.w3.org/2000/svg}text")
+        labels = {t.text for t in texts}
+        self.assertIn("11", labels, "the simulator wrote its picture when the link stopped")
+
+    def test_sigterm_ends_the_demo_as_q_does(self):
+        self.start()
+        self.type_addresses("11", "22", "33", "44")
+        self.status("the status screen")
+        os.kill(int(read(self.pid_file)), signal.SIGTERM)
+        self.assert_ended(143)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
 // The status and help screens as the user must see them, typed out line by
 // line with their own line ends.
 #pragma once
+#include <algorithm>
 #include <string>
+
+#include "curses-stand-in.h"
 
 namespace demotest {
 
@@ -113,6 +116,32 @@ inline std::string statusScreen(const StatusValues &v) {
   s += v.command[2];
   s += v.command[3];
   return s;
+}
+
+// A screen as the curses build places it: from the top-left corner, each line
+// (an empty one too) cleared to its end before anything is written on it, and
+// after the last line the rest of the screen cleared. The lines are the text
+// cut after each of its line ends, "\n\r" or "\r\n".
+inline std::string placedOnCurses(const std::string &screen) {
+  std::string placed = homeMarker;
+  size_t start = 0;
+  while (start < screen.size()) {
+    const size_t a = screen.find("\n\r", start), b = screen.find("\r\n", start);
+    const size_t end = std::min(a, b) == std::string::npos ? screen.size() : std::min(a, b) + 2;
+    placed += clearLineMarker + screen.substr(start, end - start);
+    start = end;
+  }
+  return placed + clearLineMarker + clearRestMarker;
+}
+
+// The text alone, every marker of the terminal's capabilities taken out.
+inline std::string withoutMarkers(std::string text) {
+  for (const char *marker : {homeMarker, clearLineMarker, clearRestMarker}) {
+    for (size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+      text.erase(at, std::string(marker).size());
+    }
+  }
+  return text;
 }
 
 }  // namespace demotest

@@ -89,8 +89,13 @@ TEST_F(CursesKeyboard, HOpensHelpUntilTheNextHAndDropsOtherKeys) {
   handleKeyboardInput();
   const std::string text = capture.finish();
   EXPECT_EQ(snapshot(), moving) << "q read during help is dropped";
-  EXPECT_EQ(text, helpScreen + helpScreen + helpScreen + helpScreen)
-      << "the help text is written once per pass of the wait";
+  const std::string pass = placedOnCurses(helpScreen);
+  EXPECT_EQ(text, pass + pass + pass + pass)
+      << "the help text is written once per pass of the wait, each from the top";
+  // The empty lines of the help screen are cleared too.
+  const std::string start =
+      "{home}{el}************\n\r{el}*** HELP ***\n\r{el}************\n\r{el}\n\r{el}CURRENT";
+  EXPECT_EQ(pass.substr(0, start.size()), start);
   const std::vector<std::string> expected = {"wgetch=104", "wclear",     "wrefresh", "wgetch=113",
                                              "wrefresh",   "wgetch=-1",  "wrefresh", "wgetch=120",
                                              "wrefresh",   "wgetch=104", "wrefresh"};

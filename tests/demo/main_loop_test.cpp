@@ -3,9 +3,12 @@
 // demo's standard output, so the order of calls and text is checked as one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "curses-stand-in.h"
 #include "expected-screens.h"
 #include "run-program.h"
 
@@ -42,10 +45,14 @@ std::vector<std::string> callsStartingWith(const std::vector<std::string> &all,
   return picked;
 }
 
-std::string keys(const std::vector<int> &codes) {
+// The environment of a recorded run: its scripted keys, and the terminal's
+// rows when given.
+std::vector<std::string> keys(const std::vector<int> &codes, int rows = 0) {
   std::string list = "QUIBODEMO_TEST_KEYS=";
   for (size_t i = 0; i < codes.size(); ++i) list += (i ? "," : "") + std::to_string(codes[i]);
-  return list;
+  std::vector<std::string> env = {list};
+  if (rows > 0) env.push_back("QUIBODEMO_TEST_ROWS=" + std::to_string(rows));
+  return env;
 }
 
 const std::string prompts =
@@ -63,6 +70,8 @@ const std::string recordedScreen =
                    "2200\t 2201\t\t 2202\t\t 2203\t\n\r", "2300\t 2301\t\t 2302\t\t 2303\t\n\r"},
                   {"CURRENT ROBOT: id=0, addr=11\n\r", "speed to send:  +0\t\r\n",
                    "left:  +0\t right:  +0\t\n\r", "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r"}});
+const std::string recordedPass = placedOnCurses(recordedScreen);
+const std::string helpPass = placedOnCurses(helpScreen);
 
 TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}));
@@ -80,7 +89,7 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       "@@getAllProximityFromAll",
       "@@getAllGroundFromAll",
       "@@wrefresh",
-      recordedScreen,
+      recordedPass,
       "@@stopCommunication",
       "@@endwin",
   };
@@ -107,33 +116,90 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       "@@getAllProximity4",
       "@@getAllGround4",
       "@@wrefresh",
-      recordedScreen,
+      recordedPass,
       "@@closeRobotComm",
       "@@endwin",
   };
   EXPECT_EQ(items(run.output), expected);
 }
 
-TEST(MainLoop, AnswersThatAreNotNumbersLeaveTheRemainingAddressesZero) {
+TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
   const struct {
     const char *input;
-    const char *start;
+    int status;
+    const char *start;  // the link's start, or "" for none
   } cases[] = {
-      {"abc\n", "@@startCommunication(0,0,0,0;4)"},
-      {"11 22\n", "@@startCommunication(11,22,0,0;4)"},
-      {"", "@@startCommunication(0,0,0,0;4)"},
-      {"-5\n7\n0x10\n99\n", "@@startCommunication(-5,7,0,0;4)"},
-      {"1 2 3 4 5\n", "@@startCommunication(1,2,3,4;4)"},
+      {"robot1\n11 22 33 44\n", 0, "@@startCommunication(11,22,33,44;4)"},
+      {"11 70000\n22\n33\n44\n", 0, "@@startCommunication(11,22,33,44;4)"},
+      {"", 1, ""},
+      {"11 22\n", 1, ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
     const ProgramRun run = runProgram(RECORDED_DEMO, c.input, keys({'q'}));
-    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_EQ(run.exitStatus, c.status) << run.output;
     const std::vector<std::string> all = items(run.output);
-    ASSERT_GE(all.size(), 3u);
-    EXPECT_EQ(all[0], prompts) << "all four prompts, the later ones without waiting";
-    EXPECT_EQ(all[2], c.start);
+    ASSERT_GE(all.size(), 1u);
+    if (c.status == 0) {
+      ASSERT_GE(all.size(), 3u);
+      EXPECT_EQ(all[1], "@@cursesStart");
+      EXPECT_EQ(all[2], c.start);
+    } else {
+      EXPECT_EQ(all.size(), 1u) << "neither the terminal nor the link is touched";
+      EXPECT_NE(all[0].find("the input has ended"), std::string::npos) << all[0];
+    }
   }
+}
+
+TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
+  const struct {
+    int signal, status;
+    std::vector<int> keys;
+  } cases[] = {
+      {SIGINT, 130, {'+', raiseKey(SIGINT)}},
+      {SIGTERM, 143, {'+', raiseKey(SIGTERM)}},
+      // In the help screen's wait: it closes, and the demo ends.
+      {SIGINT, 130, {'h', 'x', raiseKey(SIGINT)}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.signal);
+    const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys(c.keys));
+    EXPECT_EQ(run.exitStatus, c.status) << run.output;
+    const std::vector<std::string> all = items(run.output);
+    const std::string raised = "@@raise(" + std::to_string(c.signal) + ")";
+    const auto at = std::find(all.begin(), all.end(), raised);
+    ASSERT_NE(at, all.end()) << run.output;
+    // The pass the signal came in is finished, then the link and the terminal end.
+    const std::vector<std::string> rest(at + 1, all.end());
+    const std::vector<std::string> tail = callsStartingWith(
+        rest, {"@@setGreen", "@@getAllGround", "@@wrefresh", "@@stopCommunication", "@@endwin",
+               "@@wgetch"});
+    const std::vector<std::string> afterHelp = {"@@wrefresh", "@@setGreen(11,0)",
+                                                "@@getAllGroundFromAll", "@@wrefresh",
+                                                "@@stopCommunication", "@@endwin"};
+    const std::vector<std::string> afterPass(afterHelp.begin() + 1, afterHelp.end());
+    EXPECT_EQ(tail, c.keys[0] == 'h' ? afterHelp : afterPass);
+    EXPECT_EQ(rest.back(), "@@endwin");
+  }
+}
+
+TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
+  const std::string notice = "{home}{el}The status screen needs 45 rows; this terminal has 24.\n\r"
+                             "{el}It scrolls so that its end, the current robot, stays in view.\n\r"
+                             "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
+  const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
+  ASSERT_EQ(small.exitStatus, 0) << small.output;
+  const std::vector<std::string> expected = {prompts,         "@@cursesStart", "@@wrefresh",
+                                             notice,          "@@hold(3000)",
+                                             "@@startCommunication(11,22,33,44;4)"};
+  const std::vector<std::string> all = items(small.output);
+  ASSERT_GE(all.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6), expected);
+  EXPECT_EQ(std::count(all.begin(), all.end(), notice), 1) << "once";
+
+  const ProgramRun tall = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}, 45));
+  ASSERT_EQ(tall.exitStatus, 0) << tall.output;
+  EXPECT_EQ(tall.output.find("The status screen needs"), std::string::npos);
 }
 
 TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
@@ -181,10 +247,10 @@ TEST(MainLoop, WhileHelpIsOpenNothingIsSentOrRedrawn) {
                                              "@@wgetch=104",
                                              "@@wclear",
                                              "@@wrefresh",
-                                             helpScreen,
+                                             helpPass,
                                              "@@wgetch=113",
                                              "@@wrefresh",
-                                             helpScreen,
+                                             helpPass,
                                              "@@wgetch=104",
                                              "@@wrefresh",
                                              "@@setLeftSpeed(11,0)"};

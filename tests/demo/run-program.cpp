@@ -15,7 +15,7 @@ extern char **environ;
 namespace demotest {
 
 ProgramRun runProgram(const std::string &path, const std::string &input,
-                      const std::string &envVar) {
+                      std::vector<std::string> envVars) {
   int toChild[2], fromChild[2];
   if (pipe(toChild) != 0 || pipe(fromChild) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -27,8 +27,7 @@ ProgramRun runProgram(const std::string &path, const std::string &input,
 
   std::vector<char *> env;
   for (char **e = environ; *e != nullptr; ++e) env.push_back(*e);
-  std::string extra = envVar;
-  env.push_back(extra.data());
+  for (std::string &extra : envVars) env.push_back(extra.data());
   env.push_back(nullptr);
   std::string program = path;
   char *argv[] = {program.data(), nullptr};
@@ -67,6 +66,7 @@ ProgramRun runProgram(const std::string &path, const std::string &input,
   int status = 0;
   waitpid(pid, &status, 0);
   if (!timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  if (!timedOut && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;
 }
 

@@ -18,8 +18,10 @@ using namespace quibodemo;
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 const std::vector<std::string> statusScreenCalls = {"curPos(0,0)"};
+std::string placed(const std::string &screen) { return screen; }
 #else
 const std::vector<std::string> statusScreenCalls = {"wrefresh"};
+std::string placed(const std::string &screen) { return placedOnCurses(screen); }
 #endif
 
 const std::string zeroProximity = "   0\t    0\t    0\t    0\t    0\t    0\t    0\t    0\t\n\r";
@@ -95,8 +97,10 @@ TEST(StatusScreen, MatchesTheScreenByteForByte) {
     callLog().clear();
     StdoutCapture capture;
     printRobotInfo();
-    EXPECT_EQ(capture.finish(), c.expected);
-    EXPECT_EQ(callLog(), statusScreenCalls) << "the screen is placed, never cleared";
+    const std::string written = capture.finish();
+    EXPECT_EQ(withoutMarkers(written), c.expected) << "the text byte for byte";
+    EXPECT_EQ(written, placed(c.expected)) << "from the top, old text cleared as it goes";
+    EXPECT_EQ(callLog(), statusScreenCalls) << "the screen is placed, never cleared whole";
   }
 }
 

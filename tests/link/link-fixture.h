@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "poll-until.h"
 #include "quibolink.h"
 #include "scripted-transport.h"
 
@@ -81,15 +82,7 @@ inline int64_t spanShortfall(const std::vector<scripted::SentPacket> &packets, s
   return least;
 }
 
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds bound) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using quibo::test::pollUntil;
 
 class Link : public testing::Test {
  protected:

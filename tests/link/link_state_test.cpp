@@ -80,8 +80,8 @@ TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
   ASSERT_TRUE(scripted::waitForExchanges(3));
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(waitForUpdate(addrs[5], 5'000'000), 0);
-  const auto waited =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now() - start);
   const QuiboRobotStats s = robotStats(addrs[5]);
   EXPECT_GE(s.deliveryLatencyUs, 4000u) << "two packets, more than 4 ms apart";
   EXPECT_LE(s.deliveryLatencyUs, static_cast<uint64_t>(waited.count()));
@@ -90,7 +90,7 @@ TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
 TEST_F(Link, ExchangeRateOfAWindow) {
   const auto addrs = addressesFrom(0x6300, 4);
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(eventually([] { return linkStats().exchangeRate > 0.0; }, 12s));
+  ASSERT_TRUE(pollUntil([] { return linkStats().exchangeRate > 0.0; }, 12s));
   EXPECT_LT(linkStats().exchangeRate, 250.0) << "never more than one exchange per 4 ms";
   EXPECT_GT(linkStats().exchangeRate, 100.0);
 }

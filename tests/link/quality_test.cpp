@@ -47,7 +47,7 @@ TEST_P(LinkQuality, RobotWhoseRepliesAreAllLost) {
     }
     return true;
   };
-  EXPECT_TRUE(eventually(settled, 12s)) << "lost robot at " << getRFQuality(lost)
+  EXPECT_TRUE(pollUntil(settled, 12s)) << "lost robot at " << getRFQuality(lost)
                                         << ", robot 0 at " << getRFQuality(addrs[0]);
 }
 
@@ -86,7 +86,7 @@ TEST_F(Link, QualityOfAnAddressNotInUseIsMinusOne) {
 // falls back.
 bool aWindowCloses() {
   double last = numOfPackets.load();
-  return eventually(
+  return pollUntil(
       [&] {
         const double now = numOfPackets.load();
         const bool fell = now < last;
@@ -125,7 +125,7 @@ TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
   startCommunication(addrs.data(), 4);
   // The first window: every reply of the robot lost (but for exchanges made
   // before the addresses were stored).
-  ASSERT_TRUE(eventually([&] { return getRFQuality(robot) < 100.0; }, 12s));
+  ASSERT_TRUE(pollUntil([&] { return getRFQuality(robot) < 100.0; }, 12s));
   const auto firstClosed = std::chrono::steady_clock::now();
   EXPECT_LT(firstClosed - start, 8s) << "the first window closes about 5 s after the start";
   EXPECT_LT(getRFQuality(robot), 5.0);
@@ -134,7 +134,7 @@ TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
   // would show as a negative quality (errors) or about 75 (exchanges).
   halfLost = true;
   const double first = getRFQuality(robot);
-  ASSERT_TRUE(eventually([&] { return getRFQuality(robot) != first; }, 12s));
+  ASSERT_TRUE(pollUntil([&] { return getRFQuality(robot) != first; }, 12s));
   const auto secondClosed = std::chrono::steady_clock::now();
   EXPECT_GT(secondClosed - firstClosed, 4s);
   EXPECT_LT(secondClosed - firstClosed, 8s);
@@ -171,7 +171,7 @@ TEST_F(Link, QuickRestartsOnADeadLinkLeaveNoCountBehind) {
     stopCommunication();
   }
   startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(eventually([&] { return getRFQuality(addrs[0]) != 100.0; }, 12s));
+  ASSERT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) != 100.0; }, 12s));
   for (int a : addrs) EXPECT_EQ(getRFQuality(a), 0.0) << "every reply lost, none more";
 }
 

@@ -70,7 +70,7 @@ TEST_F(Link, ShrinkingWhileGroupOneIsNextServesItOnceMore) {
     paused = true;
     cv.notify_all();
   }
-  ASSERT_TRUE(eventually([&] { return currPacketId.load() == 1; }, 10s));
+  ASSERT_TRUE(pollUntil([&] { return currPacketId.load() == 1; }, 10s));
 
   const size_t next = scripted::sent().size();
   setRobotAddresses(addrs.data(), 4);

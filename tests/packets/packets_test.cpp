@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "packets.h"
+#include "reply-fields.h"
+#include "robot-table.h"
 
 namespace {
 
@@ -19,15 +21,23 @@ Slot build(const RobotCommand &cmd) {
   return slot;
 }
 
-RobotSensors decode(const Reply &reply, const RobotSensors &before) {
-  RobotSensors s = before;
-  decodeReplySlot(reply, s);
-  return s;
-}
+// One robot's reply state, read from its table entry field by field.
+struct Sensors {
+  int32_t prox[8], proxAmbient[8];
+  int32_t ground[4], groundAmbient[4];
+  int32_t accX, accY, accZ;
+  uint32_t batteryAdc;
+  uint8_t flagsRX, tvRemote, selector;
+  int32_t theta, xPos, yPos;
+  int32_t leftSteps, rightSteps;
+  bool operator==(const Sensors &) const = default;
+};
+
+constexpr int kRobot = 7;  // any entry: the decoder writes only the one it is given
 
 // Every field a distinct value, so that a write to the wrong field shows.
-RobotSensors sentinels() {
-  RobotSensors s{};
+Sensors sentinels() {
+  Sensors s{};
   for (int j = 0; j < 8; ++j) s.prox[j] = 1000 + j, s.proxAmbient[j] = 2000 + j;
   for (int j = 0; j < 4; ++j) s.ground[j] = 3000 + j, s.groundAmbient[j] = 4000 + j;
   s.accX = 5001, s.accY = 5002, s.accZ = 5003, s.batteryAdc = 5004;
@@ -36,8 +46,37 @@ RobotSensors sentinels() {
   return s;
 }
 
-bool sameSensors(const RobotSensors &a, const RobotSensors &b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+// Writes s into robot i's entry (ToTable) or reads it back.
+template <bool ToTable, class S>
+void transfer(S &s, int i) {
+  auto move = [](auto &value, auto &field) {
+    if constexpr (ToTable) field.store(value);
+    else value = field.load();
+  };
+  for (int j = 0; j < 8; ++j) move(s.prox[j], proxValue[8 * i + j]);
+  for (int j = 0; j < 8; ++j) move(s.proxAmbient[j], proxAmbientValue[8 * i + j]);
+  for (int j = 0; j < 4; ++j) move(s.ground[j], groundValue[4 * i + j]);
+  for (int j = 0; j < 4; ++j) move(s.groundAmbient[j], groundAmbientValue[4 * i + j]);
+  move(s.accX, accX[i]), move(s.accY, accY[i]), move(s.accZ, accZ[i]);
+  move(s.batteryAdc, batteryAdc[i]);
+  move(s.flagsRX, flagsRX[i]), move(s.tvRemote, tvRemote[i]), move(s.selector, selector[i]);
+  move(s.theta, robTheta[i]), move(s.xPos, robXPos[i]), move(s.yPos, robYPos[i]);
+  move(s.leftSteps, leftMotSteps[i]), move(s.rightSteps, rightMotSteps[i]);
+}
+
+// Robot kRobot and its neighbours with the sentinels, then this reply slot
+// decoded into kRobot; the neighbours must stay as they were.
+Sensors decode(const Reply &reply) {
+  Sensors s = sentinels();
+  for (int i : {kRobot - 1, kRobot, kRobot + 1}) transfer<true>(s, i);
+  decodeReport(reply, kRobot);
+  Sensors after{};
+  for (int i : {kRobot - 1, kRobot + 1}) {
+    transfer<false>(after, i);
+    EXPECT_EQ(after, sentinels()) << "robot " << i;
+  }
+  transfer<false>(after, kRobot);
+  return after;
 }
 
 TEST(SpeedByte, EncodesDirectionBitAndMagnitude) {
@@ -104,45 +143,45 @@ TEST(FieldEncoding, Int16AndInt32LowByteFirst) {
 TEST(ReplySlot, ProximityReport) {
   const Reply r = {3, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00,
                    0x06, 0x00, 0x07, 0x00, 0x38, 0xFF, 0x05};
-  RobotSensors want = sentinels();
+  Sensors want = sentinels();
   want.prox[0] = 1, want.prox[1] = 2, want.prox[2] = 3, want.prox[3] = 4;
   want.prox[5] = 6, want.prox[6] = 7, want.prox[7] = -200;
   want.flagsRX = 0x05;
-  EXPECT_TRUE(sameSensors(decode(r, sentinels()), want));  // prox[4] untouched
+  EXPECT_EQ(decode(r), want);  // prox[4] untouched
 }
 
 TEST(ReplySlot, GroundReport) {
   const Reply r = {4, 0xC8, 0x00, 0x0A, 0x00, 0x0B, 0x00, 0x0C, 0x00,
                    0x0D, 0x00, 0x38, 0xFF, 0x80, 0x01, 0x21};
-  RobotSensors want = sentinels();
+  Sensors want = sentinels();
   want.prox[4] = 200;
   want.ground[0] = 10, want.ground[1] = 11, want.ground[2] = 12, want.ground[3] = 13;
   want.accX = -200, want.accY = 384;
   want.tvRemote = 0x21;
-  EXPECT_TRUE(sameSensors(decode(r, sentinels()), want));
+  EXPECT_EQ(decode(r), want);
 }
 
 TEST(ReplySlot, AmbientProximityReport) {
   const Reply r = {5, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00,
                    0x15, 0x00, 0x16, 0x00, 0x17, 0x00, 0x07};
-  RobotSensors want = sentinels();
+  Sensors want = sentinels();
   want.proxAmbient[0] = 0x10, want.proxAmbient[1] = 0x11, want.proxAmbient[2] = 0x12;
   want.proxAmbient[3] = 0x13, want.proxAmbient[5] = 0x15, want.proxAmbient[6] = 0x16;
   want.proxAmbient[7] = 0x17;
   want.selector = 0x07;
-  EXPECT_TRUE(sameSensors(decode(r, sentinels()), want));
+  EXPECT_EQ(decode(r), want);
 }
 
 TEST(ReplySlot, AmbientGroundReportIgnoresLastByte) {
   const Reply r = {6, 0x14, 0x00, 0x20, 0x00, 0x21, 0x00, 0x22, 0x00,
                    0x23, 0x00, 0x80, 0x01, 0xA6, 0x03, 0xEE};
-  RobotSensors want = sentinels();
+  Sensors want = sentinels();
   want.proxAmbient[4] = 0x14;
   want.groundAmbient[0] = 0x20, want.groundAmbient[1] = 0x21;
   want.groundAmbient[2] = 0x22, want.groundAmbient[3] = 0x23;
   want.accZ = 384;
   want.batteryAdc = 934;
-  EXPECT_TRUE(sameSensors(decode(r, sentinels()), want));  // flags, tv, selector untouched
+  EXPECT_EQ(decode(r), want);  // flags, tv, selector untouched
 }
 
 TEST(ReplySlot, OdometryReport) {
@@ -155,10 +194,10 @@ TEST(ReplySlot, OdometryReport) {
                         Case{0x0E, 0x01, 27}}) {
     const Reply r = {7, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0x00,
                      c.thetaLow, c.thetaHigh, 0x64, 0x00, 0x9C, 0xFF, 0xEE};
-    RobotSensors want = sentinels();
+    Sensors want = sentinels();
     want.leftSteps = -1, want.rightSteps = 261;
     want.theta = c.theta, want.xPos = 100, want.yPos = -100;
-    EXPECT_TRUE(sameSensors(decode(r, sentinels()), want)) << "theta " << c.theta;
+    EXPECT_EQ(decode(r), want) << "theta " << c.theta;
   }
 }
 
@@ -167,7 +206,7 @@ TEST(ReplySlot, LostAndUnknownTypesChangeNothing) {
     Reply r;
     r.fill(0x5A);
     r[0] = static_cast<uint8_t>(type);
-    EXPECT_TRUE(sameSensors(decode(r, sentinels()), sentinels())) << "type " << type;
+    EXPECT_EQ(decode(r), sentinels()) << "type " << type;
     EXPECT_EQ(isReport(r), type >= 3) << "type " << type;
   }
 }

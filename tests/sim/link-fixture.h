@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "poll-until.h"
 #include "quibolink.h"
 #include "sim-view.h"
 
@@ -47,12 +48,7 @@ class SimEnvironment {
 // Polls until done() or the real-time bound passes; tells which.
 inline bool waitUntil(const std::function<bool()> &done,
                       std::chrono::milliseconds bound = std::chrono::seconds(20)) {
-  const auto end = std::chrono::steady_clock::now() + bound;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
+  return quibo::test::pollUntil(done, bound);
 }
 
 // Waits until this much simulated time has passed.

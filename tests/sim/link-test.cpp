@@ -188,7 +188,7 @@ TEST(SimLink, LedsAndSmallLedsAreRecorded) {
   }));
 }
 
-TEST(SimLink, PictureIsWrittenWhenTheLinkStops) {
+TEST(SimLink, PictureIsWrittenWhileTheLinkRunsAndWhenItStops) {
   TempDir dir;
   const std::string svg = dir.file("run.svg");
   {
@@ -197,9 +197,11 @@ TEST(SimLink, PictureIsWrittenWhenTheLinkStops) {
     setWheels(508, 50, 60);
     setRed(508, 100);
     runSimulatedFor(2000000);
-    EXPECT_FALSE(std::filesystem::exists(svg)) << "not before the stop";
+    // Once a second of real time, so that a program that never stops leaves one too.
+    EXPECT_TRUE(waitUntil([&] { return std::filesystem::exists(svg); })) << "while running";
   }
   const std::string text = readWhole(svg);
+  EXPECT_NE(text.find(">2 robots, "), std::string::npos);
   EXPECT_NE(text.find("<polyline"), std::string::npos);
   EXPECT_NE(text.find(">508</text>"), std::string::npos);
   EXPECT_NE(text.find(">509</text>"), std::string::npos);

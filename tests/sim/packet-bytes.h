@@ -1,5 +1,5 @@
 // Command packets built and reply slots read byte by byte, straight from the
-// packet tables, for talking to the simulated base station in tests.
+// byte layouts of docs/protocol.md, for talking to the simulated base station in tests.
 #pragma once
 
 #include <array>

@@ -75,6 +75,8 @@ struct BadSetting {
   const char *name, *value;
 };
 
+void PrintTo(const BadSetting &b, std::ostream *os) { *os << b.name << "='" << b.value << "'"; }
+
 class BadSettings : public ::testing::TestWithParam<BadSetting> {};
 
 TEST_P(BadSettings, AreRefusedNamingTheVariable) {
@@ -92,7 +94,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"QUIBO_SIM_SEED", "18446744073709551616"}, BadSetting{"QUIBO_SIM_LOSS", "101"},
         BadSetting{"QUIBO_SIM_LOSS", "30x"}, BadSetting{"QUIBO_SIM_LOSS", "nan"},
         BadSetting{"QUIBO_SIM_LOSS", ""}, BadSetting{"QUIBO_SIM_ROBOT_LOSS", "3001"},
-        BadSetting{"QUIBO_SIM_ROBOT_LOSS", "70000=5"}, BadSetting{"QUIBO_SIM_ROBOTS", "3001=1,2"},
+        BadSetting{"QUIBO_SIM_ROBOT_LOSS", "70000=5"},
+        BadSetting{"QUIBO_SIM_ROBOT_LOSS", "11=100;11=0"},
+        BadSetting{"QUIBO_SIM_ROBOT_LOSS", "11=100; 0x0B=0"},
+        BadSetting{"QUIBO_SIM_ROBOTS", "3001=1,2"},
         BadSetting{"QUIBO_SIM_ROBOTS", "3001=1,2,3,4,5"},
         BadSetting{"QUIBO_SIM_ROBOTS", "3001=100,100,400"},
         BadSetting{"QUIBO_SIM_ROBOTS", "3001=100,100,0;3001=300,300,0"},

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "exchange.h"
+#include "poll-until.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "scripted-transport.h"
@@ -47,13 +48,10 @@ void spin(uint32_t n) {
   for (; n > 0; --n) spinSink.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Spins, for moments that last microseconds.
 template <class Done>
 bool spinUntil(Done done) {
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > bound) return false;
-  }
-  return true;
+  return quibo::test::pollUntil(done, std::chrono::seconds(10), std::chrono::microseconds(0));
 }
 
 // Robot 1's slot answers with a report in every other exchange, so that its
@@ -135,6 +133,29 @@ TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
   EXPECT_EQ(undoneResets, 0);
   EXPECT_EQ(droppedRequests, 0);
   EXPECT_EQ(lostFlagBits, 0);
+}
+
+// A lookup racing an address change gives the old answer or the new one,
+// never another robot, and finds the first robot in use with the address.
+TEST(Stress, LookupRacingAddressChangesNeverFindsAnotherRobot) {
+  constexpr int kA = 0x0A0A, kB = 0x0B0B;
+  int addrs[10] = {1, 2, 3, 4, 5, kB, 7, 8, kA, 10};
+  setRobotAddresses(addrs, 10);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int round = 0; round < 200000; ++round) setRobotAddress(5, round % 2 ? kA : kB);
+    done = true;
+  });
+  int wrongA = 0, wrongB = 0;
+  while (!done.load()) {
+    const int a = getIdFromAddress(kA);  // entry 5 when it holds kA, else entry 8
+    const int b = getIdFromAddress(kB);  // entry 5, or none
+    if (a != 5 && a != 8) ++wrongA;
+    if (b != 5 && b != -1) ++wrongB;
+  }
+  writer.join();
+  EXPECT_EQ(wrongA, 0);
+  EXPECT_EQ(wrongB, 0);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 /* A program that uses quibolink as any C program would: it proves that the
- * header is plain C and that the library links and answers without hardware. */
+ * header is plain C and that the library links and answers without hardware.
+ * With the argument --simulator it expects the simulator variant. The build
+ * passes the version it claims as QUIBO_EXPECTED_VERSION. */
 #include <quibolink.h>
 #include <stdio.h>
+#include <string.h>
 
 static int failures = 0;
 
@@ -12,8 +15,15 @@ static void expect(const char *what, int got, int want) {
   }
 }
 
-int main(void) {
+int main(int argc, char **argv) {
   const int addresses[2] = {3001, 3002};
+  const int want_simulator = argc > 1 && strcmp(argv[1], "--simulator") == 0;
+
+  expect("quibolinkIsSimulator()", quibolinkIsSimulator(), want_simulator);
+  if (strcmp(quibolinkVersion(), QUIBO_EXPECTED_VERSION) != 0) {
+    printf("quibolinkVersion(): got %s, want %s\n", quibolinkVersion(), QUIBO_EXPECTED_VERSION);
+    ++failures;
+  }
 
   expect("getIdFromAddress before any address", getIdFromAddress(3001), -1);
   setRobotAddresses(addresses, 2);

@@ -38,10 +38,11 @@ void calibrateForAll(Count count) {
   for (uint32_t i = 0; i < count(); ++i) requestSensorCalibration(static_cast<int>(i));
 }
 
-// perRobot values of each robot, robot by robot.
-template <class Count>
-void copyBlocksForAll(const std::atomic<int32_t> *field, int perRobot, int *dst, Count count) {
+// Every value of each robot, robot by robot.
+template <size_t N, class Count>
+void copyBlocksForAll(const std::atomic<int32_t> (&field)[N], int *dst, Count count) {
   if (!dst) return;
+  constexpr int perRobot = valuesPerRobot(N);
   for (uint32_t i = 0; i < count(); ++i) {
     for (int j = 0; j < perRobot; ++j) {
       dst[i * perRobot + j] = field[i * perRobot + j].load(std::memory_order_relaxed);

@@ -1,0 +1,52 @@
+#!/usr/bin/env python3
+"""Drives one robot ahead until its front proximity sensors see a wall, then
+stops it and makes sure the stop has arrived.
+
+    drive_to_wall.py [--simulator] [ADDRESS]     (default 3001)
+
+--simulator runs it on the simulated robots of the install tree."""
+import argparse
+import sys
+import time
+
+import quibolink
+
+WALL_NEAR = 1000  # proximity reading that counts as "a wall ahead"
+TIME_LIMIT = 30   # seconds
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("address", type=int, nargs="?", default=3001)
+    parser.add_argument("--simulator", action="store_true")
+    args = parser.parse_args()
+    quibolink.load(simulator=args.simulator)
+    print(f"quibolink {quibolink.version()}, "
+          f"{'simulated robots' if quibolink.is_simulator() else 'real base station'}")
+
+    with quibolink.Link([args.address]) as link:
+        robot = link[args.address]
+        robot.speed(60, 60)
+        started = time.monotonic()
+        front = 0
+        while time.monotonic() - started < TIME_LIMIT:
+            proximity = robot.proximity  # sensors 0 and 7 look ahead
+            front = max(proximity[0], proximity[7])
+            if front > WALL_NEAR:
+                break
+            time.sleep(0.01)
+        # A complete command with the speeds at 0, and a wait for it to arrive.
+        try:
+            robot.send(timeout=0.5)
+        except quibolink.NotDelivered:
+            print("the stop was not confirmed: is the robot on?")
+        if front <= WALL_NEAR:
+            print(f"no wall ahead within {TIME_LIMIT} s")
+            return 1
+        print(f"front proximity {front} after {time.monotonic() - started:.1f} s: "
+              f"a wall ahead, stopped {robot.odometry[0]} mm from the start")
+        return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

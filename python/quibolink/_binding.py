@@ -1,0 +1,151 @@
+"""The C functions of one loaded library as checked Python callables of the
+same names: arguments are checked against the function table before the call
+reaches C, so a wrong one raises instead of crashing the interpreter."""
+import ctypes
+
+from ._functions import FUNCTIONS, ROBOTS_IN_USE_AFTER
+from ._types import IN, INTEGER_RANGES, OUT, Array, FromArgument, PerRobot
+from .constants import MAX_ROBOTS
+
+
+class Library:
+    """A loaded quibolink library. Each function of the table that the library
+    exports is an attribute with its C name, e.g. lib.getRFQuality(11); a
+    function the library does not export (an older version) is absent.
+    `cdll` is the ctypes handle, `path` the file it was loaded from, and
+    `functions` the table (name, result type, argument types) to bind.
+
+    Array arguments take any sequence of ints (an output array any mutable
+    one: a list, an array.array, a ctypes array) holding at least as many
+    elements as the C function reads or writes; arrays of the ForAll, FromAll
+    and complete-packet forms need one element (or block) per robot in use.
+    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S."""
+
+    def __init__(self, cdll, path=None, functions=FUNCTIONS):
+        self.cdll = cdll
+        self.path = path
+        self._robots_in_use = 0
+        for name, restype, argtypes in functions:
+            if hasattr(cdll, name):
+                setattr(self, name, self._bind(name, restype, argtypes))
+
+    def __repr__(self):
+        return f"<quibolink.Library {self.path or self.cdll}>"
+
+    def _bind(self, name, restype, argtypes):
+        cfunc = getattr(self.cdll, name)
+        cfunc.restype = restype
+        cfunc.argtypes = [ctypes.POINTER(s.ctype) if isinstance(s, Array) else s for s in argtypes]
+
+        def call(*args):
+            if len(args) != len(argtypes):
+                raise TypeError(f"{name}() takes {len(argtypes)} arguments, {len(args)} given")
+            for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
+                if _is_pointer(argtype):
+                    _check_structure(name, position, argtype, value)
+                elif not isinstance(argtype, Array):
+                    _check_scalar(name, position, argtype, value)
+            converted, write_backs = [], []
+            for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
+                if isinstance(argtype, Array):
+                    buffer, count = self._buffer(name, position, argtype, value, args)
+                    if argtype.direction != IN:
+                        write_backs.append((value, buffer, count))
+                    converted.append(buffer)
+                elif _is_pointer(argtype):
+                    converted.append(ctypes.byref(value))
+                elif argtype is ctypes.c_char_p:
+                    converted.append(None if value is None else value.encode())
+                else:
+                    converted.append(value)
+            result = cfunc(*converted)
+            for target, buffer, count in write_backs:
+                for i in range(count):
+                    target[i] = buffer[i]
+            if name in ROBOTS_IN_USE_AFTER:
+                self._robots_in_use = ROBOTS_IN_USE_AFTER[name](args)
+            return result.decode() if restype is ctypes.c_char_p else result
+
+        call.__name__ = call.__qualname__ = name
+        call.__doc__ = f"{name}({', '.join(_describe(s) for s in argtypes)}) -> " \
+                       f"{restype.__name__ if restype else 'None'}; see quibolink.h"
+        return call
+
+    def _needed(self, length, args):
+        """How many elements the C function touches, and how many it could
+        touch at most (the size of the buffer handed to it)."""
+        if isinstance(length, PerRobot):
+            return length.per_robot * self._robots_in_use, length.per_robot * MAX_ROBOTS
+        if isinstance(length, FromArgument):
+            return min(max(args[length.index], length.low), length.high), length.high
+        return length, length
+
+    def _buffer(self, name, position, argtype, value, args):
+        if value is None:
+            raise ValueError(f"{name}: argument {position} is an array; None (a null pointer) "
+                             "is not accepted")
+        try:
+            size = len(value)
+        except TypeError:
+            raise TypeError(f"{name}: argument {position} must be a sequence, "
+                            f"not {type(value).__name__}") from None
+        needed, capacity = self._needed(argtype.length, args)
+        if size < needed:
+            raise ValueError(f"{name}: argument {position} needs at least {needed} elements "
+                             f"({_describe(argtype)}), got {size}")
+        if argtype.direction != IN and not hasattr(value, "__setitem__"):
+            raise TypeError(f"{name}: argument {position} is written to; pass a list or another "
+                            f"mutable sequence, not {type(value).__name__}")
+        buffer = (argtype.ctype * capacity)()
+        if argtype.direction != OUT:
+            for i in range(needed):
+                _check_scalar(name, position, argtype.ctype, value[i], f" element {i}")
+                buffer[i] = value[i]
+        return buffer, needed
+
+
+def _is_pointer(argtype):
+    return isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
+
+
+def _check_structure(name, position, pointer, value):
+    if value is None:
+        raise ValueError(f"{name}: argument {position} is a pointer; None (a null pointer) "
+                         "is not accepted")
+    if not isinstance(value, pointer._type_):
+        raise TypeError(f"{name}: argument {position} must be a {pointer._type_.__name__}, "
+                        f"not {type(value).__name__}")
+
+
+def _check_scalar(name, position, ctype, value, where=""):
+    if ctype is ctypes.c_char_p:
+        # A string argument may be null: the C function says what null means.
+        if value is not None and not isinstance(value, str):
+            raise TypeError(f"{name}: argument {position}{where} must be a str or None, "
+                            f"not {type(value).__name__}")
+    elif ctype in INTEGER_RANGES:
+        if not isinstance(value, int):
+            raise TypeError(f"{name}: argument {position}{where} must be an int, "
+                            f"not {type(value).__name__}")
+        low, high = INTEGER_RANGES[ctype]
+        if not low <= value <= high:
+            raise ValueError(f"{name}: argument {position}{where} must be {low}..{high}, "
+                             f"got {value}")
+    elif not isinstance(value, (int, float)):
+        raise TypeError(f"{name}: argument {position}{where} must be a number, "
+                        f"not {type(value).__name__}")
+
+
+def _describe(argtype):
+    if _is_pointer(argtype):
+        return f"{argtype._type_.__name__} *"
+    if not isinstance(argtype, Array):
+        return argtype.__name__
+    length = argtype.length
+    if isinstance(length, PerRobot):
+        count = f"{length.per_robot} per robot in use"
+    elif isinstance(length, FromArgument):
+        count = f"as many as argument {length.index + 1} says"
+    else:
+        count = str(length)
+    return f"{argtype.direction} array of {argtype.ctype.__name__}, {count}"

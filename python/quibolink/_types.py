@@ -1,0 +1,59 @@
+"""How the function table describes arguments that ctypes alone cannot check:
+arrays (element type, how many elements the C function touches, which way
+they go) and the ranges of the integer types."""
+import ctypes
+
+# Integer types of the C interface and the values they hold.
+INTEGER_RANGES = {
+    ctypes.c_int: (-2**31, 2**31 - 1),
+    ctypes.c_uint: (0, 2**32 - 1),
+    ctypes.c_byte: (-128, 127),
+    ctypes.c_ubyte: (0, 255),
+}
+
+IN, OUT, IN_OUT = "in", "out", "in-out"
+
+
+class PerRobot:
+    """A length of `per_robot` elements for each robot in use."""
+
+    def __init__(self, per_robot):
+        self.per_robot = per_robot
+
+    def __repr__(self):
+        return f"PerRobot({self.per_robot})"
+
+
+class FromArgument:
+    """A length given by another (integer) argument of the same call, cut to
+    the range the C library accepts for it."""
+
+    def __init__(self, index, low, high):
+        self.index, self.low, self.high = index, low, high
+
+    def __repr__(self):
+        return f"FromArgument({self.index})"
+
+
+class Array:
+    """An array argument: the C function reads (IN), writes (OUT) or reads
+    and writes back (IN_OUT) `length` elements of `ctype`. `length` is a
+    number, a PerRobot or a FromArgument."""
+
+    def __init__(self, ctype, length, direction):
+        self.ctype, self.length, self.direction = ctype, length, direction
+
+    def __repr__(self):
+        return f"Array({self.ctype.__name__}, {self.length!r}, {self.direction})"
+
+
+def In(ctype, length):
+    return Array(ctype, length, IN)
+
+
+def Out(ctype, length):
+    return Array(ctype, length, OUT)
+
+
+def InOut(ctype, length):
+    return Array(ctype, length, IN_OUT)

@@ -1,0 +1,167 @@
+"""Argument checks of the binding, before any call reaches C: a null
+pointer, a short array, a value out of its C type's range or of the wrong
+type raises, and the C function is not called. A stand-in for the C library
+records what does reach it."""
+import ctypes
+import types
+
+import pytest
+
+from quibolink import Library
+from quibolink._functions import FUNCTIONS
+from quibolink._types import Array, FromArgument, PerRobot
+
+ROBOTS = 3  # robots in use in the stand-in, once started
+
+
+class RecordingLibrary:
+    """Exports every function of the table; each call is recorded with its
+    converted arguments and answers 0."""
+
+    def __init__(self, missing=()):
+        self.calls = []
+        for name, _, _ in FUNCTIONS:
+            if name not in missing:
+                setattr(self, name, self._function(name))
+
+    def _function(self, name):
+        def function(*args):
+            self.calls.append((name, args))
+            return b"9.9.9" if name == "quibolinkVersion" else 0
+        return function
+
+
+def valid_arguments(argtypes):
+    """A call that passes every check: arrays as long as needed, scalars 0."""
+    args = []
+    for argtype in argtypes:
+        if isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer):
+            args.append(argtype._type_())
+        elif argtype is ctypes.c_char_p:
+            args.append("1-1")
+        elif not isinstance(argtype, Array):
+            args.append(ROBOTS if argtype is ctypes.c_int else 0)
+        elif isinstance(argtype.length, PerRobot):
+            args.append([0] * argtype.length.per_robot * ROBOTS)
+        elif isinstance(argtype.length, FromArgument):
+            args.append([0] * ROBOTS)
+        else:
+            args.append([0] * argtype.length)
+    return args
+
+
+@pytest.fixture
+def stand_in():
+    recorder = RecordingLibrary()
+    library = Library(recorder)
+    library.startCommunication([1, 2, 3], ROBOTS)
+    recorder.calls.clear()
+    return recorder, library
+
+
+ARRAY_ARGUMENTS = [(name, position) for name, _, argtypes in FUNCTIONS
+                   for position, argtype in enumerate(argtypes) if isinstance(argtype, Array)]
+
+
+def test_valid_calls_reach_c_with_every_function(stand_in):
+    recorder, library = stand_in
+    for name, _, argtypes in FUNCTIONS:
+        getattr(library, name)(*valid_arguments(argtypes))
+    assert [call[0] for call in recorder.calls] == [entry[0] for entry in FUNCTIONS]
+
+
+@pytest.mark.parametrize("name, position", ARRAY_ARGUMENTS)
+def test_none_for_an_array_is_refused(stand_in, name, position):
+    recorder, library = stand_in
+    argtypes = dict((n, s) for n, _, s in FUNCTIONS)[name]
+    args = valid_arguments(argtypes)
+    args[position] = None
+    with pytest.raises(ValueError, match=r"None \(a null pointer\)"):
+        getattr(library, name)(*args)
+    assert recorder.calls == []
+
+
+@pytest.mark.parametrize("name, position", ARRAY_ARGUMENTS)
+def test_an_array_one_element_short_is_refused(stand_in, name, position):
+    recorder, library = stand_in
+    argtypes = dict((n, s) for n, _, s in FUNCTIONS)[name]
+    args = valid_arguments(argtypes)
+    args[position] = args[position][:-1]
+    with pytest.raises(ValueError, match="needs at least"):
+        getattr(library, name)(*args)
+    assert recorder.calls == []
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda lib: lib.setLeftSpeed(11, 128), ValueError),
+    (lambda lib: lib.setLeftSpeed(11, -129), ValueError),
+    (lambda lib: lib.setRed(11, 256), ValueError),
+    (lambda lib: lib.setRed(11, -1), ValueError),
+    (lambda lib: lib.getProximity(2**31, 0), ValueError),
+    (lambda lib: lib.waitForUpdate(11, -1), ValueError),
+    (lambda lib: lib.waitForUpdate(11, 2**32), ValueError),
+    (lambda lib: lib.setLeftSpeed(11, 1.5), TypeError),
+    (lambda lib: lib.setLeftSpeed("11", 0), TypeError),
+    (lambda lib: lib.setLeftSpeedForAll([0, 0, 200]), ValueError),
+    (lambda lib: lib.setCompletePacket(11, 0, 0, 0, [0, 256], 0, 0, 0), ValueError),
+    (lambda lib: lib.getAllProximity(11, (0,) * 8), TypeError),
+    (lambda lib: lib.getAllProximity(11, 8), TypeError),
+    (lambda lib: lib.setLeftSpeed(11), TypeError),
+    (lambda lib: lib.stopCommunication(1), TypeError),
+])
+def test_scalars_out_of_range_or_of_the_wrong_type_are_refused(stand_in, call, error):
+    recorder, library = stand_in
+    with pytest.raises(error):
+        call(library)
+    assert recorder.calls == []
+
+
+def test_robots_in_use_follow_the_calls_that_set_them(stand_in):
+    recorder, library = stand_in
+    library.setRobotAddresses([5, 6, 7, 8, 9], 5)
+    with pytest.raises(ValueError, match="needs at least 5"):
+        library.setLeftSpeedForAll([0] * 4)
+    library.sendMessageToRobot(5, 0, 0, 0, [0, 0], 0, 0, 0, 1000)
+    library.setLeftSpeedForAll([7])
+    library.openRobotComm()
+    with pytest.raises(ValueError, match="needs at least 32"):
+        library.getAllProximityFromAll([0] * 31)
+    library.startCommunication([1] * 100, 1000)  # cut to the table's 100
+    with pytest.raises(ValueError, match="needs at least 400"):
+        library.getAllGroundFromAll([0] * 399)
+
+
+def test_only_the_counted_addresses_are_read(stand_in):
+    recorder, library = stand_in
+    library.startCommunication([1, 2], 2)
+    with pytest.raises(ValueError, match="needs at least 2"):
+        library.setRobotAddresses([1], 2)
+
+
+def test_a_function_the_library_lacks_is_absent():
+    library = Library(RecordingLibrary(missing=("setLeftSpeed",)))
+    assert not hasattr(library, "setLeftSpeed")
+    assert hasattr(library, "setRightSpeed")
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("size", ctypes.c_uint), ("value", ctypes.c_int)]
+
+
+def test_a_structure_goes_by_reference_and_none_is_refused():
+    def fill_pair(reference):
+        reference._obj.value = 42
+
+    filler = types.SimpleNamespace(fillPair=fill_pair)
+    library = Library(filler, functions=(("fillPair", None, (ctypes.POINTER(Pair),)),))
+    pair = Pair(ctypes.sizeof(Pair), 0)
+    library.fillPair(pair)
+    assert pair.value == 42
+    with pytest.raises(ValueError, match="null pointer"):
+        library.fillPair(None)
+    with pytest.raises(TypeError, match="must be a Pair"):
+        library.fillPair(ctypes.c_int(1))
+
+
+def test_the_version_comes_back_as_text(stand_in):
+    assert stand_in[1].quibolinkVersion() == "9.9.9"

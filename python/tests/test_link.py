@@ -1,0 +1,153 @@
+"""The package on simulated robots: the C library's answers through the
+binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import time
+
+import pytest
+
+import quibolink
+
+WAIT = 20  # seconds; generous, machines are shared
+
+
+def wait_until(what, condition):
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        value = condition()
+        if value:
+            return value
+        time.sleep(0.01)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def test_results_have_their_c_types(simulator):
+    simulator.setRobotAddresses([11, 22], 2)
+    assert simulator.getRFQuality(11) == 100.0 and isinstance(simulator.getRFQuality(11), float)
+    assert simulator.getRFQuality(99) == -1.0
+    assert simulator.messageIsSent(99) == -1
+    assert simulator.quibolinkVersion().count(".") == 2
+    assert quibolink.is_simulator()
+
+
+def test_arrays_come_back_and_limits_are_written_back(simulator):
+    simulator.setRobotAddresses([11, 22], 2)
+    levels = [150, 20]
+    simulator.setRedForAll(levels)
+    assert levels == [100, 20]
+    assert simulator.getFlagTX(11, 0) == 0
+    proximity = [-5] * 8
+    simulator.getAllProximity(11, proximity)
+    assert all(value >= 0 for value in proximity)
+
+
+def test_a_robot_driven_at_a_wall_sees_it_with_its_front_sensors(simulator, arena):
+    arena("11 1000 400 0", "22 300 400 0")  # 11 is 165 mm from the right wall
+    with quibolink.Link([11, 22]) as link:
+        robot = link[11]
+        wait_until("a first proximity report", lambda: any(robot.proximity))
+        before = max(robot.proximity[0], robot.proximity[7])
+        robot.speed(80, 80)
+        front = wait_until("the front sensors to rise",
+                           lambda: (f := max(robot.proximity[0], robot.proximity[7])) > 1000 and f)
+        robot.stop()
+        assert before < 200 < front
+        assert link[22].proximity[0] < 200, "robot 22 stood still in the open"
+
+
+def test_send_is_delivered_and_keeps_the_other_robots_in_use(simulator, arena):
+    arena("11 300 200 0", "22 300 400 0", "33 300 600 0")
+    with quibolink.Link([11, 22, 33]) as link:
+        link[22].send(green=100, flags=(quibolink.FLAG1_FRONT_IRS, 0), small_leds=0x11,
+                      timeout=2)
+        assert simulator.getFlagTX(22, 0) == quibolink.FLAG1_FRONT_IRS
+        for robot in link:
+            assert robot.link_quality >= 0, f"{robot} is no longer in use"
+        link[11].speed(20, 20)
+        wait_until("robot 11 to move", lambda: link[11].motor_steps[0] > 0)
+
+
+def test_send_to_a_robot_that_never_answers_raises_not_delivered(simulator, arena):
+    arena("11 300 200 0")
+    with quibolink.Link([11, 77]) as link:
+        started = time.monotonic()
+        with pytest.raises(quibolink.NotDelivered) as raised:
+            link[77].send(red=100, timeout=0.25)
+        assert time.monotonic() - started >= 0.25
+        assert raised.value.address == 77
+        link[11].send(blue=100, timeout=2)  # the link still serves the others
+
+
+def test_send_to_an_address_no_longer_in_use_is_refused(simulator, arena):
+    arena("11 300 200 0")
+    with quibolink.Link([11]) as link:
+        simulator.setRobotAddresses([12], 1)
+        with pytest.raises(LookupError):
+            link[11].send(timeout=0.1)
+
+
+@pytest.mark.parametrize("interruption", [RuntimeError, KeyboardInterrupt])
+def test_the_link_stops_when_the_block_ends_in_an_exception(simulator, arena, tmp_path,
+                                                             monkeypatch, interruption):
+    arena("11 300 200 0")
+    # The simulator draws its picture when the link stops, and only then.
+    picture = tmp_path / "stopped.svg"
+    monkeypatch.setenv("QUIBO_SIM_SVG", str(picture))
+    with pytest.raises(interruption):
+        with quibolink.Link([11]) as link:
+            link[11].speed(30, 30)
+            wait_until("robot 11 to move", lambda: link[11].motor_steps[0] > 0)
+            assert not picture.exists()
+            raise interruption()
+    assert picture.exists()
+    steps = simulator.getLeftMotSteps(11)
+    time.sleep(0.1)
+    assert simulator.getLeftMotSteps(11) == steps, "the link still runs"
+
+
+def test_link_asks_newer_libraries_for_low_cpu_pacing(monkeypatch):
+    calls = []
+
+    class Newer:
+        cdll = type("cdll", (), {"setPacingMode": None})()
+
+        def setPacingMode(self, mode):
+            calls.append(("setPacingMode", mode))
+
+        def startCommunication(self, addresses, count):
+            calls.append(("startCommunication", addresses, count))
+
+        def stopCommunication(self):
+            calls.append(("stopCommunication",))
+
+    monkeypatch.setattr(quibolink.constants, "PACING_LOW_CPU", 2, raising=False)
+    with quibolink.Link([5, 6], library=Newer()):
+        pass
+    assert calls == [("setPacingMode", 2), ("startCommunication", [5, 6], 2),
+                     ("stopCommunication",)]
+
+
+def test_simulator_variant_outside_an_install_tree_is_a_clear_error():
+    with pytest.raises(FileNotFoundError, match="QUIBOLINK_LIBRARY"):
+        quibolink.load(simulator=True)
+
+
+def test_link_state_counters_and_base_stations(simulator, arena, monkeypatch):
+    monkeypatch.setenv("QUIBO_SIM_STATIONS", "2")
+    arena("11 300 200 0")
+    assert quibolink.base_stations() == [("sim-1", "QUIBOSIM1"), ("sim-2", "QUIBOSIM2")]
+    quibolink.select_base_station("QUIBOSIM2")
+    try:
+        link = quibolink.Link([11])
+        assert link.state == quibolink.LINK_DOWN
+        with link:
+            assert link.state == quibolink.LINK_RUNNING
+            link[11].send(red=10, timeout=2)
+            stats = link[11].stats()
+            assert stats.reports >= 1 and stats.deliveryLatencyUs > 0
+            assert link.stats().exchanges >= 2
+        assert link.state == quibolink.LINK_DOWN
+        with pytest.raises(TypeError):
+            quibolink.select_base_station(7)
+        with pytest.raises(ValueError):
+            quibolink.select_base_station("x" * 64)
+    finally:
+        quibolink.select_base_station(None)

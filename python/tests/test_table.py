@@ -1,0 +1,103 @@
+"""The function table against the header: every function the header exports
+is in the table with the same result and argument types, and every constant
+of the header is in quibolink.constants with the same value."""
+import ctypes
+import os
+import re
+
+import pytest
+
+from quibolink import _structs, _types, constants
+from quibolink._functions import FUNCTIONS
+
+# The header's structure types and the package's.
+STRUCTS = {"QuiboBaseStation": _structs.BaseStation, "QuiboLinkStats": _structs.LinkStats,
+           "QuiboRobotStats": _structs.RobotStats}
+
+C_SCALARS = {
+    "void": None, "int": ctypes.c_int, "double": ctypes.c_double,
+    "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte,
+    "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
+}
+
+
+def declarations(header_text):
+    """{name: (result, [(const, C type, is pointer)])} of the QUIBOLINK_API lines."""
+    found = {}
+    for result, name, params in re.findall(
+            r"QUIBOLINK_API\s+([\w\s]+?\*?)\s*(\w+)\(([^)]*)\);", header_text):
+        parsed = []
+        for param in params.split(","):
+            param = " ".join(param.split())
+            if param in ("void", ""):
+                continue
+            m = re.fullmatch(r"(const )?([A-Za-z_ ]+?) ?(\*)?\s*\w+", param)
+            assert m, f"cannot read parameter {param!r} of {name}"
+            parsed.append((bool(m.group(1)), m.group(2), bool(m.group(3))))
+        found[name] = (" ".join(result.split()), parsed)
+    return found
+
+
+def test_every_header_function_is_in_the_table_once(header_text):
+    names = [entry[0] for entry in FUNCTIONS]
+    assert len(names) == len(set(names)), "a function is listed twice"
+    assert sorted(names) == sorted(declarations(header_text))
+
+
+def test_result_and_argument_types_follow_the_header(header_text):
+    wrong = []
+    for name, restype, argtypes in FUNCTIONS:
+        result, params = declarations(header_text)[name]
+        if C_SCALARS[result] is not restype:
+            wrong.append(f"{name}: result {result}")
+        if len(params) != len(argtypes):
+            wrong.append(f"{name}: {len(params)} parameters in the header")
+            continue
+        for position, ((const, ctype, pointer), argtype) in enumerate(zip(params, argtypes), 1):
+            if pointer and ctype in STRUCTS and isinstance(argtype, _types.Array):
+                ok = argtype.ctype is STRUCTS[ctype] and argtype.direction == _types.OUT
+            elif pointer and ctype == "char":
+                ok = argtype is ctypes.c_char_p and const
+            elif pointer and ctype in STRUCTS:
+                ok = (isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
+                      and argtype._type_ is STRUCTS[ctype])
+            elif pointer:
+                ok = (isinstance(argtype, _types.Array) and argtype.ctype is C_SCALARS[ctype]
+                      and (argtype.direction == _types.IN) == const)
+            else:
+                ok = argtype is C_SCALARS[ctype]
+            if not ok:
+                wrong.append(f"{name}: argument {position} is {'const ' * const}{ctype}"
+                             f"{' *' * pointer}, the table says {argtype!r}")
+    assert not wrong
+
+
+def test_structures_follow_the_header(header_text):
+    for name, struct in STRUCTS.items():
+        body = re.search(rf"typedef struct {name} {{(.*?)}} {name};", header_text, re.S).group(1)
+        fields = re.findall(r"^\s*\w+\s+(\w+)(?:\[\d+\])?;", body, re.M)
+        assert [f[0] for f in struct._fields_] == fields, name
+
+
+def test_constants_match_the_header(header_text):
+    in_header = {name: int(value, 0) for name, value in
+                 re.findall(r"^#define QUIBO_(\w+) (0x[0-9A-Fa-f]+|\d+)\s*(?:/\*.*\*/)?$", header_text,
+                            re.M)}
+    in_package = {name: getattr(constants, name) for name in dir(constants) if name.isupper()}
+    assert in_header, "no constants found in the header"
+    assert in_package == in_header
+
+
+def test_the_pip_metadata_has_the_header_version(header_text):
+    parts = [re.search(rf"^#define QUIBOLINK_VERSION_{part} (\d+)$", header_text, re.M).group(1)
+             for part in ("MAJOR", "MINOR", "PATCH")]
+    with open(os.path.join(os.path.dirname(__file__), "..", "pyproject.toml")) as f:
+        declared = re.search(r'^version = "([^"]+)"$', f.read(), re.M).group(1)
+    assert declared == ".".join(parts)
+
+
+@pytest.mark.parametrize("platform, name", [
+    ("linux", "libquibolink.so.1"), ("win32", "quibolink.dll"), ("cygwin", "quibolink.dll")])
+def test_library_file_name_per_platform(platform, name):
+    from quibolink import library_file_name
+    assert library_file_name(platform) == name
