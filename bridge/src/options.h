@@ -13,8 +13,8 @@ namespace bridge {
 inline constexpr size_t kMaxNameBytes = 63;  // station names and base station ids
 inline constexpr size_t kMaxConfigBytes = 64 * 1024;
 inline constexpr size_t kMaxConfigLineBytes = 1024;
-inline constexpr int kMaxRobots = 100;     // what one base station serves
-inline constexpr int kMaxAddress = 65535;  // the radio carries 16 bits
+inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;  // what one base station serves
+inline constexpr int kMaxAddress = 65535;            // the radio carries 16 bits
 
 struct Options {
   std::string station;

@@ -108,6 +108,7 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
   EXPECT_EQ(window.size(), size_t{kStations * kRobotsEach});
   EXPECT_GE(reports, window.size() * 4) << "at least a report per robot and second";
   EXPECT_GE(samples * 100, reports * 90) << samples << " samples of " << reports << " reports";
+  EXPECT_LE(samples, reports) << "samples without a new report";
   RecordProperty("samples_per_1000_reports", static_cast<int>(samples * 1000 / reports));
   for (int k = 1; k <= kStations; ++k) {
     EXPECT_GE(turning[k], kRobotsEach * 9 / 10) << nameOf(k) << ": robots that moved";

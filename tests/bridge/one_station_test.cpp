@@ -56,14 +56,16 @@ TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
   ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const auto r = view_->robot(kStill);
-        return r && r->samples >= 10;
+        return r && r->samples >= 50;
       },
       seconds(10)));
   const RobotRecord r = *view_->robot(kStill);
   EXPECT_STREQ(r.last.station, "solo");
   // One sample per report: the counters of the first and the last sample
   // span as many reports as samples came (a few may be lost on the way).
-  EXPECT_GE(r.samples, (r.last.reports - r.first.reports + 1) * 9 / 10);
+  const uint64_t reports = r.last.reports - r.first.reports + 1;
+  EXPECT_GE(r.samples, reports * 9 / 10);
+  EXPECT_LE(r.samples, reports) << "a sample without a new report";
   EXPECT_GT(r.last.reports, r.first.reports);
   EXPECT_LT(r.last.us_since_report, 1000000u);
   EXPECT_GE(r.last.link_quality, 0.0);
