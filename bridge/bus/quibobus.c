@@ -2,7 +2,7 @@
  * msg/quibolink_bus.idl gives them. */
 #include "quibobus.h"
 
-typedef struct TopicSpec {
+typedef struct TopicSetting {
   const char *name;
   const dds_topic_descriptor_t *type;
   int reliable;
@@ -13,9 +13,9 @@ typedef struct TopicSpec {
   /* A writer that goes away unregisters the instance rather than disposing
    * it: the instance stays alive while another writer has it. */
   int keepOnUnregister;
-} TopicSpec;
+} TopicSetting;
 
-static const TopicSpec specs[] = {
+static const TopicSetting settings[] = {
     [QUIBO_TOPIC_ROBOT_STATE] = {.name = "rt/quibolink/robot_state",
                                  .type = &quibolink_msg_dds__RobotState__desc,
                                  .depth = 1},
@@ -43,46 +43,46 @@ static const TopicSpec specs[] = {
                              .keepOnUnregister = 1},
 };
 
-static const TopicSpec *specOf(QuiboTopic topic) {
-  if ((unsigned)topic >= sizeof specs / sizeof specs[0]) return NULL;
-  return &specs[topic];
+static const TopicSetting *settingOf(QuiboTopic topic) {
+  if ((unsigned)topic >= sizeof settings / sizeof settings[0]) return NULL;
+  return &settings[topic];
 }
 
 /* Topic, reader and writer QoS alike, apart from the liveliness lease and
  * what a writer does to its instances when it goes. */
-static dds_qos_t *qosOf(const TopicSpec *spec, int withLease, int writer) {
+static dds_qos_t *qosOf(const TopicSetting *setting, int withLease, int writer) {
   dds_qos_t *qos = dds_create_qos();
-  if (spec->reliable) {
+  if (setting->reliable) {
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
   } else {
     dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   }
   dds_qset_durability(
-      qos, spec->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, spec->depth);
+      qos, setting->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, setting->depth);
   if (withLease) dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC, DDS_MSECS(QUIBOBUS_LEASE_MS));
-  if (writer && spec->keepOnUnregister) dds_qset_writer_data_lifecycle(qos, false);
+  if (writer && setting->keepOnUnregister) dds_qset_writer_data_lifecycle(qos, false);
   return qos;
 }
 
 const char *quibobus_topic_name(QuiboTopic topic) {
-  const TopicSpec *spec = specOf(topic);
-  return spec ? spec->name : NULL;
+  const TopicSetting *setting = settingOf(topic);
+  return setting ? setting->name : NULL;
 }
 
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic) {
-  const TopicSpec *spec = specOf(topic);
-  if (!spec) return DDS_RETCODE_BAD_PARAMETER;
-  dds_qos_t *qos = qosOf(spec, 0, 0);
-  const dds_entity_t t = dds_create_topic(participant, spec->type, spec->name, qos, NULL);
+  const TopicSetting *setting = settingOf(topic);
+  if (!setting) return DDS_RETCODE_BAD_PARAMETER;
+  dds_qos_t *qos = qosOf(setting, 0, 0);
+  const dds_entity_t t = dds_create_topic(participant, setting->type, setting->name, qos, NULL);
   dds_delete_qos(qos);
   return t;
 }
 
 dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer) {
-  const TopicSpec *spec = specOf(topic);
-  if (!spec) return NULL;
-  return qosOf(spec, writer ? spec->writerLease : spec->readerLease, writer);
+  const TopicSetting *setting = settingOf(topic);
+  if (!setting) return NULL;
+  return qosOf(setting, writer ? setting->writerLease : setting->readerLease, writer);
 }
 
 static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer) {
