@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Configures quibolink the ways a user may meet it, in scratch folders:
 # inside another project (only the library), and on a machine without
-# umockdev (the tests that need it skipped with the reason, not a failed
-# configure).
+# umockdev or without Cyclone DDS (the tests that need it skipped with the
+# reason, not a failed configure).
 # Usage: check-degrades.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 
@@ -24,4 +24,13 @@ grep -- "Tests on the emulated USB base station skipped: no pkg-config module um
   "$work/no-umockdev.log"
 listed=$(ctest --test-dir "$work/no-umockdev" -N)
 grep -q "usb.skipped_without_umockdev" <<<"$listed" ||
+  { echo "no skip notice among the tests:"; echo "$listed"; exit 1; }
+
+echo "== without Cyclone DDS"
+cmake -S "$source_dir" -B "$work/no-cyclonedds" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_CycloneDDS=ON \
+  -DQUIBO_BUILD_BENCH=OFF >"$work/no-cyclonedds.log" 2>&1 ||
+  { cat "$work/no-cyclonedds.log"; exit 1; }
+grep -- "quibobridge and its tests skipped: no Cyclone DDS" "$work/no-cyclonedds.log"
+listed=$(ctest --test-dir "$work/no-cyclonedds" -N)
+grep -q "bridge.skipped_without_cyclonedds" <<<"$listed" ||
   { echo "no skip notice among the tests:"; echo "$listed"; exit 1; }

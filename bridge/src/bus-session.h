@@ -1,0 +1,29 @@
+// The bridge's presence on the DDS bus: one participant in the domain that
+// CYCLONEDDS_URI configures, with a reader or writer per topic it uses.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "quibobus.h"
+
+namespace bridge {
+
+struct BusSession {
+  dds_entity_t participant = 0;
+  dds_entity_t stateWriter = 0;
+  dds_entity_t commandReader = 0;
+  dds_entity_t requestReader = 0;
+  dds_entity_t resultWriter = 0;
+  dds_entity_t stationReader = 0;
+  dds_entity_t stationWriter = 0;
+
+  // Deletes the participant and with it every entity: the station's
+  // instance is disposed, so that its readers see it go at once.
+  ~BusSession();
+
+  // Null, with the DDS error in error, when the bus cannot be joined.
+  static std::unique_ptr<BusSession> open(std::string &error);
+};
+
+}  // namespace bridge

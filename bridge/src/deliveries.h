@@ -1,0 +1,44 @@
+// Confirmed deliveries of one complete command to one robot, many robots at
+// once, without shrinking the link's robot table: the command goes into the
+// robot's entry, the library's delivery state is reset, and the bridge's loop
+// polls it until the robot has it or the time-out passes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "options.h"
+#include "quibobus.h"
+
+namespace bridge {
+
+class Deliveries {
+ public:
+  Deliveries(dds_entity_t resultWriter, std::string station);
+
+  // A request for a robot this station serves (others are ignored: their own
+  // station answers). A delivery still pending for the robot is superseded.
+  void start(const QuiboDeliveryRequest &request, uint64_t nowUs);
+  // Another command replaced the robot's: its pending delivery is superseded.
+  void supersede(int address, uint64_t nowUs);
+  void supersedeAll(uint64_t nowUs);
+  // Answers every delivery that completed or timed out by now.
+  void poll(uint64_t nowUs);
+
+ private:
+  struct Pending {
+    bool active = false;
+    uint64_t requestId = 0;
+    int address = 0;
+    uint64_t startedUs = 0;
+    uint64_t deadlineUs = 0;
+  };
+  void finish(Pending &pending, uint8_t status, uint64_t latencyUs);
+
+  dds_entity_t resultWriter_;
+  std::string station_;
+  std::array<Pending, kMaxRobots> pending_{};  // by robot index in the link's table
+};
+
+}  // namespace bridge

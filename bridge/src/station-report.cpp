@@ -1,0 +1,42 @@
+// Station from the library's link state and counters.
+#include "station-report.h"
+
+#include <cstdio>
+
+#include "quibolink.h"
+
+namespace bridge {
+
+static_assert(quibolink_msg_Station_Constants_LINK_DOWN == QUIBO_LINK_DOWN &&
+                  quibolink_msg_Station_Constants_LINK_WAITING == QUIBO_LINK_WAITING &&
+                  quibolink_msg_Station_Constants_LINK_RUNNING == QUIBO_LINK_RUNNING &&
+                  quibolink_msg_Station_Constants_LINK_PAUSED == QUIBO_LINK_PAUSED &&
+                  quibolink_msg_Station_Constants_LINK_LOST == QUIBO_LINK_LOST,
+              "the bus tells the link's state in the library's own numbers");
+
+void readStation(const StationIdentity &identity, bool serving, QuiboStation &station) {
+  station = {};
+  std::snprintf(station.name, sizeof station.name, "%s", identity.name.c_str());
+  std::snprintf(station.host, sizeof station.host, "%s", identity.host.c_str());
+  std::snprintf(station.base_station, sizeof station.base_station, "%s",
+                identity.baseStation.c_str());
+  station.started_ns = identity.startedNs;
+  station.serving = serving;
+  station.link_state = static_cast<uint8_t>(getLinkState());
+  station.robots._length = station.robots._maximum = static_cast<uint32_t>(identity.robots.size());
+  station.robots._buffer = const_cast<int32_t *>(identity.robots.data());
+  station.robots._release = false;
+  QuiboLinkStats stats{};
+  stats.size = sizeof stats;
+  if (getLinkStats(&stats) == 0) {
+    station.exchange_rate = stats.exchangeRate;
+    station.exchanges = stats.exchanges;
+    station.sends_failed = stats.sendsFailed;
+    station.receives_failed = stats.receivesFailed;
+    station.replies_lost = stats.repliesLost;
+    station.reconnects = stats.reconnects;
+    station.us_since_good_exchange = stats.usSinceGoodExchange;
+  }
+}
+
+}  // namespace bridge

@@ -1,0 +1,259 @@
+// The bridge tests' shared harness.
+#include "bus-harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "poll-until.h"
+#include "take-samples.h"
+
+extern char **environ;
+
+namespace bridgetest {
+
+void useLoopbackBus() {
+  // The domain id spreads test processes over domains 1..200 (every port
+  // stays within 16 bits); the discovery tag keeps two that land on the same
+  // domain apart, and the larger participant index range leaves room for both.
+  const int domain = 1 + static_cast<int>(getpid() % 200);
+  const std::string tag = "quibotest-" + std::to_string(getpid()) + "-" +
+                          std::to_string(Clock::now().time_since_epoch().count());
+  const std::string uri = "<CycloneDDS><Domain Id=\"" + std::to_string(domain) +
+                          "\"><General><Interfaces><NetworkInterface name=\"lo\"/></Interfaces>"
+                          "<AllowMulticast>false</AllowMulticast></General><Discovery><Tag>" +
+                          tag +
+                          "</Tag><Peers><Peer address=\"127.0.0.1\"/></Peers><ParticipantIndex>auto"
+                          "</ParticipantIndex><MaxAutoParticipantIndex>40</MaxAutoParticipantIndex>"
+                          "</Discovery></Domain></CycloneDDS>";
+  setenv("CYCLONEDDS_URI", uri.c_str(), 1);
+}
+
+Program::Program(const std::string &path, const std::vector<std::string> &args,
+                 const std::vector<std::pair<std::string, std::string>> &env,
+                 const std::string &outputFile)
+    : outputFile_(outputFile) {
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const auto &[name, value] : env) replaced |= entry.starts_with(name + "=");
+    if (!replaced) environment.push_back(entry);
+  }
+  for (const auto &[name, value] : env) environment.push_back(name + "=" + value);
+  std::vector<char *> envp;
+  for (std::string &e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings{path};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char *> argv;
+  for (std::string &a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int failed = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + path + ": " + std::strerror(failed));
+}
+
+Program::~Program() {
+  if (!running()) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+void Program::signal(int sig) const {
+  if (running()) kill(pid_, sig);
+}
+
+std::optional<int> Program::waitExit(milliseconds bound) {
+  quibo::test::pollUntil(
+      [&] {
+        if (status_) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        return status_.has_value();
+      },
+      bound);
+  if (!status_ || !WIFEXITED(*status_)) return std::nullopt;
+  return WEXITSTATUS(*status_);
+}
+
+std::string Program::output() const {
+  std::ifstream in(outputFile_, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
+                                     const std::string &scenePath, const std::string &outputFile) {
+  return std::make_unique<Program>(QUIBOBRIDGE_PATH, args,
+                                   std::vector<std::pair<std::string, std::string>>{
+                                       {"LD_LIBRARY_PATH", QUIBO_SIM_LIB_DIR},
+                                       {"QUIBO_SIM_SCENE", scenePath},
+                                   },
+                                   outputFile);
+}
+
+std::unique_ptr<Program> startController(const std::vector<std::string> &args,
+                                         const std::string &outputFile) {
+  return std::make_unique<Program>(SWARM_CONTROLLER_PATH, args,
+                                   std::vector<std::pair<std::string, std::string>>{}, outputFile);
+}
+
+std::string gridScene(const std::vector<int> &addresses) {
+  constexpr int kSpacing = 230;
+  constexpr int kColumns = 10;
+  const int rows = (static_cast<int>(addresses.size()) + kColumns - 1) / kColumns;
+  std::ostringstream scene;
+  scene << "table " << kColumns * kSpacing + 100 << " " << rows * kSpacing + 100 << "\n"
+        << "walls left right bottom top\njoin off\n";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    const int column = static_cast<int>(i) % kColumns;
+    const int row = static_cast<int>(i) / kColumns;
+    scene << "robot " << addresses[i] << " " << 165 + column * kSpacing << " "
+          << 165 + row * kSpacing << " " << (i * 37) % 360 << "\n";
+  }
+  return scene.str();
+}
+
+std::vector<int> addressRange(int first, int count) {
+  std::vector<int> addresses;
+  for (int a = first; a < first + count; ++a) addresses.push_back(a);
+  return addresses;
+}
+
+std::string joined(const std::vector<int> &addresses) {
+  std::string text;
+  for (int a : addresses) text += (text.empty() ? "" : ",") + std::to_string(a);
+  return text;
+}
+
+BusView::BusView() {
+  participant_ = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  if (participant_ < 0) throw std::runtime_error("cannot join the test's DDS domain");
+  // Deeper than the topic's one sample per robot: the tests count samples,
+  // and a robot alone in its group reports every 4 ms.
+  dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 64);
+  states_ = dds_create_reader(
+      participant_, quibobus_create_topic(participant_, QUIBO_TOPIC_ROBOT_STATE), qos, nullptr);
+  dds_delete_qos(qos);
+  stations_ = quibobus_create_reader(participant_, QUIBO_TOPIC_STATION);
+  results_ = quibobus_create_reader(participant_, QUIBO_TOPIC_DELIVERY_RESULT);
+  commands_ = quibobus_create_writer(participant_, QUIBO_TOPIC_ROBOT_COMMAND);
+  requests_ = quibobus_create_writer(participant_, QUIBO_TOPIC_DELIVERY_REQUEST);
+  if (states_ < 0 || stations_ < 0 || results_ < 0 || commands_ < 0 || requests_ < 0) {
+    dds_delete(participant_);
+    throw std::runtime_error("cannot create the test's readers and writers");
+  }
+  collector_ = std::thread([this] {
+    while (!stop_.load()) {
+      collect();
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+}
+
+BusView::~BusView() {
+  stop_.store(true);
+  collector_.join();
+  dds_delete(participant_);
+}
+
+void BusView::collect() {
+  const auto now = Clock::now();
+  std::lock_guard lock(mutex_);
+  bridge::takeSamples<QuiboRobotState>(
+      states_, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        RobotRecord &r = robots_[s.address];
+        if (r.samples++ == 0) r.first = s;
+        r.last = s;
+        r.lastAt = now;
+      });
+  bridge::takeSamples<QuiboStation>(
+      stations_, [&](const QuiboStation &s, const dds_sample_info_t &info) {
+        StationRecord &r = stationRecords_[s.name];
+        const bool alive = info.instance_state == DDS_IST_ALIVE;
+        if (alive != r.alive) r.changedAt = now;
+        r.alive = alive;
+        if (!info.valid_data) return;
+        r.serving = s.serving;
+        r.host = s.host;
+        r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
+      });
+  bridge::takeSamples<QuiboDeliveryResult>(
+      results_, [&](const QuiboDeliveryResult &s, const dds_sample_info_t &info) {
+        if (info.valid_data) resultRecords_.push_back(s);
+      });
+}
+
+std::optional<RobotRecord> BusView::robot(int address) const {
+  std::lock_guard lock(mutex_);
+  const auto it = robots_.find(address);
+  if (it == robots_.end() || it->second.samples == 0) return std::nullopt;
+  return it->second;
+}
+
+std::optional<StationRecord> BusView::station(const std::string &name) const {
+  std::lock_guard lock(mutex_);
+  const auto it = stationRecords_.find(name);
+  if (it == stationRecords_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<QuiboDeliveryResult> BusView::results() const {
+  std::lock_guard lock(mutex_);
+  return resultRecords_;
+}
+
+void BusView::resetCounts() {
+  std::lock_guard lock(mutex_);
+  for (auto &[address, r] : robots_) r.samples = 0;
+}
+
+std::map<int, RobotRecord> BusView::robots() const {
+  std::lock_guard lock(mutex_);
+  std::map<int, RobotRecord> seen;
+  for (const auto &[address, r] : robots_) {
+    if (r.samples > 0) seen.emplace(address, r);
+  }
+  return seen;
+}
+
+int BusView::commandReaders() const {
+  dds_publication_matched_status_t status{};
+  dds_get_publication_matched_status(commands_, &status);
+  return static_cast<int>(status.current_count);
+}
+
+int BusView::requestReaders() const {
+  dds_publication_matched_status_t status{};
+  dds_get_publication_matched_status(requests_, &status);
+  return static_cast<int>(status.current_count);
+}
+
+void BusView::command(const QuiboRobotCommand &command) const { dds_write(commands_, &command); }
+
+void BusView::request(const QuiboDeliveryRequest &request) const { dds_write(requests_, &request); }
+
+void BusView::dropCommandWriter() {
+  dds_delete(commands_);
+  commands_ = 0;
+}
+
+}  // namespace bridgetest

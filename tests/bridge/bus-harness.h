@@ -1,0 +1,125 @@
+// What the bridge's tests share: a private loopback-only DDS domain, started
+// programs with their output in files, scenes for the simulated robots, and
+// the test's own view of the bus, collected in the background.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "quibobus.h"
+
+namespace bridgetest {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Sets CYCLONEDDS_URI for this process and the programs it starts: only the
+// loopback interface, no multicast, unicast discovery to 127.0.0.1, and a
+// discovery tag of this process's own, so that tests running side by side
+// never meet. Once per process, before its first participant.
+void useLoopbackBus();
+
+// A started program; its standard output and error go to one file.
+class Program {
+ public:
+  Program(const std::string &path, const std::vector<std::string> &args,
+          const std::vector<std::pair<std::string, std::string>> &env,
+          const std::string &outputFile);
+  ~Program();  // kills it if it still runs
+  Program(const Program &) = delete;
+  Program &operator=(const Program &) = delete;
+
+  void signal(int sig) const;
+  // Its exit status once it exited normally within bound; nullopt otherwise
+  // (still running, or ended by a signal).
+  std::optional<int> waitExit(milliseconds bound);
+  std::string output() const;
+  bool running() const { return pid_ > 0 && !status_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;  // raw wait status once reaped
+  std::string outputFile_;
+};
+
+// quibobridge on the simulator variant of the library, its robots standing
+// in the scene file given.
+std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
+                                     const std::string &scenePath, const std::string &outputFile);
+std::unique_ptr<Program> startController(const std::vector<std::string> &args,
+                                         const std::string &outputFile);
+
+// A walled table with these robots on a grid 230 mm apart, headings spread;
+// join off, so that other addresses never answer.
+std::string gridScene(const std::vector<int> &addresses);
+std::vector<int> addressRange(int first, int count);
+std::string joined(const std::vector<int> &addresses);  // "1,2,3"
+
+struct RobotRecord {
+  uint64_t samples = 0;     // since the last resetCounts()
+  QuiboRobotState first{};  // the first sample since then
+  QuiboRobotState last{};
+  Clock::time_point lastAt{};
+};
+
+struct StationRecord {
+  bool alive = false;
+  bool serving = false;
+  std::string host;
+  std::vector<int> robots;
+  Clock::time_point changedAt{};  // when alive last changed
+};
+
+// The test's own participant: reads states, stations and delivery results
+// on a background thread, and writes commands and delivery requests.
+class BusView {
+ public:
+  BusView();
+  ~BusView();
+  BusView(const BusView &) = delete;
+  BusView &operator=(const BusView &) = delete;
+
+  std::optional<RobotRecord> robot(int address) const;
+  std::optional<StationRecord> station(const std::string &name) const;
+  std::vector<QuiboDeliveryResult> results() const;
+  void resetCounts();
+  // Every robot with a sample since the last resetCounts().
+  std::map<int, RobotRecord> robots() const;
+
+  // Readers matched by the command and the request writer: a bridge takes
+  // what is written only once it has matched.
+  int commandReaders() const;
+  int requestReaders() const;
+  void command(const QuiboRobotCommand &command) const;
+  void request(const QuiboDeliveryRequest &request) const;
+  // The command writer leaves the bus, as a controller that stops.
+  void dropCommandWriter();
+
+ private:
+  void collect();
+
+  dds_entity_t participant_ = 0;
+  dds_entity_t states_ = 0;
+  dds_entity_t stations_ = 0;
+  dds_entity_t results_ = 0;
+  dds_entity_t commands_ = 0;
+  dds_entity_t requests_ = 0;
+  mutable std::mutex mutex_;
+  std::map<int, RobotRecord> robots_;
+  std::map<std::string, StationRecord> stationRecords_;
+  std::vector<QuiboDeliveryResult> resultRecords_;
+  std::atomic<bool> stop_{false};
+  std::thread collector_;
+};
+
+}  // namespace bridgetest
