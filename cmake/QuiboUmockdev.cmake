@@ -1,11 +1,12 @@
 # Tests on emulated USB devices run under umockdev's preload library, which
 # redirects /sys, /dev and the device nodes' ioctls into a testbed.
 #
-#   quibo_add_umockdev_gtest(<target> [TIMEOUT <seconds>] [BOTH_PACING_MODES])
+#   quibo_add_umockdev_gtest(<target> [TIMEOUT <seconds>] [BOTH_PACING_MODES] [THREADS])
 #
 # registers a GoogleTest executable with gtest_discover_tests() so that every
 # test runs with LD_PRELOAD set (BOTH_PACING_MODES: in both pacing modes, see
-# QuiboPacingModes.cmake); listing the tests at build time needs no
+# QuiboPacingModes.cmake; THREADS: one of the thread tests, see
+# QuiboThreadTests.cmake); listing the tests at build time needs no
 # preload. To run such an executable by hand: umockdev-wrapper ./<target>;
 # in sanitizer builds use the environment that
 # `ctest -R <test> --show-only=json-v1` shows.
@@ -59,9 +60,10 @@ if(QUIBO_SANITIZER_RUNTIME)
 endif()
 
 include(QuiboPacingModes)
+include(QuiboThreadTests)
 
 function(quibo_add_umockdev_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "BOTH_PACING_MODES" "TIMEOUT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "BOTH_PACING_MODES;THREADS" "TIMEOUT" "")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 60)
   endif()
@@ -70,6 +72,10 @@ function(quibo_add_umockdev_gtest target)
   if(QUIBO_SANITIZER STREQUAL "thread")
     list(APPEND properties
       ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:ignore_noninstrumented_modules=1")
+  endif()
+  if(arg_THREADS)
+    quibo_thread_test(${target})
+    list(APPEND properties LABELS threads)
   endif()
   if(arg_BOTH_PACING_MODES)
     quibo_discover_in_both_pacing_modes(${target} PROPERTIES ${properties})

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs the packages, then
-# builds and runs every test in the normal, ASan+UBSan and TSan builds (the
-# benchmarks are built in the normal one only), then the Windows cross build;
+# builds and runs every test in the normal and ASan+UBSan builds (the
+# benchmarks are built in the normal one only) and the tests of what runs on
+# several threads in the TSan build, then the Windows cross build;
 # warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
 # CMAKE_BUILD_PARALLEL_LEVEL when set.
 set -euo pipefail
 
-# Tests with this ctest label are the ones run under TSan; empty runs them all.
-TSAN_LABEL=""
+# The TSan build builds this target and runs the tests with this label: the
+# tests of what runs on several threads (cmake/QuiboThreadTests.cmake).
+TSAN_TARGET=quibo_thread_tests
+TSAN_LABEL=threads
 # Seconds one test may take before ctest stops it.
 TEST_TIMEOUT=300
 PRESETS=(normal asan tsan)
@@ -32,15 +35,17 @@ fi
 run_preset() {
   local preset=$1
   local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
+  local build_args=(--preset "ci-$preset" -j "$jobs")
   local runner=()
   if [[ "$preset" == tsan ]]; then
     runner=("${tsan_runner[@]}")
-    [[ -n "$TSAN_LABEL" ]] && ctest_args+=(-L "$TSAN_LABEL")
+    build_args+=(--target "$TSAN_TARGET")
+    ctest_args+=(-L "$TSAN_LABEL")
   fi
   echo "=== $preset: configure"
   cmake --preset "ci-$preset" || return 1
   echo "=== $preset: build"
-  cmake --build --preset "ci-$preset" -j "$jobs" || return 1
+  cmake --build "${build_args[@]}" || return 1
   echo "=== $preset: test"
   "${runner[@]}" ctest "${ctest_args[@]}" </dev/null || return 1
 }
