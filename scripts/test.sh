@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs the packages, then
 # builds and runs every test in the normal and ASan+UBSan builds (the
-# benchmarks are built in the normal one only) and the tests of what runs on
-# several threads in the TSan build, then the Windows cross build;
+# benchmarks, and the link tests' second pacing mode, in the normal one only)
+# and the tests of what runs on several threads in the TSan build, then the
+# Windows cross build;
 # warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
 # CMAKE_BUILD_PARALLEL_LEVEL when set.
 set -euo pipefail
