@@ -46,6 +46,7 @@ int usb_send(unsigned char *, int) {
     cpuAtLast.store(cpu);
     sends.store(n + 1, std::memory_order_release);
   }
+  notePacketSubmitted();  // after the noted time: the pacing counts from a later moment
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "link-priority.h"
 #include "link-state.h"
 #include "link-stats.h"
 #include "messages.h"
@@ -61,6 +62,8 @@ void closeWindowIfDue(uint64_t now, uint64_t &windowStart) {
   const uint64_t closedAt = monotonicMicros();
   closeStatisticsWindow(closedAt - windowStart);
   windowStart = closedAt;
+  // A priority given from outside (chrt) shows within a window.
+  rereadLinkPriority();
 }
 
 void countPacket() {
@@ -74,6 +77,7 @@ void waitForBaseStation(uint64_t &windowStart) {
   while (!stopping()) {
     usb_wait_for_arrival(kReopenUs);
     if (stopping()) return;
+    followLinkPriority();
     flushPresence();
     closeWindowIfDue(monotonicMicros(), windowStart);
     if (usb_reopen()) {
@@ -97,11 +101,13 @@ void nameThread() {
 void *CommThread(void *) {
   nameThread();
   preparePacingThread();
+  startLinkPriority();
   uint64_t now = monotonicMicros();
   uint64_t pacingPoint = now;
   uint64_t windowStart = now;
   startWindow();
   while (!stopping()) {
+    followLinkPriority();
     if (!usb_is_open()) {
       waitForBaseStation(windowStart);
       continue;
@@ -112,10 +118,15 @@ void *CommThread(void *) {
     packetBuilding.store(true);
     if (paused()) {
       packetBuilding.store(false);
-      while (paused() && !stopping()) pollPause();
+      while (paused() && !stopping()) pollPauseOnLinkThread();
       continue;
     }
     transferData();
+    // The next packet leaves more than kPacingUs after this one was handed to
+    // the system, however late that came after the wait; a packet that never
+    // left still spaces the next attempt.
+    const uint64_t submitted = takePacketSubmission();
+    pacingPoint = submitted != 0 ? submitted : monotonicMicros();
     // Counted at once: its lost replies are counted already, and a stop in
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
@@ -132,8 +143,8 @@ void *CommThread(void *) {
       tellPresence(Presence::Gone);
     }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;
-    pacingPoint = monotonicMicros();
     closeWindowIfDue(now, windowStart);
   }
+  endLinkPriority();
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "link.h"
 #include "messages.h"
 #include "packets.h"
+#include "pacing.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -34,6 +35,7 @@ void takeLinkDown() {
   if (!linkUp.load()) return;
   if (threadRunning) {
     stopRequested.store(true);
+    interruptPacingWait();
     usb_interrupt();  // a transfer that hangs ends now, not after its time-out
     pthread_join(commThread, nullptr);
     threadRunning = false;

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "clock.h"
+#include "link-priority.h"
 #include "link-state.h"
 #include "quibolink.h"
 
@@ -81,6 +82,7 @@ int getLinkStats(QuiboLinkStats *stats) {
   full.usSinceGoodExchange =
       since(lastGoodExchangeUs.load(std::memory_order_relaxed), monotonicMicros());
   full.exchangeRate = exchangeRate.load(std::memory_order_relaxed);
+  full.linkPriority = linkPriorityInForce();
   return fillUpTo(stats, full) ? 0 : -1;
 }
 

@@ -17,7 +17,8 @@ enum class Message : uint8_t {
   SendFailed,       // "send error!", on standard output
   ReceiveFailed,    // "receive error!", on standard output
   ThreadFailed,     // "Error creating thread"
-  SimulatorProblem  // "quibo-sim: %s"
+  SimulatorProblem,  // "quibo-sim: %s"
+  PriorityRefused    // "real-time priority %d not allowed: the link thread keeps its priority"
 };
 
 // Prints the message with its number (if its text has one), or counts it as a

@@ -24,6 +24,7 @@ FUNCTIONS = (
     ("resumeTransferData", None, ()),
     ("getRFQuality", c_double, (c_int,)),
     ("setPacingMode", None, (c_int,)),
+    ("setLinkPriority", None, (c_int,)),
     ("setLinkMessages", None, (c_int,)),
     # base stations
     ("listBaseStations", c_int, (Out(BaseStation, FromArgument(1, 0, 64)), c_int)),

@@ -12,7 +12,8 @@ class LinkStats(ctypes.Structure):
     _fields_ = [("size", ctypes.c_uint32), ("exchanges", ctypes.c_uint64),
                 ("sendsFailed", ctypes.c_uint64), ("receivesFailed", ctypes.c_uint64),
                 ("repliesLost", ctypes.c_uint64), ("reconnects", ctypes.c_uint64),
-                ("usSinceGoodExchange", ctypes.c_uint64), ("exchangeRate", ctypes.c_double)]
+                ("usSinceGoodExchange", ctypes.c_uint64), ("exchangeRate", ctypes.c_double),
+                ("linkPriority", ctypes.c_int32)]
 
     def __init__(self):
         super().__init__(size=ctypes.sizeof(self))

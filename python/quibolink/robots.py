@@ -5,6 +5,9 @@ from . import constants
 from ._structs import LinkStats, RobotStats
 
 DEFAULT_SEND_TIMEOUT = 0.3  # seconds
+# The real-time priority a Link asks for its thread: enough to keep the pace
+# on a busy machine, low enough to leave room above it.
+DEFAULT_LINK_PRIORITY = 10
 
 
 class NotDelivered(Exception):
@@ -140,9 +143,15 @@ class Link:
             link[11].speed(30, 30)
 
     starts the link on entry and stops it on exit, also when the block ends
-    in an exception or Ctrl-C. `library` defaults to the one load() chose."""
+    in an exception or Ctrl-C. `library` defaults to the one load() chose.
+    The link's thread sleeps between exchanges (low-CPU pacing) and asks for
+    real-time priority `priority` (1..99, SCHED_FIFO) where the system allows
+    it, which keeps its pace on a busy machine; 0 asks for none."""
 
-    def __init__(self, addresses, library=None):
+    def __init__(self, addresses, library=None, priority=DEFAULT_LINK_PRIORITY):
+        if isinstance(priority, bool) or not isinstance(priority, int) or not 0 <= priority <= 99:
+            raise ValueError(f"priority must be a whole number from 0 to 99, not {priority!r}")
+        self.priority = priority
         if library is None:
             from . import library as current
             library = current()
@@ -168,6 +177,8 @@ class Link:
         # A script that runs for hours should not keep a processor busy.
         if hasattr(lib, "setPacingMode"):
             lib.setPacingMode(constants.PACING_LOW_CPU)
+        if hasattr(lib, "setLinkPriority"):
+            lib.setLinkPriority(self.priority)
         lib.startCommunication(list(self.addresses), len(self.addresses))
         self._up = True
 
@@ -185,7 +196,8 @@ class Link:
 
     def stats(self):
         """The link's counters (exchanges, sendsFailed, receivesFailed,
-        repliesLost, reconnects, usSinceGoodExchange, exchangeRate)."""
+        repliesLost, reconnects, usSinceGoodExchange, exchangeRate,
+        linkPriority)."""
         stats = LinkStats()
         self.library.getLinkStats(stats)
         return stats

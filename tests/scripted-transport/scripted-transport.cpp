@@ -214,6 +214,7 @@ int usb_send(unsigned char *buf, int len) {
   SentPacket p;
   std::memcpy(p.bytes.data(), buf, 64);
   p.sentAtUs = static_cast<int64_t>(monotonicMicros());
+  notePacketSubmitted();
   packets.push_back(p);
   if (packets.size() == pullOutAt) devicePresent = false;
   if (onSendHook) onSendHook(p.bytes);
