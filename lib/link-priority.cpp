@@ -27,8 +27,8 @@ std::atomic<int> priorityInForce{0};
 // was joined).
 int wishApplied = 0;
 bool changedByWish = false;
-// The last priority whose refusal was told: told once, not every start.
-int refusalTold = 0;
+// The priorities whose refusal was told: each once, not at every start.
+bool refusalTold[kHighestPriority + 1] = {};
 #if defined(__linux__)
 int inheritedPolicy = SCHED_OTHER;
 sched_param inheritedParam{};
@@ -71,9 +71,9 @@ void applyWish(int wish) {
     changedByWish = false;
   } else if (takeRealTime(wish)) {
     changedByWish = true;
-  } else if (refusalTold != wish) {
+  } else if (!refusalTold[wish]) {
     report(Message::PriorityRefused, wish);
-    refusalTold = wish;
+    refusalTold[wish] = true;
   }
   readInForce();
 }
