@@ -41,6 +41,7 @@ struct AcceptedCase {
   std::string baseStation;
   std::vector<int> robots;
   int pacing;
+  int priority;  // what the link's thread asks for
 };
 
 TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
@@ -49,22 +50,33 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
        "lab-a",
        "1-4.2",
        {11, 22, 33},
-       QUIBO_PACING_LOW_CPU},
+       QUIBO_PACING_LOW_CPU,
+       10},
       {{"--station=lab_b.2", "--robots=0x10, 7 ,20-23", "--pacing", "spin"},
        "lab_b.2",
        "",
        {16, 7, 20, 21, 22, 23},
-       QUIBO_PACING_SPIN},
-      {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu"},
+       QUIBO_PACING_SPIN,
+       0},
+      {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu",
+        "--priority=0"},
        "x",
        "QUIBOSIM2",
        {65535},
-       QUIBO_PACING_LOW_CPU},
-      {{"--station", "s", "--robots", "1-60,61 - 100"},
+       QUIBO_PACING_LOW_CPU,
+       0},
+      {{"--station", "s", "--robots", "1-60,61 - 100", "--priority", "99"},
        "s",
        "",
        range(1, 100),
-       QUIBO_PACING_LOW_CPU},
+       QUIBO_PACING_LOW_CPU,
+       99},
+      {{"--station", "s", "--robots", "1", "--pacing", "spin", "--priority", "20"},
+       "s",
+       "",
+       {1},
+       QUIBO_PACING_SPIN,
+       20},
   };
   for (const AcceptedCase &c : cases) {
     const Parsed p = parse(c.args);
@@ -73,6 +85,7 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
     EXPECT_EQ(p.options.baseStation, c.baseStation);
     EXPECT_EQ(p.options.robots, c.robots) << c.args[1];
     EXPECT_EQ(p.options.pacing, c.pacing);
+    EXPECT_EQ(bridge::linkPriorityOf(p.options), c.priority) << c.args[1];
     EXPECT_FALSE(p.options.help);
   }
 }
@@ -118,6 +131,14 @@ TEST(BridgeCommandLine, RefusesWhatItCannotServeAndSaysWhy) {
       {{"--station", "a", "--robots", "1", "--base-station", std::string(64, 'b')},
        "--base-station: a base station is a path or serial number of 1 to 63 visible characters"},
       {{"--station", "a", "--robots", "1", "--pacing", "fast"}, "--pacing: low-cpu or spin"},
+      {{"--station", "a", "--robots", "1", "--priority", "100"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority", "-1"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority", "10x"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority="},
+       "--priority: a real-time priority 0..99 (0: none)"},
       {{"--station", "a", "--station", "b", "--robots", "1"}, "--station: given twice"},
       {{"--station", "a", "--robots", "1", "--robots", "2"}, "--robots: given twice"},
       {{"--station", "a", "--robots", "1", "--speed", "3"}, "unknown option '--speed'"},
@@ -148,12 +169,14 @@ TEST(BridgeConfigFile, NamesValuesCommentsAndRobotLinesThatAddUp) {
       "  base-station=1-4.2\r\n"
       "robots = 11, 22\n"
       "robots = 30-32\n"
-      "pacing = spin");
+      "pacing = spin\n"
+      "priority = 15");
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.station, "lab-a");
   EXPECT_EQ(p.options.baseStation, "1-4.2");
   EXPECT_EQ(p.options.robots, (std::vector<int>{11, 22, 30, 31, 32}));
   EXPECT_EQ(p.options.pacing, QUIBO_PACING_SPIN);
+  EXPECT_EQ(bridge::linkPriorityOf(p.options), 15);
 }
 
 TEST(BridgeConfigFile, RefusesBadLinesWithTheirNumber) {
