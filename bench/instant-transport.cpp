@@ -13,6 +13,7 @@ namespace {
 uint64_t sendTimes[kMaxNotedSends];
 std::atomic<size_t> sends;
 std::atomic<uint64_t> cpuAtFirst, cpuAtLast;
+std::atomic<uint64_t> replyUs;
 
 // The calling thread's own CPU clock.
 uint64_t threadCpuUs() {
@@ -23,6 +24,7 @@ uint64_t threadCpuUs() {
 
 }  // namespace
 
+uint64_t lastReplyUs() { return replyUs.load(); }
 uint64_t senderCpuAtFirstSendUs() { return cpuAtFirst.load(); }
 uint64_t senderCpuAtLastSendUs() { return cpuAtLast.load(); }
 
@@ -52,6 +54,7 @@ int usb_send(unsigned char *, int) {
 
 int usb_receive(unsigned char *buf, int) {
   for (int k = 0; k < 4; ++k) buf[16 * k] = static_cast<unsigned char>(3 + k);
+  replyUs.store(monotonicMicros());
   return 0;
 }
 
