@@ -41,14 +41,17 @@ void usb_interrupt() {}
 
 int usb_send(unsigned char *, int) {
   const size_t n = sends.load(std::memory_order_relaxed);
+  if (n < kMaxNotedSends) sendTimes[n] = monotonicMicros();
+  // Right after the noted time, as a submission follows its packet; the
+  // thread's CPU clock, a system call, only after both, so that it lengthens
+  // no interval.
+  notePacketSubmitted();
   if (n < kMaxNotedSends) {
-    sendTimes[n] = monotonicMicros();
     const uint64_t cpu = threadCpuUs();
     if (n == 0) cpuAtFirst.store(cpu);
     cpuAtLast.store(cpu);
     sends.store(n + 1, std::memory_order_release);
   }
-  notePacketSubmitted();  // after the noted time: the pacing counts from a later moment
   return 0;
 }
 
