@@ -7,14 +7,11 @@
 #include <string>
 #include <thread>
 
-#include "link-counters.h"
 #include "link-fixture.h"
 #include "messages.h"
 
 namespace linktest {
 namespace {
-
-using quibo::test::linkStats;
 
 struct Seen {
   std::string line;
@@ -61,17 +58,9 @@ TEST_F(MessageHandler, LinesComeOnTheThreadThatProducedThemAndTheHandlerMayCallT
   Recorder recorder;
   recorder.robot = addrs[2];
   setLinkMessageHandler(recordAndCall, &recorder);
-  scripted::pullOutAfterSend(5, true);  // gone, and back within the second
-  const QuiboLinkStats before = linkStats();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  startCommunication(addrs.data(), 4);
-  const bool back = pollUntil([&] { return linkStats().reconnects > before.reconnects; });
-  stopCommunication();
-  const std::string printed =
-      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(printed, "") << "every line to the handler";
+  const QuickReturn r = quickReturnThenStop(addrs);
+  ASSERT_TRUE(r.cameBack);
+  EXPECT_EQ(r.out + r.err, "") << "every line to the handler";
 
   ASSERT_EQ(recorder.seen.size(), 2u);
   const Seen &gone = recorder.seen[0];

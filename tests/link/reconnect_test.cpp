@@ -174,19 +174,10 @@ TEST_F(Reconnect, ALossAndAReturnAreOneLineEach) {
 // Back within the second of "base station gone", and stopped at once: the
 // line the limit held back comes at the stop.
 TEST_F(Reconnect, AReturnHeldBackByTheLimitIsToldAtTheStop) {
-  const auto addrs = addressesFrom(0x7540, 4);
-  scripted::pullOutAfterSend(5, true);
-  const QuiboLinkStats before = linkStats();
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  startCommunication(addrs.data(), 4);
-  const bool back = pollUntil([&] { return linkStats().reconnects > before.reconnects; });
-  stopCommunication();
-  const std::string out = testing::internal::GetCapturedStdout();
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(err, "base station gone\nbase station back\n");
-  EXPECT_EQ(out, "");
+  const QuickReturn r = quickReturnThenStop(addressesFrom(0x7540, 4));
+  ASSERT_TRUE(r.cameBack);
+  EXPECT_EQ(r.err, "base station gone\nbase station back\n");
+  EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Reconnect, ABaseStationFoundAfterTheStartSaysSo) {
