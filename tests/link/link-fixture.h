@@ -101,8 +101,7 @@ inline QuickReturn quickReturnThenStop(const std::vector<int> &addrs) {
   testing::internal::CaptureStderr();
   startCommunication(addrs.data(), static_cast<int>(addrs.size()));
   QuickReturn r;
-  r.cameBack =
-      pollUntil([&] { return quibo::test::linkStats().reconnects > reconnectsBefore; });
+  r.cameBack = pollUntil([&] { return quibo::test::linkStats().reconnects > reconnectsBefore; });
   stopCommunication();
   r.out = testing::internal::GetCapturedStdout();
   r.err = testing::internal::GetCapturedStderr();
