@@ -55,9 +55,28 @@ std::vector<std::string> keys(const std::vector<int> &codes, int rows = 0) {
   return env;
 }
 
+// The four addresses typed on one line: the three typed ahead are shown as
+// taken, each line ended.
 const std::string prompts =
-    "\r\nInsert the robot address 0: \r\nInsert the robot address 1: "
-    "\r\nInsert the robot address 2: \r\nInsert the robot address 3: ";
+    "\r\nInsert the robot address 0: \r\nInsert the robot address 1: 22\r\n"
+    "\r\nInsert the robot address 2: 33\r\n\r\nInsert the robot address 3: 44\r\n";
+
+// At the end: the wheels of all four robots to 0, then their delivery awaited.
+std::vector<std::string> quitStops() {
+  std::vector<std::string> calls;
+  for (int a : {11, 22, 33, 44}) {
+    calls.push_back("@@setLeftSpeed(" + std::to_string(a) + ",0)");
+    calls.push_back("@@setRightSpeed(" + std::to_string(a) + ",0)");
+  }
+  for (int a : {11, 22, 33, 44}) calls.push_back("@@resetMessageIsSentFlag(" + std::to_string(a) + ")");
+  for (int a : {11, 22, 33, 44}) calls.push_back("@@messageIsSent(" + std::to_string(a) + ")=1");
+  return calls;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // The stand-in library's readings (1000 + 100 row + sensor, 2000 + ... for
 // ground) with robot 0 at address 11 current and everything else 0.
@@ -90,10 +109,9 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       "@@getAllGroundFromAll",
       "@@wrefresh",
       recordedPass,
-      "@@stopCommunication",
-      "@@endwin",
   };
-  EXPECT_EQ(items(run.output), expected);
+  EXPECT_EQ(items(run.output),
+            joined(joined(expected, quitStops()), {"@@stopCommunication", "@@endwin"}));
 }
 
 TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
@@ -117,10 +135,9 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       "@@getAllGround4",
       "@@wrefresh",
       recordedPass,
-      "@@closeRobotComm",
-      "@@endwin",
   };
-  EXPECT_EQ(items(run.output), expected);
+  EXPECT_EQ(items(run.output),
+            joined(joined(expected, quitStops()), {"@@closeRobotComm", "@@endwin"}));
 }
 
 TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
@@ -202,6 +219,29 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
   EXPECT_EQ(tall.output.find("The status screen needs"), std::string::npos);
 }
 
+TEST(MainLoop, AStopThatIsNotDeliveredIsAwaitedABoundedTimeThenNamed) {
+  const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", {"QUIBODEMO_TEST_KEYS=113",
+                                    "QUIBODEMO_TEST_UNDELIVERED=22,44"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> all = items(run.output);
+  const std::vector<std::string> tail =
+      callsStartingWith(all, {"@@messageIsSent(11)", "@@messageIsSent(33)", "@@stopCommunication"});
+  const std::vector<std::string> expected = {"@@messageIsSent(11)=1", "@@messageIsSent(33)=1",
+                                             "@@stopCommunication"};
+  EXPECT_EQ(tail, expected) << "each robot confirmed is asked no more";
+  const auto waits = callsStartingWith(all, {"@@messageIsSent(22)"});
+  EXPECT_GT(waits.size(), 2u) << "the demo waited for robot 22";
+  EXPECT_EQ(waits.size(), callsStartingWith(all, {"@@messageIsSent(44)"}).size());
+  const auto stop = std::find(all.begin(), all.end(), "@@stopCommunication");
+  ASSERT_NE(stop, all.end());
+  EXPECT_LT(std::find(all.begin(), all.end(), "@@messageIsSent(22)=0"), stop);
+  EXPECT_EQ(all.back(),
+            "The stop was not confirmed within 300 ms by the robots at addresses 22, 44: they may "
+            "still be moving.\n")
+      << "said after the terminal is restored";
+  EXPECT_EQ(all[all.size() - 2], "@@endwin");
+}
+
 TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
   const ProgramRun run =
       runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, 'q'}));
@@ -213,14 +253,18 @@ TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
       "@@setGreen(11,0)",       "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
       "@@setRed(11,0)",         "@@setBlue(11,0)",        "@@setGreen(11,0)",
       "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)", "@@setRed(11,1)",
-      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(33,10)",
+      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
+      "@@setRightSpeed(11,0)",  "@@setLeftSpeed(33,10)",
       "@@setRightSpeed(33,10)", "@@setRed(33,1)",         "@@setBlue(33,0)",
       "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",
       "@@setRed(33,1)",         "@@setBlue(33,0)",        "@@setGreen(33,0)",
       "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
       "@@setBlue(33,0)",        "@@setGreen(33,0)",
   };
-  EXPECT_EQ(callsStartingWith(items(run.output), {"@@set"}), expected);
+  const std::vector<std::string> all = quitStops();
+  const std::vector<std::string> stops(all.begin(), all.begin() + 8);
+  EXPECT_EQ(callsStartingWith(items(run.output), {"@@set"}), joined(expected, stops))
+      << "the robot left behind is stopped before the new one is commanded";
 }
 
 TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {
@@ -229,15 +273,17 @@ TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {
   const std::vector<std::string> expected = {
       "@@wgetch=107",           "@@calibrateSensors(11)",
       "@@setLeftSpeed(11,0)",   "@@wgetch=49",
-      "@@setLeftSpeed(22,0)",   "@@wgetch=107",
+      "@@setLeftSpeed(11,0)",   "@@setLeftSpeed(22,0)",
+      "@@wgetch=107",
       "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
-      "@@wgetch=113",           "@@setLeftSpeed(22,0)",
+      "@@wgetch=113",           "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(11,0)",
+      "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(33,0)",   "@@setLeftSpeed(44,0)",
   };
   EXPECT_EQ(callsStartingWith(items(run.output), {"@@wgetch", "@@calibrate", "@@setLeftSpeed"}),
             expected);
 }
 
-TEST(MainLoop, WhileHelpIsOpenNothingIsSentOrRedrawn) {
+TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedrawn) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'h', 'q', 'h', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> all = items(run.output);
@@ -245,6 +291,8 @@ TEST(MainLoop, WhileHelpIsOpenNothingIsSentOrRedrawn) {
                                              "@@cursesStart",
                                              "@@startCommunication(11,22,33,44;4)",
                                              "@@wgetch=104",
+                                             "@@setLeftSpeed(11,0)",
+                                             "@@setRightSpeed(11,0)",
                                              "@@wclear",
                                              "@@wrefresh",
                                              helpPass,

@@ -2,6 +2,8 @@
 
 #include <quibolink.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "call-log.h"
@@ -18,6 +20,18 @@ void fillProximity(int *dst, int rows) {
 void fillGround(int *dst, int rows) {
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = demotest::recordedGround(i, j);
+}
+
+// QUIBODEMO_TEST_UNDELIVERED: comma-separated addresses whose commands are
+// never delivered.
+bool undelivered(int address) {
+  const char *list = std::getenv("QUIBODEMO_TEST_UNDELIVERED");
+  if (list == nullptr) return false;
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (std::stoi(item) == address) return true;
+  return false;
 }
 
 std::string args(int a) { return "(" + std::to_string(a) + ")"; }
@@ -54,6 +68,12 @@ void setRed(int robotAddr, unsigned char value) { logCall("setRed" + args(robotA
 void setGreen(int robotAddr, unsigned char value) { logCall("setGreen" + args(robotAddr, value)); }
 void setBlue(int robotAddr, unsigned char value) { logCall("setBlue" + args(robotAddr, value)); }
 void calibrateSensors(int robotAddr) { logCall("calibrateSensors" + args(robotAddr)); }
+void resetMessageIsSentFlag(int robotAddr) { logCall("resetMessageIsSentFlag" + args(robotAddr)); }
+signed char messageIsSent(int robotAddr) {
+  const signed char sent = undelivered(robotAddr) ? 0 : 1;
+  logCall("messageIsSent" + args(robotAddr) + "=" + std::to_string(sent));
+  return sent;
+}
 
 void getAllProximityFromAll(int *dst) {
   logCall("getAllProximityFromAll");
