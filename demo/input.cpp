@@ -248,7 +248,25 @@ void handleKeyboardInput() {
   }
 }
 
-uint8_t HKeyPressed() { return cursesReadKey() == 'h' ? 1 : 0; }
+HelpKey readHelpKey() {
+  switch (cursesReadKey()) {
+    case 'h':
+      return HelpKey::close;
+    case cursesKeyUp:
+      return HelpKey::lineUp;
+    case cursesKeyDown:
+      return HelpKey::lineDown;
+    case cursesKeyPageUp:
+      return HelpKey::pageUp;
+    case cursesKeyPageDown:
+    case ' ':
+      return HelpKey::pageDown;
+    default:
+      return HelpKey::none;
+  }
+}
+
+uint8_t HKeyPressed() { return readHelpKey() == HelpKey::close ? 1 : 0; }
 
 #endif
 

@@ -89,7 +89,7 @@ const std::string recordedScreen =
                    "2200\t 2201\t\t 2202\t\t 2203\t\n\r", "2300\t 2301\t\t 2302\t\t 2303\t\n\r"},
                   {"CURRENT ROBOT: id=0, addr=11\n\r", "speed to send:  +0\t\r\n",
                    "left:  +0\t right:  +0\t\n\r", "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r"}});
-const std::string recordedPass = placedOnCurses(recordedScreen);
+const std::string recordedPass = placedOnCurses(recordedScreen + runningLinkLine(0));
 const std::string helpPass = placedOnCurses(helpScreen);
 
 TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) {
@@ -107,6 +107,8 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       "@@setGreen(11,0)",
       "@@getAllProximityFromAll",
       "@@getAllGroundFromAll",
+      "@@getLinkState",
+      "@@getRFQuality(11)",
       "@@wrefresh",
       recordedPass,
   };
@@ -133,6 +135,8 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       "@@setGreen(11,0)",
       "@@getAllProximity4",
       "@@getAllGround4",
+      "@@getLinkState",
+      "@@getRFQuality(11)",
       "@@wrefresh",
       recordedPass,
   };
@@ -201,9 +205,10 @@ TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
 }
 
 TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
-  const std::string notice = "{home}{el}The status screen needs 45 rows; this terminal has 24.\n\r"
-                             "{el}It scrolls so that its end, the current robot, stays in view.\n\r"
-                             "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
+  const std::string notice =
+      "{home}{el}The status screen needs 45 rows; this terminal has 24.\n\r"
+      "{el}It shows the current robot, the commands and the link; others as rows allow.\n\r"
+      "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
   const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
   ASSERT_EQ(small.exitStatus, 0) << small.output;
   const std::vector<std::string> expected = {prompts,         "@@cursesStart", "@@wrefresh",

@@ -34,6 +34,27 @@ bool undelivered(int address) {
   return false;
 }
 
+}  // namespace
+
+namespace demotest {
+
+int &recordedLinkState() {
+  static int state = [] {
+    const char *value = std::getenv("QUIBODEMO_TEST_LINK_STATE");
+    return value != nullptr ? std::atoi(value) : QUIBO_LINK_RUNNING;
+  }();
+  return state;
+}
+
+double &recordedQuality() {
+  static double quality = 87.5;
+  return quality;
+}
+
+}  // namespace demotest
+
+namespace {
+
 std::string args(int a) { return "(" + std::to_string(a) + ")"; }
 std::string args(int a, int b) { return "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
 
@@ -68,6 +89,14 @@ void setRed(int robotAddr, unsigned char value) { logCall("setRed" + args(robotA
 void setGreen(int robotAddr, unsigned char value) { logCall("setGreen" + args(robotAddr, value)); }
 void setBlue(int robotAddr, unsigned char value) { logCall("setBlue" + args(robotAddr, value)); }
 void calibrateSensors(int robotAddr) { logCall("calibrateSensors" + args(robotAddr)); }
+int getLinkState(void) {
+  logCall("getLinkState");
+  return demotest::recordedLinkState();
+}
+double getRFQuality(int robotAddr) {
+  logCall("getRFQuality" + args(robotAddr));
+  return demotest::recordedQuality();
+}
 void resetMessageIsSentFlag(int robotAddr) { logCall("resetMessageIsSentFlag" + args(robotAddr)); }
 signed char messageIsSent(int robotAddr) {
   const signed char sent = undelivered(robotAddr) ? 0 : 1;

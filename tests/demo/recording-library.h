@@ -10,4 +10,9 @@ namespace demotest {
 constexpr int recordedProximity(int row, int sensor) { return 1000 + 100 * row + sensor; }
 constexpr int recordedGround(int row, int sensor) { return 2000 + 100 * row + sensor; }
 
+// What getLinkState and getRFQuality report: running and 87.5 unless
+// QUIBODEMO_TEST_LINK_STATE or a test says otherwise.
+int &recordedLinkState();
+double &recordedQuality();
+
 }  // namespace demotest
