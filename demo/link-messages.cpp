@@ -1,5 +1,5 @@
-// One slot for the library's latest line. The mutex is held only to copy the
-// slot, so the library's thread never waits on the screen.
+// The newest library lines in a small ring. The mutex is held only to copy a
+// line in or out, so a library thread never waits on the screen.
 #include "link-messages.h"
 
 #include <mutex>
@@ -7,8 +7,9 @@
 namespace quibodemo {
 namespace {
 
-std::mutex slotMutex;
-LinkMessage slot{};  // guarded by slotMutex
+std::mutex ringMutex;
+LinkMessage ring[kKeptLinkMessages];  // line s at s % kKeptLinkMessages; guarded by ringMutex
+unsigned newestSerial = 0;            // guarded by ringMutex
 
 // A line from the library may carry text from outside (a file name): nothing
 // of it reaches the terminal as a control sequence.
@@ -24,14 +25,25 @@ void noteLinkMessage(const char *line, int stream, void *) {
   m.text[n] = '\0';
   m.stream = stream;
   m.at = std::chrono::steady_clock::now();
-  const std::lock_guard<std::mutex> lock(slotMutex);
-  m.serial = slot.serial + 1;
-  slot = m;
+  const std::lock_guard<std::mutex> lock(ringMutex);
+  m.serial = ++newestSerial;
+  ring[m.serial % kKeptLinkMessages] = m;
 }
 
 LinkMessage latestLinkMessage() {
-  const std::lock_guard<std::mutex> lock(slotMutex);
-  return slot;
+  const std::lock_guard<std::mutex> lock(ringMutex);
+  return newestSerial == 0 ? LinkMessage{} : ring[newestSerial % kKeptLinkMessages];
+}
+
+int linkMessagesAfter(unsigned serial, LinkMessage (&lines)[kKeptLinkMessages]) {
+  const std::lock_guard<std::mutex> lock(ringMutex);
+  unsigned first = serial + 1;
+  if (newestSerial >= kKeptLinkMessages && first <= newestSerial - kKeptLinkMessages) {
+    first = newestSerial - kKeptLinkMessages + 1;
+  }
+  int count = 0;
+  for (unsigned s = first; s <= newestSerial; ++s) lines[count++] = ring[s % kKeptLinkMessages];
+  return count;
 }
 
 }  // namespace quibodemo
