@@ -417,6 +417,17 @@ class DemoInTmux(unittest.TestCase):
     def test_the_link_line_follows_the_base_station_at_80x24(self):
         self.check_the_link_line_follows_the_base_station(80, 24)
 
+    def test_without_a_base_station_the_link_line_says_so(self):
+        # A setting the simulator cannot read leaves its base station away
+        # from the start, as a real one that is not plugged in.
+        self.start(QUIBO_SIM_LOSS="not a number")
+        self.type_addresses("11", "22", "33", "44")
+        st = self.status("the status screen")
+        self.assertRegex(st["link"], r"^LINK: no base station: plug it in; if it is, install "
+                                     r"udev/70-quibolink\.rules \| \d+ s ago: Could not fi")
+        self.term.text("q")
+        self.assert_ended(0)
+
     def test_the_prompt_asks_again_until_it_gets_an_address(self):
         self.start()
         self.type_addresses("robot1")
