@@ -291,6 +291,9 @@ void printHelp() {
 
 void initTerminal() {
   cursesStart();
+  // While the screen is up the library's lines go to the link's line instead
+  // of being written over the screen and wiped by the next redraw.
+  setLinkMessageHandler(noteLinkMessage, nullptr);
   const int rows = cursesRows();
   if (rows >= kStatusScreenRows) return;
   // Said once, on a screen of its own, for a few seconds or until a key.
@@ -305,7 +308,18 @@ void initTerminal() {
   cursesHoldForKey(kSmallTerminalNoticeMs);
 }
 
-void closeTerminal() { cursesEnd(); }
+void closeTerminal() {
+  setLinkMessageHandler(nullptr, nullptr);
+  cursesEnd();
+  // What came after the last redraw (at the stop, say) is printed as the
+  // library would have printed it.
+  LinkMessage unseen[kKeptLinkMessages];
+  const int count = linkMessagesAfter(shownMessageSerial, unseen);
+  for (int i = 0; i < count; ++i) {
+    std::fprintf(unseen[i].stream == 1 ? stdout : stderr, "%s\n", unseen[i].text);
+  }
+  std::fflush(stdout);
+}
 
 void printRobotInfo() {
   LinkMessage message;

@@ -424,7 +424,7 @@ class DemoInTmux(unittest.TestCase):
         self.type_addresses("11", "22", "33", "44")
         st = self.status("the status screen")
         self.assertRegex(st["link"], r"^LINK: no base station: plug it in; if it is, install "
-                                     r"udev/70-quibolink\.rules \| \d+ s ago: Could not fi")
+                                     r"udev/70-quibolink\.rules \| \d+ s ago: Could not f")
         self.term.text("q")
         self.assert_ended(0)
 

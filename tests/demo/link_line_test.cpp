@@ -9,6 +9,7 @@
 #include "call-log.h"
 #include "demo-state-snapshot.h"
 #include "link-messages.h"
+#include "recording-library.h"
 #include "quibolink.h"
 #include "status-line.h"
 #include "stdout-capture.h"
@@ -87,6 +88,22 @@ TEST(LinkLine, TheStatusScreenShowsTheLatestLineFromTheLibrarysThread) {
   EXPECT_TRUE(std::regex_match(
       last, std::regex(R"(\{el\}LINK: running \| robot 0 quality 87\.5% \| \d+ s ago: base station gone\{ed\})")))
       << last;
+}
+
+TEST(LinkLine, TheLinesThatCameAfterTheLastRedrawArePrintedOnceTheTerminalIsRestored) {
+  resetDemoState();
+  initTerminal();
+  sendLinkLine("shown on the screen", 1);
+  StdoutCapture capture;
+  printRobotInfo();
+  sendLinkLine("came at the stop", 1);
+  sendLinkLine("and another", 1);
+  closeTerminal();
+  const std::string written = capture.finish();
+  EXPECT_NE(written.find("0 s ago: shown on the screen"), std::string::npos);
+  EXPECT_EQ(written.substr(written.find("{ed}") + 4), "came at the stop\nand another\n");
+  sendLinkLine("after the screen", 1);
+  EXPECT_STRNE(latestLinkMessage().text, "after the screen") << "the handler is removed";
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
   const std::vector<std::string> expected = {
       prompts,
       "@@cursesStart",
+      "@@setLinkMessageHandler(handler)",
       "@@startCommunication(11,22,33,44;4)",
       "@@wgetch=113",
       "@@setLeftSpeed(11,0)",
@@ -113,7 +114,8 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       recordedPass,
   };
   EXPECT_EQ(items(run.output),
-            joined(joined(expected, quitStops()), {"@@stopCommunication", "@@endwin"}));
+            joined(joined(expected, quitStops()),
+                   {"@@stopCommunication", "@@setLinkMessageHandler(NULL)", "@@endwin"}));
 }
 
 TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
@@ -122,6 +124,7 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
   const std::vector<std::string> expected = {
       prompts,
       "@@cursesStart",
+      "@@setLinkMessageHandler(handler)",
       "@@openRobotComm",
       "@@setRobotAddress(0,11)",
       "@@setRobotAddress(1,22)",
@@ -141,7 +144,8 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       recordedPass,
   };
   EXPECT_EQ(items(run.output),
-            joined(joined(expected, quitStops()), {"@@closeRobotComm", "@@endwin"}));
+            joined(joined(expected, quitStops()),
+                   {"@@closeRobotComm", "@@setLinkMessageHandler(NULL)", "@@endwin"}));
 }
 
 TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
@@ -162,9 +166,9 @@ TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
     const std::vector<std::string> all = items(run.output);
     ASSERT_GE(all.size(), 1u);
     if (c.status == 0) {
-      ASSERT_GE(all.size(), 3u);
+      ASSERT_GE(all.size(), 4u);
       EXPECT_EQ(all[1], "@@cursesStart");
-      EXPECT_EQ(all[2], c.start);
+      EXPECT_EQ(all[3], c.start);
     } else {
       EXPECT_EQ(all.size(), 1u) << "neither the terminal nor the link is touched";
       EXPECT_NE(all[0].find("the input has ended"), std::string::npos) << all[0];
@@ -211,12 +215,16 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
       "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
   const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
   ASSERT_EQ(small.exitStatus, 0) << small.output;
-  const std::vector<std::string> expected = {prompts,         "@@cursesStart", "@@wrefresh",
-                                             notice,          "@@hold(3000)",
+  const std::vector<std::string> expected = {prompts,
+                                             "@@cursesStart",
+                                             "@@setLinkMessageHandler(handler)",
+                                             "@@wrefresh",
+                                             notice,
+                                             "@@hold(3000)",
                                              "@@startCommunication(11,22,33,44;4)"};
   const std::vector<std::string> all = items(small.output);
   ASSERT_GE(all.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6), expected);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), expected);
   EXPECT_EQ(std::count(all.begin(), all.end(), notice), 1) << "once";
 
   const ProgramRun tall = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}, 45));
@@ -247,6 +255,17 @@ TEST(MainLoop, AStopThatIsNotDeliveredIsAwaitedABoundedTimeThenNamed) {
   EXPECT_EQ(all[all.size() - 2], "@@endwin");
 }
 
+TEST(MainLoop, TheLibrarysLinesGoToTheScreenWhileItIsUpAndOneNotShownIsPrintedAfter) {
+  const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                                    {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_LINE_AT_STOP=base station back"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> all = items(run.output);
+  const std::vector<std::string> tail = {"@@stopCommunication", "@@setLinkMessageHandler(NULL)",
+                                         "@@endwin", "base station back\n"};
+  ASSERT_GE(all.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(all.end() - 4, all.end()), tail);
+}
+
 TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
   const ProgramRun run =
       runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, 'q'}));
@@ -268,7 +287,9 @@ TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
   };
   const std::vector<std::string> all = quitStops();
   const std::vector<std::string> stops(all.begin(), all.begin() + 8);
-  EXPECT_EQ(callsStartingWith(items(run.output), {"@@set"}), joined(expected, stops))
+  EXPECT_EQ(callsStartingWith(items(run.output), {"@@setLeft", "@@setRight", "@@setRed",
+                                                  "@@setBlue", "@@setGreen"}),
+            joined(expected, stops))
       << "the robot left behind is stopped before the new one is commanded";
 }
 
@@ -294,6 +315,7 @@ TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedraw
   const std::vector<std::string> all = items(run.output);
   const std::vector<std::string> expected = {prompts,
                                              "@@cursesStart",
+      "@@setLinkMessageHandler(handler)",
                                              "@@startCommunication(11,22,33,44;4)",
                                              "@@wgetch=104",
                                              "@@setLeftSpeed(11,0)",

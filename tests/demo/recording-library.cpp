@@ -11,6 +11,13 @@
 namespace {
 
 int robotsInUse = 0;
+QuiboMessageHandler messageHandler = nullptr;
+void *messageContext = nullptr;
+
+void lineAtStop() {
+  const char *line = std::getenv("QUIBODEMO_TEST_LINE_AT_STOP");
+  if (line != nullptr && messageHandler != nullptr) messageHandler(line, 1, messageContext);
+}
 
 void fillProximity(int *dst, int rows) {
   for (int i = 0; i < rows; ++i)
@@ -51,6 +58,10 @@ double &recordedQuality() {
   return quality;
 }
 
+void sendLinkLine(const char *line, int stream) {
+  if (messageHandler != nullptr) messageHandler(line, stream, messageContext);
+}
+
 }  // namespace demotest
 
 namespace {
@@ -70,12 +81,23 @@ void startCommunication(const int *robotAddr, int numRobots) {
   logCall(call + ";" + std::to_string(numRobots) + ")");
   robotsInUse = numRobots;
 }
-void stopCommunication(void) { logCall("stopCommunication"); }
+void stopCommunication(void) {
+  logCall("stopCommunication");
+  lineAtStop();
+}
 void openRobotComm(void) {
   logCall("openRobotComm");
   robotsInUse = 4;
 }
-void closeRobotComm(void) { logCall("closeRobotComm"); }
+void closeRobotComm(void) {
+  logCall("closeRobotComm");
+  lineAtStop();
+}
+void setLinkMessageHandler(QuiboMessageHandler handler, void *context) {
+  logCall(std::string("setLinkMessageHandler(") + (handler != nullptr ? "handler" : "NULL") + ")");
+  messageHandler = handler;
+  messageContext = context;
+}
 void setRobotAddress(int robotIndex, int robotAddr) {
   logCall("setRobotAddress" + args(robotIndex, robotAddr));
 }
