@@ -7,11 +7,11 @@
 namespace quibodemo {
 
 struct LinkView {
-  int state = 0;               // getLinkState()
-  uint32_t robot = 0;          // the current robot, 0..3
-  double quality = 0;          // getRFQuality() of the current robot, -1 if absent
+  int state = 0;                  // getLinkState()
+  uint32_t robot = 0;             // the current robot, 0..3
+  double quality = 0;             // getRFQuality() of the current robot, -1 if absent
   const char *message = nullptr;  // the library's latest line, or nullptr
-  long long messageAgeMs = 0;  // how long ago it came
+  long long messageAgeMs = 0;     // how long ago it came
 };
 
 // The line without a line end, cut to columns - 1 characters so that it never

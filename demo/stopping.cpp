@@ -27,7 +27,8 @@ unsigned stopAllRobots() {
   // what counts towards the delivery carries the stop.
   for (uint32_t r = 0; r < 4; ++r) stopWheels(r);
   for (uint32_t r = 0; r < 4; ++r) resetMessageIsSentFlag(robotAddress[r]);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopConfirmMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopConfirmMs);
   unsigned pending = 0xF, unconfirmed = 0;
   for (;;) {
     for (uint32_t r = 0; r < 4; ++r) {

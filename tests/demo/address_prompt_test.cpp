@@ -109,7 +109,8 @@ TEST(AddressPrompt, TheEndOfTheInputEndsTheQuestionsWithAMessage) {
       {"nothing at all", "", prompt(0) + ended},
       {"two of four", "11 22\n", prompt(0) + prompt(1) + "22\r\n" + prompt(2) + ended},
       {"after a refused word", "11 abc", prompt(0) + prompt(1) + notANumber + prompt(1) + ended},
-      {"only blank lines", " \n\t\n", prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) + ended},
+      {"only blank lines", " \n\t\n",
+       prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) + ended},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

@@ -9,8 +9,8 @@
 #include "call-log.h"
 #include "demo-state-snapshot.h"
 #include "link-messages.h"
-#include "recording-library.h"
 #include "quibolink.h"
+#include "recording-library.h"
 #include "status-line.h"
 #include "stdout-capture.h"
 #include "terminal.h"
@@ -48,14 +48,22 @@ TEST(LinkLine, SaysTheStateTheQualityAndTheLatestMessageWithinTheWidth) {
        {QUIBO_LINK_WAITING, 0, 0.0, "Could not find/open device", 1200},
        200,
        noStation + " | 1 s ago: Could not find/open device"},
-      {"minutes", {QUIBO_LINK_RUNNING, 0, 50.0, "x", 150000}, 100,
+      {"minutes",
+       {QUIBO_LINK_RUNNING, 0, 50.0, "x", 150000},
+       100,
        "LINK: running | robot 0 quality 50.0% | 2 min ago: x"},
-      {"hours", {QUIBO_LINK_RUNNING, 0, 50.0, "x", 7300000}, 100,
+      {"hours",
+       {QUIBO_LINK_RUNNING, 0, 50.0, "x", 7300000},
+       100,
        "LINK: running | robot 0 quality 50.0% | 2 h ago: x"},
-      {"an address the library does not hold", {QUIBO_LINK_RUNNING, 1, -1.0}, 100,
+      {"an address the library does not hold",
+       {QUIBO_LINK_RUNNING, 1, -1.0},
+       100,
        "LINK: running | robot 1 quality unknown"},
       {"a state of a newer library", {7, 0, 100.0}, 100, "LINK: state 7 | robot 0 quality 100.0%"},
-      {"cut after a separator, none left dangling", {QUIBO_LINK_RUNNING, 0, 100.0}, 17,
+      {"cut after a separator, none left dangling",
+       {QUIBO_LINK_RUNNING, 0, 100.0},
+       17,
        "LINK: running"},
       {"cut within a word", {QUIBO_LINK_RUNNING, 0, 100.0}, 20, "LINK: running | rob"},
   };
@@ -86,7 +94,9 @@ TEST(LinkLine, TheStatusScreenShowsTheLatestLineFromTheLibrarysThread) {
   const std::string written = capture.finish();
   const std::string last = written.substr(written.rfind('\r') + 1);
   EXPECT_TRUE(std::regex_match(
-      last, std::regex(R"(\{el\}LINK: running \| robot 0 quality 87\.5% \| \d+ s ago: base station gone\{ed\})")))
+      last,
+      std::regex(
+          R"(\{el\}LINK: running \| robot 0 quality 87\.5% \| \d+ s ago: base station gone\{ed\})")))
       << last;
 }
 

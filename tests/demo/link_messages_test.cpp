@@ -27,8 +27,8 @@ TEST(LinkMessages, LinesFromSeveralThreadsArriveWholeAndInOrderOfTheirSerials) {
       int t = -1, i = -1;
       if (m.serial != start) {
         EXPECT_EQ(std::sscanf(m.text, "line %d of thread %d", &i, &t), 2) << m.text;
-        EXPECT_EQ(std::string(m.text), "line " + std::to_string(i) + " of thread " +
-                                           std::to_string(t));
+        EXPECT_EQ(std::string(m.text),
+                  "line " + std::to_string(i) + " of thread " + std::to_string(t));
         EXPECT_EQ(m.stream, 1 + t % 2);
       }
       EXPECT_GE(m.serial, last) << "never an older line after a newer one";

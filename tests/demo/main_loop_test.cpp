@@ -68,7 +68,8 @@ std::vector<std::string> quitStops() {
     calls.push_back("@@setLeftSpeed(" + std::to_string(a) + ",0)");
     calls.push_back("@@setRightSpeed(" + std::to_string(a) + ",0)");
   }
-  for (int a : {11, 22, 33, 44}) calls.push_back("@@resetMessageIsSentFlag(" + std::to_string(a) + ")");
+  for (int a : {11, 22, 33, 44})
+    calls.push_back("@@resetMessageIsSentFlag(" + std::to_string(a) + ")");
   for (int a : {11, 22, 33, 44}) calls.push_back("@@messageIsSent(" + std::to_string(a) + ")=1");
   return calls;
 }
@@ -215,13 +216,9 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
       "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
   const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
   ASSERT_EQ(small.exitStatus, 0) << small.output;
-  const std::vector<std::string> expected = {prompts,
-                                             "@@cursesStart",
-                                             "@@setLinkMessageHandler(handler)",
-                                             "@@wrefresh",
-                                             notice,
-                                             "@@hold(3000)",
-                                             "@@startCommunication(11,22,33,44;4)"};
+  const std::vector<std::string> expected = {
+      prompts, "@@cursesStart", "@@setLinkMessageHandler(handler)",   "@@wrefresh",
+      notice,  "@@hold(3000)",  "@@startCommunication(11,22,33,44;4)"};
   const std::vector<std::string> all = items(small.output);
   ASSERT_GE(all.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), expected);
@@ -233,8 +230,9 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
 }
 
 TEST(MainLoop, AStopThatIsNotDeliveredIsAwaitedABoundedTimeThenNamed) {
-  const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", {"QUIBODEMO_TEST_KEYS=113",
-                                    "QUIBODEMO_TEST_UNDELIVERED=22,44"});
+  const ProgramRun run =
+      runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                 {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_UNDELIVERED=22,44"});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> all = items(run.output);
   const std::vector<std::string> tail =
@@ -256,8 +254,9 @@ TEST(MainLoop, AStopThatIsNotDeliveredIsAwaitedABoundedTimeThenNamed) {
 }
 
 TEST(MainLoop, TheLibrarysLinesGoToTheScreenWhileItIsUpAndOneNotShownIsPrintedAfter) {
-  const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n",
-                                    {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_LINE_AT_STOP=base station back"});
+  const ProgramRun run =
+      runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                 {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_LINE_AT_STOP=base station back"});
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> all = items(run.output);
   const std::vector<std::string> tail = {"@@stopCommunication", "@@setLinkMessageHandler(NULL)",
@@ -271,24 +270,24 @@ TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
       runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@setLeftSpeed(11,0)",   "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
-      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)",  "@@setRed(11,0)",         "@@setBlue(11,0)",
-      "@@setGreen(11,0)",       "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
-      "@@setRed(11,0)",         "@@setBlue(11,0)",        "@@setGreen(11,0)",
-      "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)", "@@setRed(11,1)",
-      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)",  "@@setLeftSpeed(33,10)",
-      "@@setRightSpeed(33,10)", "@@setRed(33,1)",         "@@setBlue(33,0)",
-      "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",
-      "@@setRed(33,1)",         "@@setBlue(33,0)",        "@@setGreen(33,0)",
-      "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
-      "@@setBlue(33,0)",        "@@setGreen(33,0)",
+      "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
+      "@@setRightSpeed(11,0)", "@@setRed(11,0)",         "@@setBlue(11,0)",
+      "@@setGreen(11,0)",      "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
+      "@@setRed(11,0)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
+      "@@setLeftSpeed(11,10)", "@@setRightSpeed(11,10)", "@@setRed(11,1)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
+      "@@setRightSpeed(11,0)", "@@setLeftSpeed(33,10)",  "@@setRightSpeed(33,10)",
+      "@@setRed(33,1)",        "@@setBlue(33,0)",        "@@setGreen(33,0)",
+      "@@setLeftSpeed(33,0)",  "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
+      "@@setBlue(33,0)",       "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",
+      "@@setRightSpeed(33,0)", "@@setRed(33,1)",         "@@setBlue(33,0)",
+      "@@setGreen(33,0)",
   };
   const std::vector<std::string> all = quitStops();
   const std::vector<std::string> stops(all.begin(), all.begin() + 8);
-  EXPECT_EQ(callsStartingWith(items(run.output), {"@@setLeft", "@@setRight", "@@setRed",
-                                                  "@@setBlue", "@@setGreen"}),
+  EXPECT_EQ(callsStartingWith(items(run.output),
+                              {"@@setLeft", "@@setRight", "@@setRed", "@@setBlue", "@@setGreen"}),
             joined(expected, stops))
       << "the robot left behind is stopped before the new one is commanded";
 }
@@ -297,13 +296,11 @@ TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'k', '1', 'k', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@wgetch=107",           "@@calibrateSensors(11)",
-      "@@setLeftSpeed(11,0)",   "@@wgetch=49",
-      "@@setLeftSpeed(11,0)",   "@@setLeftSpeed(22,0)",
-      "@@wgetch=107",
-      "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
-      "@@wgetch=113",           "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(11,0)",
-      "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(33,0)",   "@@setLeftSpeed(44,0)",
+      "@@wgetch=107",         "@@calibrateSensors(11)", "@@setLeftSpeed(11,0)",
+      "@@wgetch=49",          "@@setLeftSpeed(11,0)",   "@@setLeftSpeed(22,0)",
+      "@@wgetch=107",         "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
+      "@@wgetch=113",         "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(11,0)",
+      "@@setLeftSpeed(22,0)", "@@setLeftSpeed(33,0)",   "@@setLeftSpeed(44,0)",
   };
   EXPECT_EQ(callsStartingWith(items(run.output), {"@@wgetch", "@@calibrate", "@@setLeftSpeed"}),
             expected);
@@ -315,7 +312,7 @@ TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedraw
   const std::vector<std::string> all = items(run.output);
   const std::vector<std::string> expected = {prompts,
                                              "@@cursesStart",
-      "@@setLinkMessageHandler(handler)",
+                                             "@@setLinkMessageHandler(handler)",
                                              "@@startCommunication(11,22,33,44;4)",
                                              "@@wgetch=104",
                                              "@@setLeftSpeed(11,0)",

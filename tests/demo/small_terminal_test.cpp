@@ -53,8 +53,16 @@ TEST_F(SmallTerminal, TheCurrentRobotTheCommandsAndTheLinkStayInViewAndOthersAsR
     int rows;
     unsigned robot, blocks;  // bit r: robot r's block is shown
   } cases[] = {
-      {24, 0, 0b0001}, {24, 3, 0b1000}, {26, 2, 0b0100}, {27, 0, 0b0011}, {27, 3, 0b1001},
-      {36, 1, 0b0111}, {44, 2, 0b0111}, {44, 0, 0b0111}, {44, 3, 0b1011}, {45, 3, 0b1111},
+      {24, 0, 0b0001},
+      {24, 3, 0b1000},
+      {26, 2, 0b0100},
+      {27, 0, 0b0011},
+      {27, 3, 0b1001},
+      {36, 1, 0b0111},
+      {44, 2, 0b0111},
+      {44, 0, 0b0111},
+      {44, 3, 0b1011},
+      {45, 3, 0b1111},
       // Below even that the end stays in view: the terminal scrolls.
       {10, 1, 0b0010},
   };
@@ -80,8 +88,9 @@ TEST_F(SmallTerminal, RobotZerosHeadingWithTheHelpHintIsInViewAt80x24) {
   StdoutCapture capture;
   printRobotInfo();
   const std::string text = withoutMarkers(capture.finish());
-  EXPECT_EQ(text.rfind("************************\n\r*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r", 0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("************************\n\r*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r", 0),
+      0u);
 }
 
 TEST_F(SmallTerminal, TheLinkLineNeverWraps) {
