@@ -325,18 +325,24 @@ class DemoInTmux(unittest.TestCase):
         raise AssertionError(f"no picture after {simulated_s} s of simulated time")
 
     def fresh_picture(self, picture):
-        """The next picture the simulator writes, just after it is written."""
+        """The next picture the simulator writes, read just after it is
+        written: its positions, its moment and when it was read (the test's
+        clock), which ties the simulated clock to the test's."""
         _, at = self.picture_after(picture, -1)
-        return self.picture_after(picture, at)
+        positions, at = self.picture_after(picture, at)
+        return positions, at, time.monotonic()
 
-    def assert_stops_within(self, picture, address, rest, driven_s):
-        """Robot address, at rest in the picture of moment rest[1], just before
-        it was driven at speed 50 for driven_s, stops within 200 ms of the key
-        that ended the driving and stays stopped. The next picture is of a
-        moment well past those 200 ms. Returns the last picture read."""
-        stopped, at = self.picture_after(picture, rest[1])
+    def assert_stops_within(self, picture, address, rest, driving):
+        """Robot address, at rest in the fresh picture rest just before it was
+        driven at speed 50 (driving: for how long, and when the key that ended
+        it was sent), stops within 200 ms of that key and stays stopped, as
+        the first picture of a moment well past those 200 ms and the one after
+        it show. Returns the last picture read."""
+        driven_s, key_sent = driving
+        rest_positions, rest_at, rest_read = rest
+        stopped, at = self.picture_after(picture, rest_at + (key_sent - rest_read) + 0.25)
         again = self.picture_after(picture, at)
-        moved = math.dist(rest[0][address], stopped[address])
+        moved = math.dist(rest_positions[address], stopped[address])
         speed = 50 * MM_PER_S_PER_SPEED
         self.assertGreater(moved, 0.5 * speed * driven_s, f"robot {address} was driven")
         self.assertLess(moved, speed * (driven_s + 0.2) + 2,
@@ -348,13 +354,14 @@ class DemoInTmux(unittest.TestCase):
     def drive_then(self, key):
         """Drives the current robot forward with a stream of arrow keys for
         half a second, the last one sent together with key. Returns how long
-        it was driven."""
+        it was driven and when the last keys were sent."""
         started = time.monotonic()
         while time.monotonic() - started < 0.5:
             self.term.keys("Up")
             time.sleep(0.04)
+        sent = time.monotonic()
         self.term.keys("Up", key)
-        return time.monotonic() - started
+        return sent - started, sent
 
     def check_help_and_a_change_of_robot_stop_the_robot(self, columns, rows):
         picture = os.path.join(self.dir, "run.svg")
