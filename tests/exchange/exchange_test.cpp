@@ -40,21 +40,17 @@ class Exchange : public testing::Test {
     return scripted::sent().back().bytes;
   }
 
-  // Brings robot i's two counters to 0, as they stand at load and once every
-  // 256 packets that carry a request: whole request bits, one kind at a time.
+  // Brings robot i's two counters to 0 with no request pending, as they
+  // stand at load and once every 256 packets that carry a request: request
+  // bits given in a complete command start both at 0, and a complete command
+  // without them ends the requests.
   void countersToZero(int i) {
-    const unsigned char sensorBit[2] = {0x10, 0x00};
-    const unsigned char odometryBit[2] = {0x00, 0x01};
+    const unsigned char both[2] = {0x10, 0x01};
     const unsigned char none[2] = {0, 0};
-    while (calibrationSent(i) != 0) {
-      setCompletePacket(kAddr[i], 0, 0, 0, sensorBit, 0, 0, 0);
-      exchange();
-    }
-    while (calibrateOdomSent(i) != 0) {
-      setCompletePacket(kAddr[i], 0, 0, 0, odometryBit, 0, 0, 0);
-      exchange();
-    }
+    setCompletePacket(kAddr[i], 0, 0, 0, both, 0, 0, 0);
     setCompletePacket(kAddr[i], 0, 0, 0, none, 0, 0, 0);
+    EXPECT_EQ(calibrationSent(i), 0);
+    EXPECT_EQ(calibrateOdomSent(i), 0);
   }
 
   static uint8_t firstFlagsOnWire(const Packet &p, int k) { return p[1 + 15 * k + 3]; }
@@ -131,19 +127,41 @@ TEST_F(Exchange, RequestMadeWhileAPacketIsOnTheWayStillGetsThreePackets) {
   }
 }
 
-TEST_F(Exchange, CalibrationBitGivenWholeGoesOutOnce) {
-  // Counters above 2: a request that ran its course.
+// A calibration bit given in a complete command is a request as from the
+// setters: three packets, whatever the counters stood at (a fresh entry, a
+// request that ran its course, one that came in a complete command).
+TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOutInThreePackets) {
+  const unsigned char both[2] = {0x10, 0x01};
+  const unsigned char none[2] = {0, 0};
+  const char *const before[] = {"counters at 0", "after a setter's request",
+                                "after a complete command's request"};
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(before[start]);
+    if (start == 0) countersToZero(0);
+    if (start == 1) {
+      calibrateSensors(kAddr[0]);
+      startOdometryCalibration(kAddr[0]);
+      for (int n = 0; n < 3; ++n) exchange();
+    }
+    setCompletePacket(kAddr[0], 0, 0, 0, both, 0, 0, 0);
+    for (int n = 1; n <= 4; ++n) {
+      const Packet p = exchange();
+      EXPECT_EQ(firstFlagsOnWire(p, 0), n <= 3 ? 0x10 : 0) << "packet " << n;
+      EXPECT_EQ(secondFlagsOnWire(p, 0), n <= 3 ? 0x01 : 0) << "packet " << n;
+    }
+  }
+
+  // Given again while a request is under way, the bit does not start it
+  // afresh; left out, it ends it.
   calibrateSensors(kAddr[0]);
-  startOdometryCalibration(kAddr[0]);
-  for (int n = 0; n < 3; ++n) exchange();
-  const unsigned char flags[2] = {0x10, 0x01};
-  setCompletePacket(kAddr[0], 0, 0, 0, flags, 0, 0, 0);
-  Packet p = exchange();
-  EXPECT_EQ(firstFlagsOnWire(p, 0), 0x10);
-  EXPECT_EQ(secondFlagsOnWire(p, 0), 0x01);
-  p = exchange();
-  EXPECT_EQ(firstFlagsOnWire(p, 0), 0x00);
-  EXPECT_EQ(secondFlagsOnWire(p, 0), 0x00);
+  exchange();
+  setCompletePacket(kAddr[0], 0, 0, 0, both, 0, 0, 0);
+  int carried = 0;
+  for (int n = 0; n < 5; ++n) carried += (firstFlagsOnWire(exchange(), 0) & 0x10) ? 1 : 0;
+  EXPECT_EQ(carried, 2) << "the two packets left of the request";
+  calibrateSensors(kAddr[0]);
+  setCompletePacket(kAddr[0], 0, 0, 0, none, 0, 0, 0);
+  EXPECT_EQ(firstFlagsOnWire(exchange(), 0), 0);
 }
 
 TEST_F(Exchange, OnlyPacketsThatCarryTheBitCount) {
