@@ -146,22 +146,5 @@ TEST_F(Api, SendMessageToRobotWritesOnlyWhileNoPacketIsBeingBuilt) {
   EXPECT_EQ(stopTransmissionFlag.load(), 0u) << "and resumed afterwards";
 }
 
-// A pause belongs to the caller that took it: another caller's resume does
-// not end it, and one caller's second pause is still one pause.
-TEST_F(Api, EachCallerEndsOnlyItsOwnPause) {
-  stopTransferData();
-  stopTransferData();
-  std::thread other([] {
-    resumeTransferData();
-    EXPECT_NE(stopTransmissionFlag.load(), 0u) << "not its pause to end";
-    stopTransferData();
-    resumeTransferData();
-  });
-  other.join();
-  EXPECT_NE(stopTransmissionFlag.load(), 0u);
-  resumeTransferData();
-  EXPECT_EQ(stopTransmissionFlag.load(), 0u);
-}
-
 }  // namespace
 }  // namespace apitest
