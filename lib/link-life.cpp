@@ -36,6 +36,7 @@ void takeLinkDown() {
     threadRunning = false;
   }
   closeCommunication();
+  flushHeldLines();
   baseStationHeld.store(false);
   baseStationSeen.store(false);
   linkUp.store(false);
