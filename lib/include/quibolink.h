@@ -247,11 +247,11 @@ QUIBOLINK_API void resumeTransferData(void);
 /** Link quality in percent of replies received over the last closed 5 s
  * window, 0.0..100.0: 100.0 before the robot's first window has closed
  * (after each start, for every robot, whatever the last run counted; or after
- * it joined the robots in use), 0.0 while the link
- * is up without a base station, and 0.0 for a window in which no exchange
- * could be made (the base station away all along); -1.0 for an absent
- * address. With G groups of robots a robot is served in one exchange out of
- * G, so a robot that never answers reads about 100 - 100/G. */
+ * it joined the robots in use), 0.0 while the link is up without a base
+ * station, and 0.0 for a window in which no exchange could be made (the base
+ * station away all along); -1.0 for an absent address. With G groups of
+ * robots a robot is served in one exchange out of G, so a robot that never
+ * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 #define QUIBO_PACING_SPIN 0    /**< poll the clock: the default */
