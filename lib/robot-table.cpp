@@ -140,12 +140,7 @@ void storeFirstFlags(int i, uint8_t value) {
 
 void storeBothFlags(int i, uint8_t first, uint8_t second) {
   updateTxControl(i, [&](uint32_t w) {
-    uint32_t next = withByte(withByte(w, kFirstFlagsShift, first), kSecondFlagsShift, second);
-    // A request bit that comes now starts a request, as the setter does; one
-    // still pending goes on where it stands.
-    if ((next & ~w & sensorCalibrationBit) != 0) next = withByte(next, kCalibrationSentShift, 0);
-    if ((next & ~w & odometryCalibrationBit) != 0) next = withByte(next, kCalibrateOdomSentShift, 0);
-    return next;
+    return withByte(withByte(w, kFirstFlagsShift, first), kSecondFlagsShift, second);
   });
 }
 

@@ -116,11 +116,8 @@ uint8_t flagsOf(uint32_t txControlWord, int which);
 // One atomic OR / AND: never loses a bit or a counter the other thread changes.
 void setFlagBits(int i, int which, uint8_t mask);
 void clearFlagBits(int i, int which, uint8_t mask);
-// Replaces whole flags bytes (compare-and-swap loop). The first keeps the
-// counters; the second, for complete commands, starts a calibration request
-// (counter to 0) for each request bit it sets that was not set, so that it
-// goes out in three packets as from the setters, and lets a pending request
-// go on.
+// Replaces whole flags bytes, keeping the counters (compare-and-swap loop): a
+// calibration bit stored so goes on from the counter where it stands.
 void storeFirstFlags(int i, uint8_t value);
 void storeBothFlags(int i, uint8_t first, uint8_t second);
 

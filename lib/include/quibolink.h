@@ -141,17 +141,20 @@
 #define QUIBO_FLAG1_SLEEP 0x08
 /** First flags byte: calibrate the proximity, ground and accelerometer
  * sensors. calibrateSensors() sends it in the next three packets of the robot
- * that leave, and so does a complete command that sets it while no such
- * request is under way; set again while one is, it lets that request go on
- * (no fresh three), and left out, it ends it. Then the library clears it. */
+ * that leave. Given in a complete command it starts no request of its own:
+ * the robot's count of packets that carried it goes on where it stands, and
+ * the library clears the bit once that count is above 2. So it goes out in
+ * one packet after an earlier request has ended, in three on a robot that
+ * never had one, and in what is left of a request under way; left out, it
+ * ends that request. */
 #define QUIBO_FLAG1_CALIBRATE_SENSORS 0x10
 /** First flags byte: on-board obstacle avoidance. */
 #define QUIBO_FLAG1_OBSTACLE_AVOIDANCE 0x40
 /** First flags byte: on-board cliff avoidance (no driving off the edge). */
 #define QUIBO_FLAG1_CLIFF_AVOIDANCE 0x80
 /** Second flags byte: restart the odometry at 0 (see
- * startOdometryCalibration()). Sent in three packets from the setter and
- * from a complete command alike, as QUIBO_FLAG1_CALIBRATE_SENSORS. */
+ * startOdometryCalibration()), sent in three packets from the setter and, in
+ * a complete command, as QUIBO_FLAG1_CALIBRATE_SENSORS is. */
 #define QUIBO_FLAG2_CALIBRATE_ODOMETRY 0x01
 
 /** Status byte: the robot is charging. */
@@ -550,7 +553,7 @@ QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
 QUIBOLINK_API signed char messageIsSent(int robotAddr);
 /** Every command field of one robot at once, stored unchanged (no LED limit);
  * flags points to the first and second flags byte (QUIBO_FLAG1_...,
- * QUIBO_FLAG2_...; a calibration bit goes out in three packets, see
+ * QUIBO_FLAG2_...; for how long a calibration bit goes out, see
  * QUIBO_FLAG1_CALIBRATE_SENSORS), smallLeds is a mask (bit n: small LED n). */
 QUIBOLINK_API void setCompletePacket(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,

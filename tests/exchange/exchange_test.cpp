@@ -40,17 +40,21 @@ class Exchange : public testing::Test {
     return scripted::sent().back().bytes;
   }
 
-  // Brings robot i's two counters to 0 with no request pending, as they
-  // stand at load and once every 256 packets that carry a request: request
-  // bits given in a complete command start both at 0, and a complete command
-  // without them ends the requests.
+  // Brings robot i's two counters to 0, as they stand at load and once every
+  // 256 packets that carry a request: whole request bits, one kind at a time.
   void countersToZero(int i) {
-    const unsigned char both[2] = {0x10, 0x01};
+    const unsigned char sensorBit[2] = {0x10, 0x00};
+    const unsigned char odometryBit[2] = {0x00, 0x01};
     const unsigned char none[2] = {0, 0};
-    setCompletePacket(kAddr[i], 0, 0, 0, both, 0, 0, 0);
+    while (calibrationSent(i) != 0) {
+      setCompletePacket(kAddr[i], 0, 0, 0, sensorBit, 0, 0, 0);
+      exchange();
+    }
+    while (calibrateOdomSent(i) != 0) {
+      setCompletePacket(kAddr[i], 0, 0, 0, odometryBit, 0, 0, 0);
+      exchange();
+    }
     setCompletePacket(kAddr[i], 0, 0, 0, none, 0, 0, 0);
-    EXPECT_EQ(calibrationSent(i), 0);
-    EXPECT_EQ(calibrateOdomSent(i), 0);
   }
 
   static uint8_t firstFlagsOnWire(const Packet &p, int k) { return p[1 + 15 * k + 3]; }
@@ -127,16 +131,21 @@ TEST_F(Exchange, RequestMadeWhileAPacketIsOnTheWayStillGetsThreePackets) {
   }
 }
 
-// A calibration bit given in a complete command is a request as from the
-// setters: three packets, whatever the counters stood at (a fresh entry, a
-// request that ran its course, one that came in a complete command).
-TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOutInThreePackets) {
+// A complete command's calibration bit starts no request: it goes on from
+// the count where it stands, so three packets on a robot that never had a
+// request and one after a request has ended.
+TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOnFromTheCount) {
   const unsigned char both[2] = {0x10, 0x01};
   const unsigned char none[2] = {0, 0};
-  const char *const before[] = {"counters at 0", "after a setter's request",
-                                "after a complete command's request"};
+  struct Case {
+    const char *before;
+    int packets;
+  };
+  const Case cases[] = {{"counters at 0", 3},
+                        {"after a setter's request", 1},
+                        {"after a complete command's bit", 1}};
   for (int start = 0; start < 3; ++start) {
-    SCOPED_TRACE(before[start]);
+    SCOPED_TRACE(cases[start].before);
     if (start == 0) countersToZero(0);
     if (start == 1) {
       calibrateSensors(kAddr[0]);
@@ -144,10 +153,11 @@ TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOutInThreePackets) {
       for (int n = 0; n < 3; ++n) exchange();
     }
     setCompletePacket(kAddr[0], 0, 0, 0, both, 0, 0, 0);
-    for (int n = 1; n <= 4; ++n) {
+    const int carried = cases[start].packets;
+    for (int n = 1; n <= carried + 1; ++n) {
       const Packet p = exchange();
-      EXPECT_EQ(firstFlagsOnWire(p, 0), n <= 3 ? 0x10 : 0) << "packet " << n;
-      EXPECT_EQ(secondFlagsOnWire(p, 0), n <= 3 ? 0x01 : 0) << "packet " << n;
+      EXPECT_EQ(firstFlagsOnWire(p, 0), n <= carried ? 0x10 : 0) << "packet " << n;
+      EXPECT_EQ(secondFlagsOnWire(p, 0), n <= carried ? 0x01 : 0) << "packet " << n;
     }
   }
 
