@@ -1,5 +1,5 @@
-// The pacing wait in both modes, the spin margin it learns, and the poll
-// pauses.
+// The pacing wait in both modes, the spin margin it learns, and the sleep
+// while paused.
 #include "pacing.h"
 
 #include <algorithm>
@@ -18,7 +18,9 @@ std::atomic<int> pacingMode{QUIBO_PACING_SPIN};
 
 namespace {
 
-constexpr uint64_t kPollSleepUs = 250;
+// A paused thread sleeps this long at most between two looks at the pause,
+// should a wake-up ever be missed.
+constexpr uint64_t kPausedSleepUs = 50000;
 
 // The spin margin: just above the 99th percentile of the sleeps' lateness
 // over the last one or two windows of 250 sleeps (about a second each), so
@@ -47,8 +49,8 @@ bool windowSeen = false;
 std::atomic<uint64_t> marginUs{kFirstMarginUs};
 // Written by the transport on the communication thread; taken by it.
 std::atomic<uint64_t> submittedAtUs{0};
-// Bumped by the stop.
-WakeWord pacingWake{0};
+// Bumped by the stop and by the end of a pause.
+WakeWord linkThreadWake{};
 
 void noteLateness(uint64_t lateUs) {
   LatenessWindow &w = thisWindow;
@@ -90,7 +92,7 @@ bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<b
   for (;;) {
     // Read before the stop flag: a stop raised after this reading changes
     // the word, and the sleep below does not begin.
-    const uint32_t seen = pacingWake.load();
+    const uint32_t seen = wakeWordSeen(linkThreadWake);
     if (stop.load(std::memory_order_relaxed)) return false;
     now = monotonicMicros();
     if (now > due) return true;
@@ -99,23 +101,24 @@ bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<b
     if (due - now <= margin) continue;  // the last stretch: spin
     // One sleep, unless it ends early (the stop, or a signal: sleep again).
     const uint64_t wakeAt = due - margin;
-    sleepUntilBumped(pacingWake, seen, wakeAt);
+    sleepUntilBumped(linkThreadWake, seen, wakeAt);
     const uint64_t woke = monotonicMicros();
     if (woke >= wakeAt) noteLateness(woke - wakeAt);
   }
 }
 
-void interruptPacingWait() { bumpWakeWord(pacingWake); }
+void sleepWhile(bool (*holds)(), const std::atomic<bool> &stop) {
+  for (;;) {
+    // Read before the tests, as in the pacing wait.
+    const uint32_t seen = wakeWordSeen(linkThreadWake);
+    if (!holds() || stop.load(std::memory_order_relaxed)) return;
+    sleepUntilBumped(linkThreadWake, seen, monotonicMicros() + kPausedSleepUs);
+  }
+}
+
+void wakeLinkThread() { bumpWakeWord(linkThreadWake); }
 
 uint64_t spinMarginUs() { return marginUs.load(std::memory_order_relaxed); }
-
-void pollPause() {
-  if (lowCpuPacing()) sleepForMicros(kPollSleepUs);
-}
-
-void pollPauseOnLinkThread() {
-  if (sleepsBeforePacingPoint()) sleepForMicros(kPollSleepUs);
-}
 
 extern "C" void setPacingMode(int mode) {
   if (mode == QUIBO_PACING_SPIN || mode == QUIBO_PACING_LOW_CPU) {

@@ -2,7 +2,8 @@
 // the exchanges are paused. Spinning (the default) polls the clock up to the
 // pacing point; the low-CPU mode, and either mode at real-time priority,
 // sleeps once to shortly before it and spins only the rest, so that the next
-// exchange still starts the moment it may.
+// exchange still starts the moment it may. While paused it sleeps until the
+// resume wakes it.
 #pragma once
 
 #include <atomic>
@@ -24,19 +25,16 @@ void preparePacingThread();
 uint64_t takePacketSubmission();
 
 // Waits until more than kPacingUs have passed since pacingPoint; false when
-// `stop` was raised first (interruptPacingWait() ends a sleep at once). `now`
+// `stop` was raised first (wakeLinkThread() ends a sleep at once). `now`
 // gets the last clock reading.
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop);
-// The stop, after raising its flag: a pacing wait under way ends now.
-void interruptPacingWait();
+// Communication thread, in either mode: sleeps while holds() and no stop was
+// raised (the pause's wait); wakeLinkThread() ends a sleep at once.
+void sleepWhile(bool (*holds)(), const std::atomic<bool> &stop);
+// After raising the stop, or ending a pause: a sleep of the communication
+// thread ends now.
+void wakeLinkThread();
 
 // How long before the pacing point the thread's sleeps end, chosen from how
 // late its recent sleeps woke up. Any thread.
 uint64_t spinMarginUs();
-
-// One turn of a caller's poll loop (a delivery wait): nothing when spinning,
-// a short sleep in the low-CPU mode.
-void pollPause();
-// One turn of the communication thread's wait while paused: a short sleep
-// whenever its pacing sleeps (low-CPU mode, real-time priority).
-void pollPauseOnLinkThread();

@@ -17,7 +17,10 @@ constexpr uint64_t kSliceUs = 1000;
 }  // namespace
 #endif
 
-void sleepUntilBumped(const WakeWord &word, uint32_t seen, uint64_t deadlineUs) {
+void sleepUntilBumped(WakeWord &word, uint32_t seen, uint64_t deadlineUs) {
+  // Counted before the kernel compares the word: a bump that finds no
+  // sleeper changed the word before this count, and the compare sees it.
+  word.sleepers.fetch_add(1);  // this thread, until it returns
 #if defined(__linux__)
   // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the clock
   // of monotonicMicros(); the kernel compares the word with `seen` first, so
@@ -25,21 +28,23 @@ void sleepUntilBumped(const WakeWord &word, uint32_t seen, uint64_t deadlineUs) 
   timespec deadline{};
   deadline.tv_sec = static_cast<time_t>(deadlineUs / 1000000);
   deadline.tv_nsec = static_cast<long>(deadlineUs % 1000000) * 1000;
-  syscall(SYS_futex, reinterpret_cast<const uint32_t *>(&word),
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word.value),
           FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &deadline, nullptr,
           FUTEX_BITSET_MATCH_ANY);
 #else
-  for (uint64_t now = monotonicMicros(); now < deadlineUs && word.load() == seen;
+  for (uint64_t now = monotonicMicros(); now < deadlineUs && word.value.load() == seen;
        now = monotonicMicros()) {
     sleepUntilMicros(deadlineUs - now < kSliceUs ? deadlineUs : now + kSliceUs);
   }
 #endif
+  word.sleepers.fetch_sub(1);  // this thread's own count
 }
 
 void bumpWakeWord(WakeWord &word) {
-  word.fetch_add(1);  // any change will do: sleepers compare with what they saw
+  word.value.fetch_add(1);  // any change will do: sleepers compare with what they saw
 #if defined(__linux__)
-  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX,
-          nullptr, nullptr, 0);
+  if (word.sleepers.load() == 0) return;
+  syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word.value), FUTEX_WAKE | FUTEX_PRIVATE_FLAG,
+          INT_MAX, nullptr, nullptr, 0);
 #endif
 }

@@ -1,6 +1,8 @@
-// Exchanges start more than 4000 us apart on the wire, and not far more: a
-// loaded machine may stretch single intervals, so the upper bound is on
-// their mean. The pacing sleep ends at its deadline, or at once for a stop.
+// Exchanges start more than 4000 us apart on the wire, and not far more, in
+// both pacing modes: a loaded machine may stretch single intervals, so the
+// upper bound is on their mean, and these tests run alone (see
+// CMakeLists.txt). The pacing sleep ends at its deadline, or at once for a
+// stop.
 #include <atomic>
 
 #include "clock.h"
@@ -10,6 +12,12 @@
 
 namespace linktest {
 namespace {
+
+// The mean interval between the sends from packet `from` to the last.
+double meanInterval(const std::vector<scripted::SentPacket> &packets, size_t from) {
+  return static_cast<double>(packets.back().sentAtUs - packets[from].sentAtUs) /
+         static_cast<double>(packets.size() - 1 - from);
+}
 
 constexpr int64_t kPacingUs = 4000;
 
@@ -26,9 +34,25 @@ TEST_F(Link, ExchangesAreMoreThan4msApart) {
   for (const int64_t interval : sendIntervals(packets, 0)) ASSERT_GT(interval, kPacingUs);
   // And no slower than the pacing asks, over the whole span.
   EXPECT_LT(spanShortfall(packets, 1, kPacingUs), 1000);
-  const double mean = static_cast<double>(packets.back().sentAtUs - packets[1].sentAtUs) /
-                      static_cast<double>(packets.size() - 2);
-  EXPECT_LT(mean, 6000.0);
+  EXPECT_LT(meanInterval(packets, 1), 6000.0);
+}
+
+TEST_F(Link, LowCpuPacingKeepsThePacingAndStopsPromptly) {
+  const auto addrs = addressesFrom(0x6500, 4);
+  setPacingMode(QUIBO_PACING_LOW_CPU);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(52));
+  const auto stopAt = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
+  setPacingMode(QUIBO_PACING_SPIN);
+  const auto packets = scripted::sent();
+  EXPECT_LT(spanShortfall(packets, 1, 4000), 1000);
+  EXPECT_LT(meanInterval(packets, 1), 6000.0);
+
+  setPacingMode(7);  // not a mode: ignored
+  startCommunication(addrs.data(), 4);
+  EXPECT_TRUE(scripted::waitForExchanges(scripted::exchanges() + 3));
 }
 
 // Every other submission comes 1.5 ms after its pacing wait ended: counted
@@ -59,7 +83,7 @@ TEST_F(Link, AStopEndsThePacingSleep) {
   });
   std::this_thread::sleep_for(20ms);
   stop.store(true);
-  interruptPacingWait();
+  wakeLinkThread();
   const bool ended = pollUntil([&] { return result.load() >= 0; }, 5s);
   waiter.join();
   setPacingMode(mode);
@@ -68,11 +92,11 @@ TEST_F(Link, AStopEndsThePacingSleep) {
 }
 
 TEST(WakeWord, ABumpEndsTheSleepAndTheDeadlineEndsItOtherwise) {
-  WakeWord word{0};
+  WakeWord word{};
   std::atomic<bool> woke{false};
   std::thread sleeper([&] {
-    const uint32_t seen = word.load();
-    while (word.load() == seen) sleepUntilBumped(word, seen, monotonicMicros() + 10'000'000);
+    const uint32_t seen = wakeWordSeen(word);
+    while (wakeWordSeen(word) == seen) sleepUntilBumped(word, seen, monotonicMicros() + 10'000'000);
     woke.store(true);
   });
   std::this_thread::sleep_for(20ms);
@@ -82,10 +106,10 @@ TEST(WakeWord, ABumpEndsTheSleepAndTheDeadlineEndsItOtherwise) {
 
   // Nobody bumps: the sleep lasts until its deadline, not less.
   const uint64_t deadline = monotonicMicros() + 20'000;
-  sleepUntilBumped(word, word.load(), deadline);
+  sleepUntilBumped(word, wakeWordSeen(word), deadline);
   EXPECT_GE(monotonicMicros(), deadline);
   // A bump made before the sleep began is not missed.
-  const uint32_t before = word.load();
+  const uint32_t before = wakeWordSeen(word);
   bumpWakeWord(word);
   const uint64_t start = monotonicMicros();
   sleepUntilBumped(word, before, start + 10'000'000);
