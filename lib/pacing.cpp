@@ -18,9 +18,9 @@ std::atomic<int> pacingMode{QUIBO_PACING_SPIN};
 
 namespace {
 
-// A paused thread sleeps this long at most between two looks at the pause,
-// should a wake-up ever be missed.
-constexpr uint64_t kPausedSleepUs = 50000;
+// A paused thread sleeps until a resume or the stop wakes it; this only
+// bounds one sleep.
+constexpr uint64_t kPausedSleepUs = 10000000;
 
 // The spin margin: just above the 99th percentile of the sleeps' lateness
 // over the last one or two windows of 250 sleeps (about a second each), so
