@@ -1,5 +1,6 @@
 // Complete commands and delivery tracking: set a robot's whole command at
 // once and wait until a report shows that it has arrived.
+#include <algorithm>
 #include <mutex>
 
 #include "address-index.h"
@@ -28,6 +29,29 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
 // time, so that no caller's wait can be answered by another caller's command.
 std::mutex sendMutex;
 
+// Longer than this after its pacing point, the next exchange is not under
+// way: the link is paused, without its base station, or in a transfer that
+// hangs.
+constexpr uint64_t kExchangeUnderWayUs = 10000;
+
+// Low-CPU: until when the wait for entry id sleeps (now or earlier: it
+// polls). A thread woken by another takes longer to run again than an
+// exchange takes to bring the reply, so the wait times its own sleep, as the
+// communication thread does: it wakes the spin margin before an exchange
+// that may deliver the robot (one that serves its group once its first
+// packet has left) and polls through it. Otherwise it looks again after the
+// next exchange, or every pacing interval while none is under way.
+uint64_t endOfSleep(int id, uint64_t now) {
+  const uint64_t due = nextExchangeDueUs();
+  if (now > due + kExchangeUnderWayUs) return now + kPacingUs;
+  const uint8_t state = deliveryState(id);
+  const bool mayDeliver = (state == kDeliverySentOnce || state == kDeliverySentTwice) &&
+                          currPacketId.load(std::memory_order_relaxed) == id / kRobotsPerGroup;
+  if (!mayDeliver) return std::max(now, due) + kPacingUs / 2;
+  const uint64_t margin = spinMarginUs();
+  return due > margin ? due - margin : 0;
+}
+
 // The one delivery wait: entry id, reset for robotAddr at `start`, until it
 // is delivered (0), the time-out has passed (1), or the entry no longer holds
 // the robot among those in use (1 at once: what goes out from it now is
@@ -40,10 +64,14 @@ int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) 
     const uint32_t seen = wakeWordSeen(deliveryChanges);
     const int delivered = deliveryOf(id, robotAddr);
     if (delivered != 0) return delivered > 0 ? 0 : 1;
-    if (monotonicMicros() - start > us) return 1;
-    // Spinning polls; the low-CPU mode sleeps until the exchange that
-    // delivers (or a reset of the entry) wakes it, or the time-out.
-    if (lowCpuPacing()) sleepUntilBumped(deliveryChanges, seen, pastTimeOut);
+    const uint64_t now = monotonicMicros();
+    if (now - start > us) return 1;
+    // Spinning polls. The low-CPU mode sleeps until the exchange that may
+    // deliver draws near (see above), a delivery or a reset of the entry
+    // wakes it, or the time-out.
+    if (!lowCpuPacing()) continue;
+    const uint64_t wakeAt = std::min(endOfSleep(id, now), pastTimeOut);
+    if (wakeAt > now) sleepUntilBumped(deliveryChanges, seen, wakeAt);
   }
 }
 

@@ -47,6 +47,8 @@ bool windowSeen = false;
 
 // Written by the communication thread, read by any.
 std::atomic<uint64_t> marginUs{kFirstMarginUs};
+// Written by the communication thread, read by any.
+std::atomic<uint64_t> dueUs{0};
 // Written by the transport on the communication thread; taken by it.
 std::atomic<uint64_t> submittedAtUs{0};
 // Bumped by the stop and by the end of a pause.
@@ -89,6 +91,7 @@ uint64_t takePacketSubmission() { return submittedAtUs.exchange(0, std::memory_o
 
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop) {
   const uint64_t due = pacingPoint + kPacingUs;
+  dueUs.store(due + 1, std::memory_order_relaxed);  // the first reading that ends the wait
   for (;;) {
     // Read before the stop flag: a stop raised after this reading changes
     // the word, and the sleep below does not begin.
@@ -119,6 +122,8 @@ void sleepWhile(bool (*holds)(), const std::atomic<bool> &stop) {
 void wakeLinkThread() { bumpWakeWord(linkThreadWake); }
 
 uint64_t spinMarginUs() { return marginUs.load(std::memory_order_relaxed); }
+
+uint64_t nextExchangeDueUs() { return dueUs.load(std::memory_order_relaxed); }
 
 extern "C" void setPacingMode(int mode) {
   if (mode == QUIBO_PACING_SPIN || mode == QUIBO_PACING_LOW_CPU) {

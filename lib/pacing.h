@@ -38,3 +38,7 @@ void wakeLinkThread();
 // How long before the pacing point the thread's sleeps end, chosen from how
 // late its recent sleeps woke up. Any thread.
 uint64_t spinMarginUs();
+// When the next exchange may start: the moment the last pacing wait ends
+// (in the past while the exchange runs, and while the link is paused or
+// without its base station). Any thread.
+uint64_t nextExchangeDueUs();
