@@ -57,7 +57,9 @@ int usb_send(unsigned char *, int) {
 
 int usb_receive(unsigned char *buf, int) {
   for (int k = 0; k < 4; ++k) buf[16 * k] = static_cast<unsigned char>(3 + k);
-  replyUs.store(monotonicMicros());
+  // Like the send times, only while sends are noted: the exchange's own cost
+  // is measured without either.
+  if (sends.load(std::memory_order_relaxed) < kMaxNotedSends) replyUs.store(monotonicMicros());
   return 0;
 }
 

@@ -16,5 +16,6 @@ const uint64_t *noteSendTimes();
 // thread) had used at the first and at the last noted send.
 uint64_t senderCpuAtFirstSendUs();
 uint64_t senderCpuAtLastSendUs();
-// Monotonic time at which the last reply packet was handed to the library.
+// Monotonic time at which the last reply packet was handed to the library
+// (while sends are noted).
 uint64_t lastReplyUs();

@@ -180,6 +180,7 @@ void BM_DeliveryWake(benchmark::State &state) {
   int timedOut = 0;
   for (auto _ : state) {
     setPacingMode(mode);
+    startNotingSends();
     int addrs[4] = {1, 2, 3, 4};
     startCommunication(addrs, 4);
     for (int w = 0; w < waits; ++w) {
