@@ -37,10 +37,10 @@ constexpr uint64_t kExchangeUnderWayUs = 10000;
 // Low-CPU: until when the wait for entry id sleeps (now or earlier: it
 // polls). A thread woken by another takes longer to run again than an
 // exchange takes to bring the reply, so the wait times its own sleep, as the
-// communication thread does: it wakes the spin margin before an exchange
-// that may deliver the robot (one that serves its group once its first
-// packet has left) and polls through it. Otherwise it looks again after the
-// next exchange, or every pacing interval while none is under way.
+// communication thread does: it wakes early, by a spin margin, before an
+// exchange that may deliver the robot (one that serves its group once its
+// first packet has left) and polls through it. Otherwise it looks again
+// after the next exchange, or every pacing interval while none is under way.
 uint64_t endOfSleep(int id, uint64_t now) {
   const uint64_t due = nextExchangeDueUs();
   if (now > due + kExchangeUnderWayUs) return now + kPacingUs;
@@ -48,7 +48,9 @@ uint64_t endOfSleep(int id, uint64_t now) {
   const bool mayDeliver = (state == kDeliverySentOnce || state == kDeliverySentTwice) &&
                           currPacketId.load(std::memory_order_relaxed) == id / kRobotsPerGroup;
   if (!mayDeliver) return std::max(now, due) + kPacingUs / 2;
-  const uint64_t margin = spinMarginUs();
+  // Twice the thread's margin: the caller's own lateness is not measured,
+  // and it may run at a lower priority than the thread.
+  const uint64_t margin = 2 * spinMarginUs();
   return due > margin ? due - margin : 0;
 }
 
