@@ -109,6 +109,7 @@ void transferData() {
       countLostReply(i);
       continue;
     }
+    lastReportType[i].store(slot[0], std::memory_order_relaxed);
     countUp(reportsReceived[i]);
     lastExchange.reported |= static_cast<uint8_t>(1u << k);
     advanceDeliveryAtReport(i);

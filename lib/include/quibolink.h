@@ -282,6 +282,14 @@ typedef struct QuiboLinkStats {
 /** 0, or -1 when stats is null or its size holds no field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
+/** The five kinds of report a robot sends, one per reply, in turn: each
+ * refreshes only its own fields (below), the others keep their last values. */
+#define QUIBO_REPORT_PROXIMITY 3         /**< proximity 0..3, 5..7; status byte */
+#define QUIBO_REPORT_GROUND 4            /**< ground; proximity 4; acc X, Y; TV remote */
+#define QUIBO_REPORT_PROXIMITY_AMBIENT 5 /**< ambient proximity 0..3, 5..7; selector */
+#define QUIBO_REPORT_GROUND_AMBIENT 6    /**< ambient ground, proximity 4; acc Z; battery */
+#define QUIBO_REPORT_ODOMETRY 7          /**< motor steps; odometry */
+
 /** Counters of one robot since it joined the robots in use at its place in
  * the list. Set size as for QuiboLinkStats. */
 typedef struct QuiboRobotStats {
@@ -292,6 +300,9 @@ typedef struct QuiboRobotStats {
   uint64_t deliveryLatencyUs; /**< from the reset of its last completed delivery
                                  (waitForUpdate, resetMessageIsSentFlag) to
                                  delivered; 0 before one */
+  uint32_t lastReportType;   /**< reply type of its last report: a QUIBO_REPORT_*
+                                kind, 8..255 for one of no known layout (no
+                                field changed); 0 before one */
 } QuiboRobotStats;
 /** 0, or -1 for an absent address, a null stats or a size that holds no field. */
 QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);

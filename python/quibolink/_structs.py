@@ -22,7 +22,7 @@ class RobotStats(ctypes.Structure):
     """Counters of one robot (QuiboRobotStats)."""
     _fields_ = [("size", ctypes.c_uint32), ("reports", ctypes.c_uint64),
                 ("repliesLost", ctypes.c_uint64), ("usSinceReport", ctypes.c_uint64),
-                ("deliveryLatencyUs", ctypes.c_uint64)]
+                ("deliveryLatencyUs", ctypes.c_uint64), ("lastReportType", ctypes.c_uint32)]
 
     def __init__(self):
         super().__init__(size=ctypes.sizeof(self))
