@@ -76,14 +76,14 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
 
   // A confirmed delivery to one robot of lab-3.
   ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
-  QuiboDeliveryRequest request{};
+  QuiboBusDeliveryRequest request{};
   request.request_id = 0xC0FFEE;
   request.address = 3007;
   request.timeout_ms = 5000;
   request.blue = 100;
   view_->request(request);
   ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->results().empty(); }, seconds(10)));
-  const QuiboDeliveryResult result = view_->results().front();
+  const QuiboBusDeliveryResult result = view_->results().front();
   EXPECT_EQ(result.request_id, request.request_id);
   EXPECT_EQ(result.status, quibolink_msg_DeliveryResult_Constants_DELIVERED);
   EXPECT_STREQ(result.station, "lab-3");

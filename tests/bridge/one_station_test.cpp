@@ -38,11 +38,11 @@ class OneStation : public ::testing::Test {
         << bridge_->output();
   }
 
-  QuiboRobotState waitForState(int address) {
+  QuiboBusRobotState waitForState(int address) {
     std::optional<RobotRecord> r;
     EXPECT_TRUE(quibo::test::pollUntil([&] { return (r = view_->robot(address)).has_value(); }, seconds(10)))
         << "no state of robot " << address;
-    return r ? r->last : QuiboRobotState{};
+    return r ? r->last : QuiboBusRobotState{};
   }
 
   simtest::TempDir dir_;
@@ -78,9 +78,9 @@ TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
 }
 
 TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
-  const QuiboRobotState before = waitForState(kDriven);
-  const QuiboRobotState stillBefore = waitForState(kStill);
-  QuiboRobotCommand go{};
+  const QuiboBusRobotState before = waitForState(kDriven);
+  const QuiboBusRobotState stillBefore = waitForState(kStill);
+  QuiboBusRobotCommand go{};
   go.address = kDriven;
   go.left_speed = 60;
   go.right_speed = 60;
@@ -108,12 +108,12 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
 
 struct DeliveryCase {
   const char *what;
-  std::vector<QuiboDeliveryRequest> requests;  // written one after the other
+  std::vector<QuiboBusDeliveryRequest> requests;  // written one after the other
   std::vector<uint8_t> statuses;               // their results, in order of request
 };
 
-QuiboDeliveryRequest requestFor(uint64_t id, int address, uint32_t timeoutMs) {
-  QuiboDeliveryRequest r{};
+QuiboBusDeliveryRequest requestFor(uint64_t id, int address, uint32_t timeoutMs) {
+  QuiboBusDeliveryRequest r{};
   r.request_id = id;
   r.address = address;
   r.timeout_ms = timeoutMs;
@@ -141,17 +141,17 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
   };
   for (const DeliveryCase &c : cases) {
     const size_t before = view_->results().size();
-    for (const QuiboDeliveryRequest &r : c.requests) view_->request(r);
+    for (const QuiboBusDeliveryRequest &r : c.requests) view_->request(r);
     std::this_thread::sleep_for(milliseconds(c.statuses.empty() ? 1000 : 0));
     ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= before + c.statuses.size(); },
                           seconds(10)))
         << c.what;
-    const std::vector<QuiboDeliveryResult> all = view_->results();
+    const std::vector<QuiboBusDeliveryResult> all = view_->results();
     ASSERT_EQ(all.size(), before + c.statuses.size()) << c.what;
     for (size_t i = 0; i < c.statuses.size(); ++i) {
-      const QuiboDeliveryResult &result = all[before + i];
-      const QuiboDeliveryRequest *asked = nullptr;
-      for (const QuiboDeliveryRequest &r : c.requests) {
+      const QuiboBusDeliveryResult &result = all[before + i];
+      const QuiboBusDeliveryRequest *asked = nullptr;
+      for (const QuiboBusDeliveryRequest &r : c.requests) {
         if (r.request_id == result.request_id) asked = &r;
       }
       ASSERT_NE(asked, nullptr) << c.what;
