@@ -6,9 +6,11 @@
 
 #include <dds/ddsrt/sync.h>
 
-/* What readers or writers of a topic keep: the last depth samples, or all
- * (depth 0) up to QUIBOBUS_KEEP_ALL_LIMIT, beyond which a reliable reader
- * holds its writers back rather than drop what they sent. */
+/* What readers or writers of a topic keep: the last depth samples, or, for
+ * a reader, all (depth 0) up to QUIBOBUS_HISTORY_DEPTH, beyond which it holds
+ * its writers back rather than drop what they sent. A writer keeps what a
+ * reader has not yet acknowledged up to its depth: keeping all would make one
+ * stopped reader block the writer for everyone. */
 typedef struct Side {
   int reliable;
   int depth;
@@ -25,27 +27,29 @@ typedef struct TopicSetting {
 
 /* Writers are reliable throughout, so that ROS 2's default readers match. */
 static const TopicSetting settings[] = {
-    /* A reader that takes every 10 ms misses no state of 8 stations of 100 robots. */
+    /* A reader that takes every 10 ms misses no state of 8 stations of 100
+     * robots; a lost state is worth resending only while it is recent. */
     [QUIBO_TOPIC_ROBOT_STATE] = {.name = "rt/quibolink/robot_state",
                                  .type = &quibolink_msg_dds__RobotState__desc,
                                  .reader = {.reliable = 0, .depth = 1000},
                                  .writer = {.reliable = 1, .depth = 100, .lease = 1}},
-    /* Commands replace each other: a writer that a reader cannot keep up with
-     * drops its oldest rather than block. */
     [QUIBO_TOPIC_ROBOT_COMMAND] = {.name = "rt/quibolink/robot_command",
                                    .type = &quibolink_msg_dds__RobotCommand__desc,
                                    .reader = {.reliable = 1, .depth = 0},
-                                   .writer = {.reliable = 1, .depth = 1000, .lease = 1}},
+                                   .writer = {.reliable = 1,
+                                              .depth = QUIBOBUS_HISTORY_DEPTH,
+                                              .lease = 1}},
     /* Every request gets its answer: nothing overwrites one on the way. */
     [QUIBO_TOPIC_DELIVERY_REQUEST] = {.name = "rt/quibolink/delivery_request",
                                       .type = &quibolink_msg_dds__DeliveryRequest__desc,
                                       .reader = {.reliable = 1, .depth = 0},
-                                      .writer = {.reliable = 1, .depth = 0, .lease = 1}},
-    /* A requester that stops answering must not block the bridge. */
+                                      .writer = {.reliable = 1,
+                                                 .depth = QUIBOBUS_HISTORY_DEPTH,
+                                                 .lease = 1}},
     [QUIBO_TOPIC_DELIVERY_RESULT] = {.name = "rt/quibolink/delivery_result",
                                      .type = &quibolink_msg_dds__DeliveryResult__desc,
                                      .reader = {.reliable = 1, .depth = 0},
-                                     .writer = {.reliable = 1, .depth = 1000}},
+                                     .writer = {.reliable = 1, .depth = QUIBOBUS_HISTORY_DEPTH}},
     /* Each writer keeps its own last Station for late joiners; a reader keeps
      * those of many stations. Only writers with a lease match its readers. */
     [QUIBO_TOPIC_STATION] = {.name = "rt/quibolink/station",
@@ -60,7 +64,7 @@ static const TopicSetting *settingOf(QuiboTopic topic) {
   return &settings[topic];
 }
 
-static dds_qos_t *qosOf(const TopicSetting *setting, const Side *side, int writer) {
+static dds_qos_t *qosOf(const TopicSetting *setting, const Side *side) {
   dds_qos_t *qos = dds_create_qos();
   if (side->reliable) {
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
@@ -73,12 +77,11 @@ static dds_qos_t *qosOf(const TopicSetting *setting, const Side *side, int write
     dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, side->depth);
   } else {
     dds_qset_history(qos, DDS_HISTORY_KEEP_ALL, DDS_LENGTH_UNLIMITED);
-    if (!writer) {
-      dds_qset_resource_limits(qos, QUIBOBUS_KEEP_ALL_LIMIT, DDS_LENGTH_UNLIMITED,
-                               DDS_LENGTH_UNLIMITED);
-    }
+    dds_qset_resource_limits(qos, QUIBOBUS_HISTORY_DEPTH, DDS_LENGTH_UNLIMITED,
+                             DDS_LENGTH_UNLIMITED);
   }
-  if (side->lease) dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC, DDS_MSECS(QUIBOBUS_LEASE_MS));
+  dds_qset_liveliness(qos, DDS_LIVELINESS_AUTOMATIC,
+                      side->lease ? DDS_MSECS(QUIBOBUS_LEASE_MS) : DDS_INFINITY);
   return qos;
 }
 
@@ -90,16 +93,15 @@ const char *quibobus_topic_name(QuiboTopic topic) {
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic) {
   const TopicSetting *setting = settingOf(topic);
   if (!setting) return DDS_RETCODE_BAD_PARAMETER;
-  dds_qos_t *qos = qosOf(setting, &setting->writer, 1);
-  const dds_entity_t t = dds_create_topic(participant, setting->type, setting->name, qos, NULL);
-  dds_delete_qos(qos);
-  return t;
+  /* The topic's QoS would fill in what an endpoint's own leaves unset: the
+   * endpoints set all that matters themselves. */
+  return dds_create_topic(participant, setting->type, setting->name, NULL, NULL);
 }
 
 dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer) {
   const TopicSetting *setting = settingOf(topic);
   if (!setting) return NULL;
-  return qosOf(setting, writer ? &setting->writer : &setting->reader, writer);
+  return qosOf(setting, writer ? &setting->writer : &setting->reader);
 }
 
 static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer,

@@ -75,8 +75,10 @@ void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
-/* The most samples a keep-all reader holds before it holds back its writers. */
-#define QUIBOBUS_KEEP_ALL_LIMIT 8192
+/* The most samples a reader of commands, requests or results holds before it
+ * holds its writers back, and a writer of them keeps for a reader that has
+ * not yet acknowledged them: a burst of up to this many is never lost. */
+#define QUIBOBUS_HISTORY_DEPTH 8192
 
 #ifdef __cplusplus
 }

@@ -114,6 +114,14 @@ std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                    std::vector<std::pair<std::string, std::string>>{}, outputFile);
 }
 
+std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
+                                        const std::string &outputFile) {
+  std::vector<std::string> args{std::to_string(speed)};
+  for (int a : addresses) args.push_back(std::to_string(a));
+  return std::make_unique<Program>(BUS_REQUESTER_PATH, args,
+                                   std::vector<std::pair<std::string, std::string>>{}, outputFile);
+}
+
 std::string gridScene(const std::vector<int> &addresses) {
   constexpr int kSpacing = 230;
   constexpr int kColumns = 10;
@@ -191,6 +199,8 @@ void BusView::collect() {
         r.lastAt = now;
         r.goneAt.reset();
         robotWriters_[s.address] = info.publication_handle;
+        const auto trace = traces_.find(s.address);
+        if (trace != traces_.end()) trace->second.push_back(s);
       });
   bridge::takeSamples<QuiboBusStation>(
       stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
@@ -259,6 +269,17 @@ std::vector<QuiboBusDeliveryResult> BusView::results() const {
 void BusView::resetCounts() {
   std::lock_guard lock(mutex_);
   for (auto &[address, r] : robots_) r.samples = 0;
+}
+
+void BusView::trace(int address) {
+  std::lock_guard lock(mutex_);
+  traces_[address].clear();
+}
+
+std::vector<QuiboBusRobotState> BusView::traced(int address) const {
+  std::lock_guard lock(mutex_);
+  const auto it = traces_.find(address);
+  return it == traces_.end() ? std::vector<QuiboBusRobotState>{} : it->second;
 }
 
 std::map<int, RobotRecord> BusView::robots() const {

@@ -58,6 +58,9 @@ std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
                                      const std::string &scenePath, const std::string &outputFile);
 std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                          const std::string &outputFile);
+// bus-requester: one delivery request per address, both wheels at speed.
+std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
+                                        const std::string &outputFile);
 
 // A walled table with these robots on a grid 230 mm apart, headings spread;
 // join off, so that other addresses never answer.
@@ -105,6 +108,9 @@ class BusView {
   std::optional<StationRecord> station(const std::string &name) const;
   std::vector<QuiboBusDeliveryResult> results() const;
   void resetCounts();
+  // Every sample of the robot from now on, in the order they came.
+  void trace(int address);
+  std::vector<QuiboBusRobotState> traced(int address) const;
   // Every robot with a sample since the last resetCounts().
   std::map<int, RobotRecord> robots() const;
 
@@ -132,6 +138,7 @@ class BusView {
   mutable std::mutex mutex_;
   std::map<int, RobotRecord> robots_;
   std::map<int, dds_instance_handle_t> robotWriters_;  // of each robot's last sample
+  std::map<int, std::vector<QuiboBusRobotState>> traces_;
   std::map<std::string, StationRecord> stationRecords_;
   std::map<dds_instance_handle_t, std::string> stationWriterNames_;
   std::vector<QuiboBusDeliveryResult> resultRecords_;
