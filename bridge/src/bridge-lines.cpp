@@ -75,8 +75,8 @@ LineLimiter &processLines() {
 }
 
 extern "C" void ddsLogLine(void *, const dds_log_data_t *data) {
+  // The message without its header (time stamp, domain, thread).
   std::string_view text(data->message, data->size);
-  text.remove_prefix(std::min(data->hdrsize, text.size()));  // its time stamp and thread
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   const std::string kind =
       std::string("dds ") + (data->file ? data->file : "") + ":" + std::to_string(data->line);

@@ -34,6 +34,7 @@ struct Contest {
   std::string station;  // the other station
   std::string host;
   bool yielded = false;  // self leaves the robot to it: the first of the others to start
+  bool operator==(const Contest &) const = default;
 };
 
 // Every robot of self that one of others (live, serving) claims too, in the

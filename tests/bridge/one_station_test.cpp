@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <set>
+#include <sstream>
 
 #include "../sim/temp-dir.h"
 #include "bridge-clock.h"
@@ -260,6 +262,68 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
         EXPECT_GE(result.latency_us, uint64_t{asked->timeout_ms} * 1000) << c.what;
       }
     }
+  }
+}
+
+size_t linesWith(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+// What the lines of the kind tell in all: one each, N for "(repeated N times)".
+uint64_t timesTold(const std::string &text, const std::string &part) {
+  uint64_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    const size_t at = line.find(" (repeated ");
+    n += at == std::string::npos ? 1 : std::stoull(line.substr(at + 11));
+  }
+  return n;
+}
+
+// A program on the bus that writes malformed Station samples ten times a
+// second and more: the bridge says so in a line a second with the count, and
+// serves on.
+TEST_F(OneStation, MalformedSamplesMakeALineASecondWithTheirCount) {
+  start();
+  constexpr int kSamples = 40;
+  Program oversized(MALFORMED_STATION_PATH, {std::to_string(kSamples), "50"}, {},
+                    dir_.file("malformed.out"));
+  // And well-formed DDS samples that no station would send.
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t forger = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  int32_t robots[] = {7, 0};
+  QuiboBusStation forged{};
+  std::snprintf(forged.name, sizeof forged.name, "forged");
+  std::snprintf(forged.host, sizeof forged.host, "pc-9");
+  forged.started_ns = 1;
+  forged.serving = true;
+  forged.robots._buffer = robots;
+  forged.robots._length = forged.robots._maximum = 2;
+  for (int i = 0; i < kSamples; ++i) {
+    dds_write(forger, &forged);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(oversized.waitExit(seconds(20)), std::optional<int>(0)) << oversized.output();
+  dds_delete(participant);
+  EXPECT_TRUE(view_->station("solo")->conflicts.empty()) << "a forged claim was believed";
+
+  bridge_->signal(SIGTERM);
+  ASSERT_EQ(bridge_->waitExit(seconds(15)), std::optional<int>(0)) << bridge_->output();
+  const std::string out = bridge_->output();
+  for (const std::string kind : {"quibobridge: Cyclone DDS: ",
+                                 "quibobridge: ignoring a Station sample: a robot address is out "
+                                 "of range"}) {
+    // Over two seconds: the first, one a second, and the rest at the stop.
+    EXPECT_GE(linesWith(out, kind), 2u) << kind << "\n" << out;
+    EXPECT_LE(linesWith(out, kind), 5u) << kind << "\n" << out;
+    EXPECT_GT(timesTold(out, kind), linesWith(out, kind)) << "no count of repeats\n" << out;
+    EXPECT_LE(timesTold(out, kind), uint64_t{kSamples}) << kind << "\n" << out;
+    EXPECT_GE(timesTold(out, kind), uint64_t{kSamples} * 3 / 4) << kind << "\n" << out;
   }
 }
 
