@@ -144,8 +144,10 @@ void Serving::poll(uint64_t nowUs) {
 void Serving::takeStations() {
   if (!watch_.update()) return;
   contests_.apply(contestsOf(claimOf(identity_, true), watch_.live()), [&](int address) {
+    const int place = served_.place(address);
     deliveries_.drop(address);
-    commanders_.forget(served_.place(address));
+    commanders_.forget(place);
+    published_[static_cast<size_t>(place)] = 0;  // its counts start afresh when it comes back
   });
 }
 
