@@ -106,7 +106,7 @@ def cpu_ticks(pid):
         used = int(fields[11]) + int(fields[12])  # utime + stime
         if int(tid) == pid:
             ticks["bridge"] += used
-        elif name == "quibobridge":  # threads that the library starts keep the name
+        elif name == "quibolink":  # the name the library gives its communication thread
             ticks["link"] += used
         else:
             ticks["dds"] += used
