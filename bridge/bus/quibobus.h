@@ -18,6 +18,7 @@
 extern "C" {
 #endif
 
+/* "Bus" in the names: QuiboRobotCommand is the library's own struct. */
 typedef quibolink_msg_dds__RobotState_ QuiboBusRobotState;
 typedef quibolink_msg_dds__RobotCommand_ QuiboBusRobotCommand;
 typedef quibolink_msg_dds__DeliveryRequest_ QuiboBusDeliveryRequest;
