@@ -50,12 +50,12 @@ int main(int argc, char **argv) {
   double exchangeRate = 0;
   bool serving = false;
   const auto readStations = [&] {
-    bridge::takeSamples<QuiboBusStation>(stations,
-                                      [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
-                                        if (!info.valid_data) return;
-                                        serving = s.serving;
-                                        if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
-                                      });
+    bridge::takeSamples<QuiboBusStation>(
+        stations, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+          if (!info.valid_data) return;
+          serving = s.serving;
+          if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
+        });
   };
   for (int i = 0; i < 2000; ++i) {
     readStations();

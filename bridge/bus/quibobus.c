@@ -2,9 +2,8 @@
  * msg/quibolink_bus.idl gives them, and the watch on a reader's writers. */
 #include "quibobus.h"
 
-#include <stdlib.h>
-
 #include <dds/ddsrt/sync.h>
+#include <stdlib.h>
 
 /* What readers or writers of a topic keep: the last depth samples, or, for
  * a reader, all (depth 0) up to QUIBOBUS_HISTORY_DEPTH, beyond which it holds

@@ -68,9 +68,8 @@ namespace {
 
 LineLimiter &processLines() {
   // One whole line in one write, so that lines of two threads never mix.
-  static LineLimiter lines([](const std::string &line) {
-    std::fputs((line + "\n").c_str(), stderr);
-  });
+  static LineLimiter lines(
+      [](const std::string &line) { std::fputs((line + "\n").c_str(), stderr); });
   return lines;
 }
 

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <utility>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bridge-clock.h"
 #include "bridge-lines.h"
@@ -247,12 +247,13 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
     std::fprintf(stderr, "quibobridge: %s\n", error.c_str());
     return kExitFailure;
   }
-  const StationIdentity identity{options.station,
-                                 hostName(),
-                                 options.baseStation,
-                                 wallNs(),
-                                 static_cast<uint32_t>(options.commandTimeoutMs),
-                                 std::vector<int32_t>(options.robots.begin(), options.robots.end())};
+  const StationIdentity identity{
+      options.station,
+      hostName(),
+      options.baseStation,
+      wallNs(),
+      static_cast<uint32_t>(options.commandTimeoutMs),
+      std::vector<int32_t>(options.robots.begin(), options.robots.end())};
   dds_instance_handle_t own = 0;
   dds_get_instance_handle(bus->stationWriter, &own);
   StationWatch watch(bus->stationReader, bus->stationWriters, own);

@@ -28,8 +28,8 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   s.requestReader = quibobus_create_watched_reader(participant, QUIBO_TOPIC_DELIVERY_REQUEST,
                                                    nullptr, &s.requestWriters);
   s.resultWriter = quibobus_create_writer(participant, QUIBO_TOPIC_DELIVERY_RESULT);
-  s.stationReader = quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, nullptr,
-                                                   &s.stationWriters);
+  s.stationReader =
+      quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, nullptr, &s.stationWriters);
   s.stationWriter = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
   if (!check(s.stateWriter, "robot state writer") ||
       !check(s.commandReader, "robot command reader") ||

@@ -19,8 +19,9 @@ std::string conflictWith(const StationClaim &self, const StationClaim &other) {
   if (shared == self.robots.end()) return "";
   const std::string robot = "robot " + std::to_string(*shared);
   if (other.serving) return robot + " is already served by " + where;
-  return startedBefore(other, self) ? robot + " is also claimed by " + where + ", which started first"
-                                    : "";
+  return startedBefore(other, self)
+             ? robot + " is also claimed by " + where + ", which started first"
+             : "";
 }
 
 std::vector<Contest> contestsOf(const StationClaim &self, const std::vector<StationClaim> &others) {

@@ -52,8 +52,9 @@ void RobotContests::apply(const std::vector<Contest> &contests,
       left(address);
       served_.leave(address);
     }
-    const std::string line = "quibobridge: " + robotList(robots) + (robots.size() == 1 ? " is" : " are") +
-                             " also served by station " + who.first + " on host " + who.second +
+    const std::string line = "quibobridge: " + robotList(robots) +
+                             (robots.size() == 1 ? " is" : " are") + " also served by station " +
+                             who.first + " on host " + who.second +
                              ", which started first; leaving " +
                              (robots.size() == 1 ? "it" : "them") + " to " + who.first;
     busLine("contest " + line, line);
@@ -61,7 +62,8 @@ void RobotContests::apply(const std::vector<Contest> &contests,
   for (auto &[station, robots] : back) {
     std::sort(robots.begin(), robots.end());
     for (int address : robots) served_.takeBack(address);
-    const std::string line = "quibobridge: " + robotList(robots) + (robots.size() == 1 ? " is" : " are") +
+    const std::string line = "quibobridge: " + robotList(robots) +
+                             (robots.size() == 1 ? " is" : " are") +
                              " no longer served by station " + station + "; serving " +
                              (robots.size() == 1 ? "it" : "them") + " again";
     busLine("contest " + line, line);

@@ -28,8 +28,8 @@ constexpr int64_t kNsPerSecond = 1000 * 1000 * 1000;
 
 }  // namespace
 
-void readRobotState(int address, const char *station, const QuiboRobotStats &stats, int64_t wallNowNs,
-                    QuiboBusRobotState &state) {
+void readRobotState(int address, const char *station, const QuiboRobotStats &stats,
+                    int64_t wallNowNs, QuiboBusRobotState &state) {
   state.address = address;
   std::snprintf(state.station, sizeof state.station, "%s", station);
   const int64_t decodedNs = stats.usSinceReport == UINT64_MAX

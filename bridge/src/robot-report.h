@@ -13,7 +13,7 @@ namespace bridge {
 // that getRobotStats() gave, the name of the station that serves it, and the
 // wall clock (ns since 1970) at the time of the call, from which the time
 // stamp of the robot's last report is reckoned.
-void readRobotState(int address, const char *station, const QuiboRobotStats &stats, int64_t wallNowNs,
-                    QuiboBusRobotState &state);
+void readRobotState(int address, const char *station, const QuiboRobotStats &stats,
+                    int64_t wallNowNs, QuiboBusRobotState &state);
 
 }  // namespace bridge

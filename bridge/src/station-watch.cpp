@@ -46,18 +46,19 @@ StationWatch::StationWatch(dds_entity_t reader, QuiboBusWriterWatch *writers,
 
 bool StationWatch::update() {
   bool changed = false;
-  takeSamples<QuiboBusStation>(reader_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
-    if (!info.valid_data || info.publication_handle == own_) return;
-    const std::string why = malformedStation(s);
-    if (!why.empty()) {
-      busLine("malformed station", "quibobridge: ignoring a Station sample: " + why);
-      return;
-    }
-    stations_[info.publication_handle] = {
-        s.name, s.host, s.started_ns, s.serving,
-        std::vector<int>(s.robots._buffer, s.robots._buffer + s.robots._length)};
-    changed = true;
-  });
+  takeSamples<QuiboBusStation>(
+      reader_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+        if (!info.valid_data || info.publication_handle == own_) return;
+        const std::string why = malformedStation(s);
+        if (!why.empty()) {
+          busLine("malformed station", "quibobridge: ignoring a Station sample: " + why);
+          return;
+        }
+        stations_[info.publication_handle] = {
+            s.name, s.host, s.started_ns, s.serving,
+            std::vector<int>(s.robots._buffer, s.robots._buffer + s.robots._length)};
+        changed = true;
+      });
   // After the samples: a writer that wrote and then went is gone.
   QuiboBusWriterEvent events[64];
   int n = 0;

@@ -1,10 +1,10 @@
 // The bridge's rate limit on lines that the bus causes.
-#include "bridge-lines.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "bridge-lines.h"
 
 namespace {
 
@@ -20,16 +20,17 @@ TEST(BridgeLines, ARepeatedLineComesOnceASecondWithItsCount) {
   // Ten a second for three seconds, then nothing until the stop.
   for (int i = 0; i < 30; ++i) p.limiter.print("bad", "bad " + std::to_string(i), i * kSecond / 10);
   p.limiter.flush();
-  EXPECT_EQ(p.lines, (std::vector<std::string>{"bad 0", "bad 10 (repeated 10 times)",
-                                               "bad 20 (repeated 10 times)",
-                                               "bad 29 (repeated 9 times)"}));
+  EXPECT_EQ(p.lines,
+            (std::vector<std::string>{"bad 0", "bad 10 (repeated 10 times)",
+                                      "bad 20 (repeated 10 times)", "bad 29 (repeated 9 times)"}));
   p.limiter.flush();
   EXPECT_EQ(p.lines.size(), 4u) << "a line held back is told once";
 }
 
 TEST(BridgeLines, KindsCountApartAndAllTogetherMakeAtMostFiveLinesASecond) {
   Printed p;
-  for (int k = 0; k < 8; ++k) p.limiter.print("kind " + std::to_string(k), "line " + std::to_string(k), 0);
+  for (int k = 0; k < 8; ++k)
+    p.limiter.print("kind " + std::to_string(k), "line " + std::to_string(k), 0);
   EXPECT_EQ(p.lines.size(), 5u);
   // A second later the held-back kinds come, with their count.
   p.limiter.print("kind 6", "line 6 again", kSecond);

@@ -48,7 +48,8 @@ struct RefusalCase {
 TEST_F(Claims, ABridgeIsRefusedARobotOrANameThatALiveStationHas) {
   const auto first =
       startBridge({"--station", "first", "--robots", "7,8"}, scene_, dir_.file("first.out"));
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("first"); }, seconds(20))) << first->output();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("first"); }, seconds(20)))
+      << first->output();
   const std::string where = " station first on host " + hostName() + "; not starting";
   const RefusalCase cases[] = {
       {{"--station", "second", "--robots", "10,8"}, "robot 8 is already served by" + where},
@@ -101,13 +102,13 @@ TEST_F(Claims, AfterASplitHealsTheStationThatStartedFirstKeepsTheRobotAndTheOthe
   ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->station("a")->alive; }, seconds(10)));
   const auto b = startBridge({"--station", "b", "--robots", "8,10"}, scene_, dir_.file("b.out"));
   ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("b"); }, seconds(20))) << b->output();
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->robot(8) &&
-                                                  view_->robot(8)->last.station == std::string("b"); },
-                                     seconds(10)));
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return view_->robot(8) && view_->robot(8)->last.station == std::string("b"); },
+      seconds(10)));
   a->signal(SIGCONT);
 
-  const std::string line = "quibobridge: robot 8 is also served by station a on host " + hostName() +
-                           ", which started first; leaving it to a\n";
+  const std::string line = "quibobridge: robot 8 is also served by station a on host " +
+                           hostName() + ", which started first; leaving it to a\n";
   ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const auto sa = view_->station("a");
@@ -134,7 +135,8 @@ TEST_F(Claims, AfterASplitHealsTheStationThatStartedFirstKeepsTheRobotAndTheOthe
   ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= 3; }, seconds(10)));
   std::this_thread::sleep_for(milliseconds(500));  // room for a second answer to show
   std::map<uint64_t, std::vector<std::string>> answeredBy;
-  for (const QuiboBusDeliveryResult &r : view_->results()) answeredBy[r.request_id].push_back(r.station);
+  for (const QuiboBusDeliveryResult &r : view_->results())
+    answeredBy[r.request_id].push_back(r.station);
   EXPECT_EQ(answeredBy[81], std::vector<std::string>{"a"});
   EXPECT_EQ(answeredBy[82], std::vector<std::string>{"b"});
   EXPECT_EQ(answeredBy[83], std::vector<std::string>{"a"});

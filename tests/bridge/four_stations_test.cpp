@@ -75,7 +75,8 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
       << intruder->output();
 
   // A confirmed delivery to one robot of lab-3.
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
   QuiboBusDeliveryRequest request{};
   request.request_id = 0xC0FFEE;
   request.address = 3007;
@@ -148,7 +149,8 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
 
   // Restarted, it serves its robots again.
   start(3);
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving(3); }, seconds(20))) << bridges_[3]->output();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving(3); }, seconds(20)))
+      << bridges_[3]->output();
   EXPECT_TRUE(quibo::test::pollUntil([&] { return robotsSeen(3) == kRobotsEach; }, seconds(10)))
       << robotsSeen(3) << " robots of lab-3 seen again";
 
@@ -187,8 +189,8 @@ Answers answersTo(const BusView &view, uint64_t first, uint64_t count) {
 }
 
 TEST_F(FourStations, EveryRequestOfABurstIsAnsweredOnceEvenByABridgeStoppedMeanwhile) {
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; },
-                                     seconds(10)));
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
   std::vector<int> all;
   for (int k = 1; k <= kStations; ++k) {
     const std::vector<int> robots = addressRange(firstAddress(k), kRobotsEach);

@@ -5,11 +5,10 @@
  *
  *   malformed-station COUNT PERIOD_MS
  */
+#include <dds/dds.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-#include <dds/dds.h>
 
 #include "oversized-station.h"
 

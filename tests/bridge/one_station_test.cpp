@@ -108,9 +108,9 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
   go.green = 100;
   view_->command(go);
   // 60 units are 600 motor steps per second.
-  ASSERT_TRUE(
-      quibo::test::pollUntil([&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
-                seconds(10)))
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
+      seconds(10)))
       << "the robot did not drive";
   EXPECT_EQ(view_->robot(kStill)->last.left_steps, stillBefore.left_steps)
       << "a command for one robot moved another";
@@ -133,9 +133,9 @@ TEST_F(OneStation, TheRobotsOfARequesterThatDiedStop) {
   requester->signal(SIGKILL);
   ASSERT_TRUE(quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(10)))
       << "the robot drove on after its requester died";
-  RecordProperty("stopped_after_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(
-                                                          Clock::now() - killedAt)
-                                                          .count()));
+  RecordProperty(
+      "stopped_after_ms",
+      static_cast<int>(std::chrono::duration_cast<milliseconds>(Clock::now() - killedAt).count()));
 }
 
 TEST_F(OneStation, ARobotWhoseCommandIsPastTheDeadlineStops) {
@@ -168,8 +168,8 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
   ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
   const int64_t tracedFromNs = bridge::wallNs();
   view_->trace(kDriven);
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->traced(kDriven).size() >= 60; },
-                                     seconds(10)));
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->traced(kDriven).size() >= 60; }, seconds(10)));
   const int64_t tracedToNs = bridge::wallNs();
   const std::vector<QuiboBusRobotState> samples = view_->traced(kDriven);
   std::set<int> kinds;
@@ -203,7 +203,7 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
 struct DeliveryCase {
   const char *what;
   std::vector<QuiboBusDeliveryRequest> requests;  // written one after the other
-  std::vector<uint8_t> statuses;               // their results, in order of request
+  std::vector<uint8_t> statuses;                  // their results, in order of request
 };
 
 QuiboBusDeliveryRequest requestFor(uint64_t id, int address, uint32_t timeoutMs) {
@@ -238,8 +238,8 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
     const size_t before = view_->results().size();
     for (const QuiboBusDeliveryRequest &r : c.requests) view_->request(r);
     std::this_thread::sleep_for(milliseconds(c.statuses.empty() ? 1000 : 0));
-    ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= before + c.statuses.size(); },
-                          seconds(10)))
+    ASSERT_TRUE(quibo::test::pollUntil(
+        [&] { return view_->results().size() >= before + c.statuses.size(); }, seconds(10)))
         << c.what;
     const std::vector<QuiboBusDeliveryResult> all = view_->results();
     ASSERT_EQ(all.size(), before + c.statuses.size()) << c.what;

@@ -1,9 +1,9 @@
 // What a program can read about the link: its state, its counters and each
 // robot's, and the pacing mode that it may change at any time.
+#include <atomic>
+
 #include "link-counters.h"
 #include "link-fixture.h"
-
-#include <atomic>
 
 namespace linktest {
 namespace {

@@ -11,12 +11,11 @@
  *
  *   ros2-node STATION ROBOT
  */
+#include <dds/dds.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-#include <dds/dds.h>
 
 #include "quibolink/msg/DeliveryRequest.h"
 #include "quibolink/msg/DeliveryResult.h"
@@ -46,9 +45,9 @@ static dds_entity_t endpoint(dds_entity_t participant, const dds_topic_descripto
   snprintf(name, sizeof name, "rt%s", rosTopic);
   const dds_entity_t topic = dds_create_topic(participant, type, name, NULL, NULL);
   dds_qos_t *qos = rosQos(sensorData);
-  const dds_entity_t e = topic < 0    ? topic
-                         : writer ? dds_create_writer(participant, topic, qos, NULL)
-                                  : dds_create_reader(participant, topic, qos, NULL);
+  const dds_entity_t e = topic < 0 ? topic
+                         : writer  ? dds_create_writer(participant, topic, qos, NULL)
+                                   : dds_create_reader(participant, topic, qos, NULL);
   dds_delete_qos(qos);
   if (e < 0) {
     fprintf(stderr, "ros2-node: %s: %s\n", rosTopic, dds_strretcode(e));
