@@ -1,9 +1,13 @@
 """The C functions of one loaded library as checked Python callables of the
 same names: arguments are checked against the function table before the call
 reaches C, so a wrong one raises instead of crashing the interpreter."""
+from __future__ import annotations
+
 import ctypes
+from typing import Any
 
 from ._functions import FUNCTIONS, ROBOTS_IN_USE_AFTER
+from ._header_docs import DOCS
 from ._types import IN, INTEGER_RANGES, OUT, Array, FromArgument, PerRobot
 from .constants import MAX_ROBOTS
 
@@ -19,17 +23,19 @@ class Library:
     one: a list, an array.array, a ctypes array) holding at least as many
     elements as the C function reads or writes; arrays of the ForAll, FromAll
     and complete-packet forms need one element (or block) per robot in use.
-    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S."""
+    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S.
 
-    def __init__(self, cdll, path=None, functions=FUNCTIONS):
+    help(library.NAME) shows what the header says of a function. They are:"""
+
+    def __init__(self, cdll: Any, path: str | None = None, functions: Any = None) -> None:
         self.cdll = cdll
         self.path = path
         self._robots_in_use = 0
-        for name, restype, argtypes in functions:
+        for name, restype, argtypes in functions or FUNCTIONS:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<quibolink.Library {self.path or self.cdll}>"
 
     def _bind(self, name, restype, argtypes):
@@ -45,12 +51,14 @@ class Library:
                     _check_structure(name, position, argtype, value)
                 elif not isinstance(argtype, Array):
                     _check_scalar(name, position, argtype, value)
-            converted, write_backs = [], []
+            converted, write_backs, counts = [], [], {}
             for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
                 if isinstance(argtype, Array):
                     buffer, count = self._buffer(name, position, argtype, value, args)
                     if argtype.direction != IN:
                         write_backs.append((value, buffer, count))
+                    if isinstance(argtype.length, FromArgument):
+                        counts[argtype.length.index] = count
                     converted.append(buffer)
                 elif _is_pointer(argtype):
                     converted.append(ctypes.byref(value))
@@ -58,6 +66,10 @@ class Library:
                     converted.append(None if value is None else value.encode())
                 else:
                     converted.append(value)
+            # The count C is given is the one the buffer was made for, never
+            # the caller's larger one.
+            for index, count in counts.items():
+                converted[index] = count
             result = cfunc(*converted)
             for target, buffer, count in write_backs:
                 for i in range(count):
@@ -67,8 +79,9 @@ class Library:
             return result.decode() if restype is ctypes.c_char_p else result
 
         call.__name__ = call.__qualname__ = name
-        call.__doc__ = f"{name}({', '.join(_describe(s) for s in argtypes)}) -> " \
-                       f"{restype.__name__ if restype else 'None'}; see quibolink.h"
+        call.__doc__ = (f"{DOCS.get(name, name)}\n\nFrom Python: {name}("
+                        f"{', '.join(_describe(s) for s in argtypes)}) -> "
+                        f"{_describe_result(restype)}")
         return call
 
     def _needed(self, length, args):
@@ -104,6 +117,10 @@ class Library:
         return buffer, needed
 
 
+Library.__doc__ += "\n\n" + "\n".join(f"    {DOCS[name].splitlines()[0]}" for name, _, _ in FUNCTIONS
+                             if name in DOCS)
+
+
 def _is_pointer(argtype):
     return isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
 
@@ -134,6 +151,14 @@ def _check_scalar(name, position, ctype, value, where=""):
     elif not isinstance(value, (int, float)):
         raise TypeError(f"{name}: argument {position}{where} must be a number, "
                         f"not {type(value).__name__}")
+
+
+def _describe_result(restype):
+    if restype is None:
+        return "None"
+    if restype is ctypes.c_char_p:
+        return "str"
+    return "float" if restype is ctypes.c_double else "int"
 
 
 def _describe(argtype):

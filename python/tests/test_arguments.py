@@ -6,29 +6,13 @@ import ctypes
 import types
 
 import pytest
+from stand_in import RecordingLibrary
 
-from quibolink import Library
+from quibolink import BaseStation, Library
 from quibolink._functions import FUNCTIONS
 from quibolink._types import Array, FromArgument, PerRobot
 
 ROBOTS = 3  # robots in use in the stand-in, once started
-
-
-class RecordingLibrary:
-    """Exports every function of the table; each call is recorded with its
-    converted arguments and answers 0."""
-
-    def __init__(self, missing=()):
-        self.calls = []
-        for name, _, _ in FUNCTIONS:
-            if name not in missing:
-                setattr(self, name, self._function(name))
-
-    def _function(self, name):
-        def function(*args):
-            self.calls.append((name, args))
-            return b"9.9.9" if name == "quibolinkVersion" else 0
-        return function
 
 
 def valid_arguments(argtypes):
@@ -136,6 +120,20 @@ def test_only_the_counted_addresses_are_read(stand_in):
     library.startCommunication([1, 2], 2)
     with pytest.raises(ValueError, match="needs at least 2"):
         library.setRobotAddresses([1], 2)
+
+
+@pytest.mark.parametrize("count", [1, 64, 65, 1000, 2**31 - 1])
+def test_c_is_never_given_a_count_larger_than_its_buffer(count):
+    seen = []
+
+    def list_stations(buffer, max_stations):
+        seen.append((len(buffer), max_stations))
+        return 2
+
+    library = Library(RecordingLibrary(listBaseStations=list_stations))
+    assert library.listBaseStations([BaseStation() for _ in range(min(count, 100))], count) == 2
+    (room, given), = seen
+    assert given <= room
 
 
 def test_a_function_the_library_lacks_is_absent():

@@ -1,0 +1,48 @@
+"""The library's lines in Python's logging, logger "quibolink": standard
+error lines at WARNING, standard output lines at INFO. The handler is the
+library's while a Link is open; the Link removes it when it closes, at the
+latest at interpreter exit (the link module's atexit hook)."""
+from __future__ import annotations
+
+import _thread
+import ctypes
+import logging
+import threading
+from typing import Any
+
+logger = logging.getLogger("quibolink")
+
+# void (*QuiboMessageHandler)(const char *line, int stream, void *context)
+MessageHandler = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
+STDERR = 2
+
+
+def _log_line(line: bytes, stream: int, context: Any) -> None:
+    # Called by the library on the thread that produced the line (often its
+    # communication thread); ctypes takes the GIL. Nothing may leave it.
+    try:
+        logger.log(logging.WARNING if stream == STDERR else logging.INFO, "%s",
+                   line.decode("utf-8", "replace"))
+    except KeyboardInterrupt:
+        # Ctrl-C while a line of the main thread's own call was logged: raised
+        # again once that call has returned.
+        if threading.current_thread() is threading.main_thread():
+            _thread.interrupt_main()
+    except BaseException:  # never into C
+        pass
+
+
+# Kept alive for the whole process: the library holds a pointer to it.
+HANDLER = MessageHandler(_log_line)
+
+
+def install(library: Any) -> None:
+    """Makes the library's lines go to logging (when it has the handler)."""
+    if hasattr(library, "setLinkMessageHandler"):
+        library.setLinkMessageHandler(HANDLER, None)
+
+
+def remove(library: Any) -> None:
+    """The library prints its lines itself again."""
+    if hasattr(library, "setLinkMessageHandler"):
+        library.setLinkMessageHandler(None, None)

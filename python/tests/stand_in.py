@@ -1,0 +1,24 @@
+"""A stand-in for the C library: it exports every function of the table,
+records each call with the arguments that reached it, and answers 0 (or what
+`answers` says: a value, or a function of the arguments)."""
+from quibolink._functions import FUNCTIONS
+
+
+class RecordingLibrary:
+    def __init__(self, missing=(), **answers):
+        self.calls = []
+        self.answers = {"quibolinkVersion": b"9.9.9", **answers}
+        for name, _, _ in FUNCTIONS:
+            if name not in missing:
+                setattr(self, name, self._function(name))
+
+    def _function(self, name):
+        def function(*args):
+            self.calls.append((name, args))
+            answer = self.answers.get(name, 0)
+            return answer(*args) if callable(answer) else answer
+        return function
+
+    def names(self):
+        """The functions called, in order."""
+        return [name for name, _ in self.calls]
