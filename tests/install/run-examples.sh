@@ -42,11 +42,11 @@ expect "3 of 4 robots have their command"
 
 echo "== command lines"
 # A word where a number belongs is refused before any robot is driven.
+export LD_LIBRARY_PATH=$(pkg-config --variable=simlibdir quibolink)
 for run in "drive-to-wall north" "follow-line --verbose" "follow-line 3001 ten" "census 100 x" \
            "command-each 11 twenty-two" "drive-to-wall 3001 3002"; do
   read -r -a words <<<"$run"
-  refused=$(LD_LIBRARY_PATH=$(pkg-config --variable=simlibdir quibolink) \
-    "$work/${words[0]}" "${words[@]:1}" 2>&1) && status=0 || status=$?
+  refused=$("$work/${words[0]}" "${words[@]:1}" 2>&1) && status=0 || status=$?
   if [[ $status -ne 2 || "$refused" != *"usage: ${words[0]} "* || "$refused" == *quibolink* ]]; then
     echo "$run: exit status $status, want 2 and the usage only:"
     echo "$refused"
