@@ -21,8 +21,8 @@ static void sleep_ms(long ms) {
 int main(int argc, char **argv) {
   static const char usage[] = "census [COUNT [FIRST_ADDRESS]]";
   check_command_line(argc, argv, 2, usage);
-  const int count = argc > 1 ? number_argument(argv[1], "COUNT", 1, QUIBO_MAX_ROBOTS, usage)
-                             : QUIBO_MAX_ROBOTS;
+  const int count =
+      argc > 1 ? number_argument(argv[1], "COUNT", 1, QUIBO_MAX_ROBOTS, usage) : QUIBO_MAX_ROBOTS;
   /* The radio carries addresses 0..65535. */
   const int first =
       argc > 2 ? number_argument(argv[2], "FIRST_ADDRESS", 0, 65536 - count, usage) : 1001;
@@ -39,10 +39,11 @@ int main(int argc, char **argv) {
   int silent = 0;
   printf("%8s %8s %8s %8s\n", "address", "battery", "adc", "link");
   for (int i = 0; i < count; ++i) {
-    const int adc = getBatteryAdc(addresses[i]);  /* also renews the percentage */
+    const int adc = getBatteryAdc(addresses[i]); /* also renews the percentage */
     const double quality = getRFQuality(addresses[i]);
     if (adc > 0) {
-      printf("%8d %7d%% %8d %7.1f%%\n", addresses[i], getBatteryPercent(addresses[i]), adc, quality);
+      printf("%8d %7d%% %8d %7.1f%%\n", addresses[i], getBatteryPercent(addresses[i]), adc,
+             quality);
     } else {
       printf("%8d %8s %8s %7.1f%%\n", addresses[i], "-", "-", quality);
       ++silent;

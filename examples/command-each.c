@@ -24,7 +24,8 @@ int main(int argc, char **argv) {
   check_command_line(argc, argv, kMaxAddresses, usage);
   if (argc > 1) {
     count = argc - 1;
-    for (int i = 0; i < count; ++i) addresses[i] = number_argument(argv[i + 1], "ADDRESS", 0, 65535, usage);
+    for (int i = 0; i < count; ++i)
+      addresses[i] = number_argument(argv[i + 1], "ADDRESS", 0, 65535, usage);
   }
 
   printf("quibolink %s (%s); one command to each of %d robots\n", quibolinkVersion(),

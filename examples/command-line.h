@@ -30,8 +30,8 @@ static int number_argument(const char *text, const char *what, long low, long hi
   errno = 0;
   const long value = strtol(text, &end, 10);
   if (end == text || *end != '\0' || errno == ERANGE || value < low || value > high) {
-    fprintf(stderr, "%s must be a whole number %ld..%ld, not \"%s\"\nusage: %s\n", what, low,
-            high, text, usage);
+    fprintf(stderr, "%s must be a whole number %ld..%ld, not \"%s\"\nusage: %s\n", what, low, high,
+            text, usage);
     exit(2);
   }
   return (int)value;

@@ -13,8 +13,8 @@
 #include "command-line.h"
 
 enum {
-  kSpeed = 60,          /* about 75 mm/s */
-  kWallNear = 1000,     /* proximity reading that counts as "a wall ahead" */
+  kSpeed = 60,      /* about 75 mm/s */
+  kWallNear = 1000, /* proximity reading that counts as "a wall ahead" */
   kPollMs = 10,
   kTimeLimitMs = 30000,
 };

@@ -16,8 +16,8 @@
 enum {
   kBaseSpeed = 40,
   kMaxTurn = 30,
-  kLight = 900,  /* a light floor, about */
-  kDark = 180,   /* the dark line, about */
+  kLight = 900, /* a light floor, about */
+  kDark = 180,  /* the dark line, about */
   kPollMs = 10,
 };
 
@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
       ++samples;
       if (is_dark(g[0]) || is_dark(g[1]) || is_dark(g[2]) || is_dark(g[3])) ++on_line;
       if (is_dark(g[0]) && !is_dark(g[3])) {
-        turn = kMaxTurn;  /* the line is far to the left */
+        turn = kMaxTurn; /* the line is far to the left */
       } else if (is_dark(g[3]) && !is_dark(g[0])) {
         turn = -kMaxTurn;
       } else if (is_dark(g[1]) || is_dark(g[2])) {

@@ -21,11 +21,11 @@ from __future__ import annotations
 from . import constants
 from ._binding import Library
 from ._loader import ENVIRONMENT_VARIABLE, find_library, library_file_name, load_library
-from ._structs import BaseStation, LinkStats, RobotStats
+from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from .constants import *  # noqa: F401,F403 (the header's constants)
 from .errors import LinkClosed, NotDelivered
 from .link import Link, LinkState
-from .robot import DEFAULT_SEND_TIMEOUT, Robot
+from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
 
 # The library's version this package is made for (quibolinkVersion() gives
 # the loaded library's).
@@ -33,7 +33,7 @@ __version__ = "1.0.0"
 
 __all__ = [
     "Link", "Robot", "LinkState", "NotDelivered", "LinkClosed",
-    "LinkStats", "RobotStats", "BaseStation", "Library",
+    "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
     "load", "library", "base_stations", "select_base_station", "version", "is_simulator",
     "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
     "DEFAULT_SEND_TIMEOUT", "constants",

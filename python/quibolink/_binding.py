@@ -6,7 +6,7 @@ from __future__ import annotations
 import ctypes
 from typing import Any
 
-from ._functions import FUNCTIONS, ROBOTS_IN_USE_AFTER
+from ._functions import FUNCTIONS
 from ._header_docs import DOCS
 from ._types import IN, INTEGER_RANGES, OUT, Array, FromArgument, PerRobot
 from .constants import MAX_ROBOTS
@@ -30,7 +30,6 @@ class Library:
     def __init__(self, cdll: Any, path: str | None = None, functions: Any = None) -> None:
         self.cdll = cdll
         self.path = path
-        self._robots_in_use = 0
         for name, restype, argtypes in functions or FUNCTIONS:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
@@ -74,8 +73,6 @@ class Library:
             for target, buffer, count in write_backs:
                 for i in range(count):
                     target[i] = buffer[i]
-            if name in ROBOTS_IN_USE_AFTER:
-                self._robots_in_use = ROBOTS_IN_USE_AFTER[name](args)
             return result.decode() if restype is ctypes.c_char_p else result
 
         call.__name__ = call.__qualname__ = name
@@ -84,11 +81,16 @@ class Library:
                         f"{_describe_result(restype)}")
         return call
 
+    def _robots_in_use(self):
+        # A library without the query: every robot the table holds, so that
+        # an array is never too short for what C reads or writes.
+        return self.getNumRobots() if hasattr(self, "getNumRobots") else MAX_ROBOTS
+
     def _needed(self, length, args):
         """How many elements the C function touches, and how many it could
         touch at most (the size of the buffer handed to it)."""
         if isinstance(length, PerRobot):
-            return length.per_robot * self._robots_in_use, length.per_robot * MAX_ROBOTS
+            return length.per_robot * self._robots_in_use(), length.per_robot * MAX_ROBOTS
         if isinstance(length, FromArgument):
             return min(max(args[length.index], length.low), length.high), length.high
         return length, length
@@ -134,8 +136,21 @@ def _check_structure(name, position, pointer, value):
                         f"not {type(value).__name__}")
 
 
+def _is_callback(argtype):
+    return isinstance(argtype, type) and issubclass(argtype, ctypes._CFuncPtr)
+
+
 def _check_scalar(name, position, ctype, value, where=""):
-    if ctype is ctypes.c_char_p:
+    if _is_callback(ctype):
+        # A function pointer may be null: the C function says what null means.
+        if value is not None and not isinstance(value, ctype):
+            raise TypeError(f"{name}: argument {position} must be a {ctype.__name__} "
+                            f"(ctypes function) or None, not {type(value).__name__}")
+    elif ctype is ctypes.c_void_p:
+        if value is not None and not isinstance(value, int):
+            raise TypeError(f"{name}: argument {position} must be an address (int) or None, "
+                            f"not {type(value).__name__}")
+    elif ctype is ctypes.c_char_p:
         # A string argument may be null: the C function says what null means.
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{name}: argument {position}{where} must be a str or None, "
@@ -162,6 +177,8 @@ def _describe_result(restype):
 
 
 def _describe(argtype):
+    if _is_callback(argtype):
+        return f"{argtype.__name__} or None"
     if _is_pointer(argtype):
         return f"{argtype._type_.__name__} *"
     if not isinstance(argtype, Array):

@@ -14,6 +14,7 @@ logger = logging.getLogger("quibolink")
 
 # void (*QuiboMessageHandler)(const char *line, int stream, void *context)
 MessageHandler = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
+MessageHandler.__name__ = MessageHandler.__qualname__ = "MessageHandler"
 STDERR = 2
 
 

@@ -39,6 +39,17 @@ class LinkStats(_Sized):
                 ("usSinceGoodExchange", ctypes.c_uint64), ("exchangeRate", ctypes.c_double)]
 
 
+class RobotCommand(_Sized):
+    """The command the table holds for one robot (QuiboRobotCommand), field
+    for field as setCompletePacket() takes it: red, green, blue (LED levels
+    as stored), flags (the first and second flags byte), leftSpeed,
+    rightSpeed and smallLeds (bit n: small LED n)."""
+    _fields_ = [("size", ctypes.c_uint32), ("red", ctypes.c_uint8), ("green", ctypes.c_uint8),
+                ("blue", ctypes.c_uint8), ("flags", ctypes.c_uint8 * 2),
+                ("leftSpeed", ctypes.c_int8), ("rightSpeed", ctypes.c_int8),
+                ("smallLeds", ctypes.c_uint8)]
+
+
 class RobotStats(_Sized):
     """Counters of one robot since it joined the robots in use
     (QuiboRobotStats): reports, repliesLost, usSinceReport (2**64-1 before a

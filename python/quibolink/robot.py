@@ -4,11 +4,11 @@ a wait for their delivery. Everything goes through the C functions of the
 link's library; every call checks all its arguments first."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, Sequence
+from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 
 from . import _checks, constants
 from ._delivery import wait_delivered
-from ._structs import RobotStats
+from ._structs import RobotCommand, RobotStats
 from .errors import NotDelivered
 
 if TYPE_CHECKING:
@@ -32,8 +32,25 @@ def _led(name: str, value: Any) -> int:
     return _checks.whole_number(name, value, *LED_RANGE, LED_UNIT)
 
 
-def _small_leds(value: Any) -> int:
-    return _checks.whole_number("small_leds", value, 0, 255, " (bit n: small LED n)")
+def _small_leds(name: str, value: Any) -> int:
+    return _checks.whole_number(name, value, 0, 255, " (bit n: small LED n)")
+
+
+class Command(NamedTuple):
+    """A robot's command as the library's table holds it: what goes out to
+    the robot on every exchange of its group."""
+    red: int
+    green: int
+    blue: int
+    flags: tuple[int, int]  #: (first flags byte, second flags byte)
+    left: int
+    right: int
+    small_leds: int  #: bit n: small LED n
+
+    def fields(self) -> tuple:
+        """The arguments of setCompletePacket() after the address."""
+        return (self.red, self.green, self.blue, list(self.flags), self.left, self.right,
+                self.small_leds)
 
 
 class Robot:
@@ -94,6 +111,40 @@ class Robot:
         """Position and orientation back to 0 where the robot stands."""
         self._c.startOdometryCalibration(self.address)
 
+    @property
+    def command(self) -> Command:
+        """What the robot is being sent (its command in the library's table)."""
+        return self._command(self._c)
+
+    def _command(self, c: Any) -> Command:
+        held = RobotCommand()
+        if c.getRobotCommand(self.address, held) != 0:
+            raise LookupError(f"robot {self.address} is not among the robots in use")
+        return Command(held.red, held.green, held.blue, (held.flags[0], held.flags[1]),
+                       held.leftSpeed, held.rightSpeed, held.smallLeds)
+
+    def send(self, *, red: int | None = None, green: int | None = None,
+             blue: int | None = None, flags: Sequence[int] | None = None,
+             left: int | None = None, right: int | None = None,
+             small_leds: int | None = None, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
+        """Changes the fields given (the others stay as the robot has them:
+        send(green=100) turns the green LED on and leaves the wheels
+        turning), and waits until the robot has the whole command; raises
+        NotDelivered after `timeout` seconds, or when the robot leaves the
+        robots in use first. Ranges and units as for send_complete(); without
+        any field it confirms the command as it stands. The link's other
+        robots stay in use."""
+        changes = {name: check(name, value) for name, value, check in (
+            ("red", red, _led), ("green", green, _led), ("blue", blue, _led),
+            ("flags", flags, _checks.flags_pair), ("left", left, _speed),
+            ("right", right, _speed), ("small_leds", small_leds, _small_leds))
+            if value is not None}
+        timeout = _checks.seconds("timeout", timeout)
+        c = self._c
+        command = self._command(c)._replace(**changes)
+        c.setCompletePacket(self.address, *command.fields())
+        self._confirm(c, timeout)
+
     def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
                       flags: Sequence[int] = (0, 0), left: int = 0, right: int = 0,
                       small_leds: int = 0, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
@@ -104,18 +155,15 @@ class Robot:
         (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
         `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
         speeds -127..127. The link's other robots stay in use."""
-        command = (_led("red", red), _led("green", green), _led("blue", blue),
-                   list(_checks.flags_pair("flags", flags)), _speed("left", left),
-                   _speed("right", right), _small_leds(small_leds))
+        command = Command(_led("red", red), _led("green", green), _led("blue", blue),
+                          _checks.flags_pair("flags", flags), _speed("left", left),
+                          _speed("right", right), _small_leds("small_leds", small_leds))
         timeout = _checks.seconds("timeout", timeout)
         c = self._c
-        self._check_in_use(c)
-        c.setCompletePacket(self.address, *command)
-        self._confirm(c, timeout)
-
-    def _check_in_use(self, c: Any) -> None:
         if c.getIdFromAddress(self.address) < 0:
             raise LookupError(f"robot {self.address} is not among the robots in use")
+        c.setCompletePacket(self.address, *command.fields())
+        self._confirm(c, timeout)
 
     def _confirm(self, c: Any, timeout: float) -> None:
         if not wait_delivered(c, self.address, timeout):

@@ -1,7 +1,11 @@
 """A stand-in for the C library: it exports every function of the table,
 records each call with the arguments that reached it, and answers 0 (or what
-`answers` says: a value, or a function of the arguments)."""
+`answers` says: a value, or a function of the arguments). getNumRobots,
+which the binding asks for the length of per-robot arrays, is answered and
+not recorded: it is the binding's look, not the program's call."""
 from quibolink._functions import FUNCTIONS
+
+UNRECORDED = ("getNumRobots",)
 
 
 class RecordingLibrary:
@@ -14,7 +18,8 @@ class RecordingLibrary:
 
     def _function(self, name):
         def function(*args):
-            self.calls.append((name, args))
+            if name not in UNRECORDED:
+                self.calls.append((name, args))
             answer = self.answers.get(name, 0)
             return answer(*args) if callable(answer) else answer
         return function

@@ -47,6 +47,12 @@ def robot():
     (lambda r: r.send_complete(red=200), ValueError, r"red must be 0\.\.100"),
     (lambda r: r.send_complete(left=30, right=128), ValueError, "right must be"),
     (lambda r: r.send_complete(small_leds=256), ValueError, r"small_leds must be 0\.\.255"),
+    (lambda r: r.send(green=100, timeout=-1), ValueError, "timeout must be a finite number"),
+    (lambda r: r.send(green=100, timeout=None), TypeError, "number of seconds"),
+    (lambda r: r.send(green=101), ValueError, r"green must be 0\.\.100"),
+    (lambda r: r.send(left=-128), ValueError, r"left must be -127\.\.127"),
+    (lambda r: r.send(flags=(1, 2, 3)), ValueError, "flags must be a pair"),
+    (lambda r: r.send(small_leds=-1), ValueError, "small_leds must be"),
 ])
 def test_a_refused_call_changes_nothing(robot, call, error, message):
     robot, recorder = robot

@@ -13,15 +13,17 @@ import pytest
 import quibolink
 from quibolink import _structs, _types, constants
 from quibolink._functions import FUNCTIONS
+from quibolink._messages import MessageHandler
 
 # The header's structure types and the package's.
 STRUCTS = {"QuiboBaseStation": _structs.BaseStation, "QuiboLinkStats": _structs.LinkStats,
-           "QuiboRobotStats": _structs.RobotStats}
+           "QuiboRobotStats": _structs.RobotStats, "QuiboRobotCommand": _structs.RobotCommand}
 
 C_SCALARS = {
     "void": None, "int": ctypes.c_int, "double": ctypes.c_double,
     "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte,
     "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
+    "QuiboMessageHandler": MessageHandler,
 }
 
 
@@ -62,6 +64,8 @@ def test_result_and_argument_types_follow_the_header(header_text):
                 ok = argtype.ctype is STRUCTS[ctype] and argtype.direction == _types.OUT
             elif pointer and ctype == "char":
                 ok = argtype is ctypes.c_char_p and const
+            elif pointer and ctype == "void":
+                ok = argtype is ctypes.c_void_p
             elif pointer and ctype in STRUCTS:
                 ok = (isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
                       and argtype._type_ is STRUCTS[ctype])
@@ -77,7 +81,8 @@ def test_result_and_argument_types_follow_the_header(header_text):
 
 
 # The header's field types and the ctypes types that match them.
-FIELD_TYPES = {"uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
+FIELD_TYPES = {"uint8_t": ctypes.c_uint8, "int8_t": ctypes.c_int8,
+               "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
                "double": ctypes.c_double, "char": ctypes.c_char, "int": ctypes.c_int,
                "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte}
 

@@ -32,5 +32,15 @@ int main(void) {
   FIELD(QuiboRobotStats, repliesLost);
   FIELD(QuiboRobotStats, usSinceReport);
   FIELD(QuiboRobotStats, deliveryLatencyUs);
+
+  STRUCT(QuiboRobotCommand);
+  FIELD(QuiboRobotCommand, size);
+  FIELD(QuiboRobotCommand, red);
+  FIELD(QuiboRobotCommand, green);
+  FIELD(QuiboRobotCommand, blue);
+  FIELD(QuiboRobotCommand, flags);
+  FIELD(QuiboRobotCommand, leftSpeed);
+  FIELD(QuiboRobotCommand, rightSpeed);
+  FIELD(QuiboRobotCommand, smallLeds);
   return 0;
 }

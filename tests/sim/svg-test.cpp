@@ -118,16 +118,16 @@ TEST(Picture, TitleAndLegendCountTheRobotsInWords) {
   const struct {
     sim::WorldSetup setup;
     const char *count;
-  } cases[] = {
-      {setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}}), "1 robot"},
-      {setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}, {0x0BBA, 600, 450, 90}}),
-       "2 robots"}};
+  } cases[] = {{setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}}), "1 robot"},
+               {setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}, {0x0BBA, 600, 450, 90}}),
+                "2 robots"}};
   for (const auto &c : cases) {
     Station st(c.setup, sim::LinkSetup{}, 5000);
     st.run(commandPacket({{.address = 0x0BB9, .left = 30, .right = 30}}), 1000);  // 5 s
     const std::string svg = sim::renderSvg(st.world());
-    EXPECT_NE(svg.find(std::string("<title>quibolink simulator: ") + c.count + " after 5.0 s</title>"),
-              std::string::npos)
+    EXPECT_NE(
+        svg.find(std::string("<title>quibolink simulator: ") + c.count + " after 5.0 s</title>"),
+        std::string::npos)
         << svg.substr(0, 400);
     EXPECT_NE(legendPart(svg).find(std::string(">") + c.count + ", 5.0 s simulated</text>"),
               std::string::npos);
