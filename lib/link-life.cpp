@@ -39,6 +39,7 @@ void takeLinkDown() {
     threadRunning = false;
   }
   closeCommunication();
+  flushHeldLines();
   baseStationHeld.store(false);
   baseStationSeen.store(false);
   linkUp.store(false);

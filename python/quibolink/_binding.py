@@ -24,12 +24,16 @@ class Library:
     elements as the C function reads or writes; arrays of the ForAll, FromAll
     and complete-packet forms need one element (or block) per robot in use.
     A pointer to a structure (ctypes.POINTER(S) in the table) takes an S.
+    A function pointer (a CFUNCTYPE in the table) takes an instance of that
+    type or None (NULL); the last one passed is kept alive here until the
+    next call of the same function replaces it.
 
     help(library.NAME) shows what the header says of a function. They are:"""
 
     def __init__(self, cdll: Any, path: str | None = None, functions: Any = None) -> None:
         self.cdll = cdll
         self.path = path
+        self._callbacks = {}
         for name, restype, argtypes in functions or FUNCTIONS:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
@@ -48,6 +52,8 @@ class Library:
             for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
                 if _is_pointer(argtype):
                     _check_structure(name, position, argtype, value)
+                elif _is_function(argtype):
+                    _check_function(name, position, argtype, value)
                 elif not isinstance(argtype, Array):
                     _check_scalar(name, position, argtype, value)
             converted, write_backs, counts = [], [], {}
@@ -61,6 +67,8 @@ class Library:
                     converted.append(buffer)
                 elif _is_pointer(argtype):
                     converted.append(ctypes.byref(value))
+                elif _is_function(argtype):
+                    converted.append(argtype() if value is None else value)
                 elif argtype is ctypes.c_char_p:
                     converted.append(None if value is None else value.encode())
                 else:
@@ -70,6 +78,10 @@ class Library:
             for index, count in counts.items():
                 converted[index] = count
             result = cfunc(*converted)
+            # Kept while C may still call it: until the call that replaces it returned.
+            for position, argtype in enumerate(argtypes):
+                if _is_function(argtype):
+                    self._callbacks[(name, position)] = args[position]
             for target, buffer, count in write_backs:
                 for i in range(count):
                     target[i] = buffer[i]
@@ -136,20 +148,21 @@ def _check_structure(name, position, pointer, value):
                         f"not {type(value).__name__}")
 
 
-def _is_callback(argtype):
+def _is_function(argtype):
     return isinstance(argtype, type) and issubclass(argtype, ctypes._CFuncPtr)
 
 
+def _check_function(name, position, function_type, value):
+    if value is not None and not isinstance(value, function_type):
+        raise TypeError(f"{name}: argument {position} must be a {function_type.__name__} "
+                        f"or None, not {type(value).__name__}")
+
+
 def _check_scalar(name, position, ctype, value, where=""):
-    if _is_callback(ctype):
-        # A function pointer may be null: the C function says what null means.
-        if value is not None and not isinstance(value, ctype):
-            raise TypeError(f"{name}: argument {position} must be a {ctype.__name__} "
-                            f"(ctypes function) or None, not {type(value).__name__}")
-    elif ctype is ctypes.c_void_p:
+    if ctype is ctypes.c_void_p:
         if value is not None and not isinstance(value, int):
-            raise TypeError(f"{name}: argument {position} must be an address (int) or None, "
-                            f"not {type(value).__name__}")
+            raise TypeError(f"{name}: argument {position}{where} must be an address (int) or "
+                            f"None, not {type(value).__name__}")
     elif ctype is ctypes.c_char_p:
         # A string argument may be null: the C function says what null means.
         if value is not None and not isinstance(value, str):
@@ -177,7 +190,7 @@ def _describe_result(restype):
 
 
 def _describe(argtype):
-    if _is_callback(argtype):
+    if _is_function(argtype):
         return f"{argtype.__name__} or None"
     if _is_pointer(argtype):
         return f"{argtype._type_.__name__} *"

@@ -1,11 +1,10 @@
 """Every function the C library exports, with its C name, result type and
 argument types: one line each. The binding (_binding.py) declares them to
 ctypes and checks every call against them."""
-from ctypes import POINTER
+from ctypes import CFUNCTYPE, POINTER
 from ctypes import c_byte as schar
 from ctypes import c_char_p, c_double, c_int, c_ubyte, c_uint, c_void_p
 
-from ._messages import MessageHandler
 from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from ._types import FromArgument, In, InOut, Out, PerRobot
 from .constants import MAX_ROBOTS
@@ -13,6 +12,9 @@ from .constants import MAX_ROBOTS
 # An address list and its count: the count says how many addresses are read.
 ADDRESSES = In(c_int, FromArgument(1, 0, MAX_ROBOTS))
 FLAGS = In(c_ubyte, 2)
+# QuiboMessageHandler: (line, stream, context).
+MessageHandler = CFUNCTYPE(None, c_char_p, c_int, c_void_p)
+MessageHandler.__name__ = MessageHandler.__qualname__ = "MessageHandler"
 
 # name, result type, argument types
 FUNCTIONS = (

@@ -5,16 +5,13 @@ latest at interpreter exit (the link module's atexit hook)."""
 from __future__ import annotations
 
 import _thread
-import ctypes
 import logging
 import threading
 from typing import Any
 
-logger = logging.getLogger("quibolink")
+from ._functions import MessageHandler
 
-# void (*QuiboMessageHandler)(const char *line, int stream, void *context)
-MessageHandler = ctypes.CFUNCTYPE(None, ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
-MessageHandler.__name__ = MessageHandler.__qualname__ = "MessageHandler"
+logger = logging.getLogger("quibolink")
 STDERR = 2
 
 

@@ -22,8 +22,9 @@ def test_send_changes_only_the_fields_given(simulator, arena):
     arena("11 300 400 0", "22 300 200 0")
     with quibolink.Link([11, 22]) as link:
         robot = link[11]
+        other = link[22].command  # the table keeps what its entry held before
+        robot.send_complete(blue=50, timeout=2)  # a known start: all else 0
         robot.speed(40, 40)
-        robot.color(0, 0, 50)
         robot.small_led(2, True)
         robot.send(green=100, flags=(quibolink.FLAG1_FRONT_IRS, 0), timeout=2)
         assert robot.command == Command(red=0, green=100, blue=50,
@@ -33,7 +34,7 @@ def test_send_changes_only_the_fields_given(simulator, arena):
         wait_until("robot 11 to drive on", lambda: robot.motor_steps[0] > steps + 40)
         robot.send(timeout=2)  # no change: the command as it stands, confirmed
         assert robot.command.left == 40
-        assert link[22].command == Command(0, 0, 0, (0, 0), 0, 0, 0), "robot 22 changed"
+        assert link[22].command == other, "robot 22 changed"
 
 
 def test_send_complete_sends_every_field_and_zero_for_the_rest(simulator, arena):

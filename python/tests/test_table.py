@@ -12,8 +12,7 @@ import pytest
 
 import quibolink
 from quibolink import _structs, _types, constants
-from quibolink._functions import FUNCTIONS
-from quibolink._messages import MessageHandler
+from quibolink._functions import FUNCTIONS, MessageHandler
 
 # The header's structure types and the package's.
 STRUCTS = {"QuiboBaseStation": _structs.BaseStation, "QuiboLinkStats": _structs.LinkStats,
@@ -25,6 +24,15 @@ C_SCALARS = {
     "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
     "QuiboMessageHandler": MessageHandler,
 }
+
+
+def test_the_message_handler_type_follows_the_header(header_text):
+    result, params = re.search(r"typedef (\w+) \(\*QuiboMessageHandler\)\(([^)]*)\);",
+                               header_text).groups()
+    assert C_SCALARS[result] is MessageHandler._restype_
+    assert [" ".join(p.split()[:-1]) for p in params.split(",")] == \
+        ["const char", "int", "void"], "line, stream, context"
+    assert MessageHandler._argtypes_ == (ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
 
 
 def declarations(header_text):
