@@ -90,13 +90,16 @@ def test_at_exit_an_open_link_is_closed_before_the_interpreter_goes_away(simulat
     program = tmp_path / "left_open.py"
     # The first atexit hook runs last: after the package's own.
     program.write_text(textwrap.dedent("""
-        import atexit, logging, sys
+        import atexit, logging, sys, time
         atexit.register(lambda: print("closed at exit:", link.closed, flush=True))
         import quibolink
         logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s: %(message)s")
         link = quibolink.Link([11])
         link.start()
         link[11].speed(20, 20)
+        deadline = time.monotonic() + 20
+        while link.state != quibolink.LinkState.LOST and time.monotonic() < deadline:
+            time.sleep(0.01)
         print("left open", flush=True)
     """))
     env = dict(os.environ, QUIBO_SIM_UNPLUG="0,20000")  # lines from the start to the end
