@@ -131,8 +131,9 @@ class Library:
         return buffer, needed
 
 
-Library.__doc__ += "\n\n" + "\n".join(f"    {DOCS[name].splitlines()[0]}" for name, _, _ in FUNCTIONS
-                             if name in DOCS)
+# The declarations, for help(Library).
+Library.__doc__ += "\n\n" + "\n".join(f"    {DOCS[name].splitlines()[0]}"
+                                      for name, _, _ in FUNCTIONS if name in DOCS)
 
 
 def _is_pointer(argtype):

@@ -149,14 +149,15 @@ class Link:
     def close(self) -> None:
         """Stops the link and closes this Link for good; harmless when it is
         closed already."""
-        if self._phase == _CLOSED:
+        if self._phase != _OPEN:
+            self._phase = _CLOSED
             return
-        was_open, self._phase = self._phase == _OPEN, _CLOSED
-        if not was_open:
-            return
+        # Open until the stop has begun: a Ctrl-C before it leaves the link
+        # for the next close (at the latest at exit).
         try:
             self.library.stopCommunication()
         finally:
+            self._phase = _CLOSED
             _messages.remove(self.library)
             with _open_lock:
                 _open_links.pop(id(self.library), None)

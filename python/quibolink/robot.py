@@ -20,7 +20,7 @@ DEFAULT_SEND_TIMEOUT = 0.3  # seconds
 # radio sends with magnitude 0 (a stop that reads as full reverse): refused.
 SPEED_RANGE = (-127, 127)
 LED_RANGE = (0, 100)  # percent
-SPEED_UNIT = " (about 1.25 mm/s each)"
+SPEED_UNIT = " (one unit about 1.25 mm/s)"
 LED_UNIT = " (percent)"
 
 

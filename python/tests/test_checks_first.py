@@ -24,7 +24,8 @@ def robot():
 
 @pytest.mark.parametrize("call, error, message", [
     (lambda r: r.speed(50, 500), ValueError, r"right must be -127\.\.127"),
-    (lambda r: r.speed(-128, 0), ValueError, r"left must be -127\.\.127 \(about 1\.25 mm/s"),
+    (lambda r: r.speed(-128, 0), ValueError,
+     r"left must be -127\.\.127 \(one unit about 1\.25 mm/s\)"),
     (lambda r: r.speed(1.5, 0), TypeError, "left must be a whole number"),
     (lambda r: r.speed(True, 0), ValueError, "left must be a whole number"),
     (lambda r: r.color(0, 0, 101), ValueError, r"blue must be 0\.\.100 \(percent\)"),
