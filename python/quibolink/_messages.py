@@ -4,7 +4,6 @@ library's while a Link is open; the Link removes it when it closes, at the
 latest at interpreter exit (the link module's atexit hook)."""
 from __future__ import annotations
 
-import _thread
 import logging
 import threading
 from typing import Any
@@ -14,18 +13,21 @@ from ._functions import MessageHandler
 logger = logging.getLogger("quibolink")
 STDERR = 2
 
+# A Ctrl-C that came while a line of the main thread's own C call was logged:
+# an exception cannot leave the callback, so the call's caller raises it.
+_held_ctrl_c = False
+
 
 def _log_line(line: bytes, stream: int, context: Any) -> None:
     # Called by the library on the thread that produced the line (often its
     # communication thread); ctypes takes the GIL. Nothing may leave it.
+    global _held_ctrl_c
     try:
         logger.log(logging.WARNING if stream == STDERR else logging.INFO, "%s",
                    line.decode("utf-8", "replace"))
     except KeyboardInterrupt:
-        # Ctrl-C while a line of the main thread's own call was logged: raised
-        # again once that call has returned.
         if threading.current_thread() is threading.main_thread():
-            _thread.interrupt_main()
+            _held_ctrl_c = True
     except BaseException:  # never into C
         pass
 
@@ -38,6 +40,14 @@ def install(library: Any) -> None:
     """Makes the library's lines go to logging (when it has the handler)."""
     if hasattr(library, "setLinkMessageHandler"):
         library.setLinkMessageHandler(HANDLER, None)
+
+
+def raise_held_ctrl_c() -> None:
+    """Raises the KeyboardInterrupt that came during the last C call's lines."""
+    global _held_ctrl_c
+    if _held_ctrl_c:
+        _held_ctrl_c = False
+        raise KeyboardInterrupt
 
 
 def remove(library: Any) -> None:

@@ -142,6 +142,7 @@ class Link:
             if hasattr(lib, "setPacingMode"):
                 lib.setPacingMode(constants.PACING_LOW_CPU)
             lib.startCommunication(list(self.addresses), len(self.addresses))
+            _messages.raise_held_ctrl_c()
         except BaseException:
             self.close()
             raise
@@ -161,6 +162,7 @@ class Link:
             _messages.remove(self.library)
             with _open_lock:
                 _open_links.pop(id(self.library), None)
+        _messages.raise_held_ctrl_c()
 
     def stop(self) -> None:
         """The same as close()."""

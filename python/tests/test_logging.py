@@ -10,10 +10,11 @@ import sys
 import textwrap
 
 import pytest
+from stand_in import RecordingLibrary
 from test_link import wait_until
 
 import quibolink
-from quibolink import _messages
+from quibolink import Library, _messages
 
 
 def quibolink_lines(caplog):
@@ -69,6 +70,34 @@ def test_a_handler_that_raises_does_not_reach_the_library(simulator, arena, monk
         logger.removeFilter(broken)
     err = capfd.readouterr().err
     assert "a broken filter" not in err and "Exception ignored" not in err
+
+
+@pytest.mark.parametrize("printing", ["startCommunication", "stopCommunication"])
+def test_a_ctrl_c_that_comes_while_a_line_is_logged_is_not_lost(printing):
+    """Ctrl-C during a start or stop that prints on the caller's thread comes
+    out of the start or stop, and leaves the link closed."""
+    handlers = []
+    recorder = RecordingLibrary(
+        setLinkMessageHandler=lambda handler, context: handlers.append(handler),
+        **{printing: lambda *args: handlers[-1](b"Could not find/open device", 2, None)})
+
+    class CtrlC(logging.Filter):
+        def filter(self, record):
+            raise KeyboardInterrupt
+
+    logger = logging.getLogger("quibolink")
+    ctrl_c = CtrlC()
+    logger.addFilter(ctrl_c)
+    try:
+        link = quibolink.Link([11], library=Library(recorder))
+        with pytest.raises(KeyboardInterrupt):
+            with link:
+                pass
+    finally:
+        logger.removeFilter(ctrl_c)
+    assert link.closed
+    assert recorder.names()[-2:] == ["stopCommunication", "setLinkMessageHandler"]
+    assert not handlers[-1], "the handler is removed"
 
 
 def test_after_the_close_the_library_prints_its_lines_itself(simulator, arena, monkeypatch,
