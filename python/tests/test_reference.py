@@ -13,9 +13,10 @@ from quibolink import Library, LinkState
 from quibolink._functions import FUNCTIONS
 from quibolink._header_docs import DOCS
 
-CLASSES = [quibolink.Link, quibolink.Robot, quibolink.LinkState, quibolink.NotDelivered,
-           quibolink.LinkClosed, quibolink.LinkStats, quibolink.RobotStats,
-           quibolink.BaseStation, quibolink.Library]
+CLASSES = [quibolink.Link, quibolink.Robot, quibolink.Command, quibolink.LinkState,
+           quibolink.NotDelivered, quibolink.LinkClosed, quibolink.LinkStats,
+           quibolink.RobotStats, quibolink.RobotCommand, quibolink.BaseStation,
+           quibolink.Library]
 FUNCTIONS_OF_THE_PACKAGE = [quibolink.load, quibolink.library, quibolink.base_stations,
                             quibolink.select_base_station, quibolink.version,
                             quibolink.is_simulator, quibolink.find_library,
