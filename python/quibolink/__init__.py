@@ -70,7 +70,7 @@ def base_stations() -> list[tuple[str, str]]:
     if count > len(found):
         found = [BaseStation() for _ in range(min(count, _MAX_STATIONS))]
         count = lib.listBaseStations(found, len(found))
-    return [(s.path.decode(), s.serial.decode()) for s in found[:max(min(count, len(found)), 0)]]
+    return [(s.path.decode(), s.serial.decode()) for s in found[:max(count, 0)]]
 
 
 def select_base_station(station: str | None = None) -> None:
