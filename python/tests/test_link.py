@@ -1,5 +1,6 @@
 """The package on simulated robots: the C library's answers through the
 binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import threading
 import time
 
 import pytest
@@ -83,6 +84,30 @@ def test_send_to_an_address_no_longer_in_use_is_refused(simulator, arena):
         simulator.setRobotAddresses([12], 1)
         with pytest.raises(LookupError):
             link[11].send_complete(timeout=0.1)
+
+
+def test_send_whose_robot_leaves_the_link_meanwhile_raises_not_delivered_at_once(
+        simulator, arena, monkeypatch):
+    arena("11 300 200 0", "22 300 400 0")
+    monkeypatch.setenv("QUIBO_SIM_LOSS", "100")  # no reply comes back
+    with quibolink.Link([22, 11]) as link:
+        outcome = []
+
+        def send():
+            try:
+                link[11].send(red=100, timeout=10)
+                outcome.append("delivered")
+            except quibolink.NotDelivered:
+                outcome.append("not delivered")
+
+        sender = threading.Thread(target=send)
+        started = time.monotonic()
+        sender.start()
+        time.sleep(0.2)  # the send is waiting by now
+        simulator.setRobotAddresses([22], 1)
+        sender.join()
+        assert outcome == ["not delivered"]
+        assert time.monotonic() - started < 5, "at once, not at the time-out"
 
 
 @pytest.mark.parametrize("interruption", [RuntimeError, KeyboardInterrupt])
