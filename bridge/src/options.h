@@ -17,6 +17,14 @@ inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;  // what one base station se
 inline constexpr int kMaxAddress = 65535;            // the radio carries 16 bits
 inline constexpr int kPriorityByPacing = -1;         // no --priority given
 inline constexpr int kLowCpuLinkPriority = 10;
+inline constexpr int kDefaultCommandTimeoutMs = 1000;
+inline constexpr int kMaxCommandTimeoutMs = 3600 * 1000;
+
+// Station names are 1 to kMaxNameBytes of these.
+inline bool isStationNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
 
 struct Options {
   std::string station;
@@ -24,6 +32,8 @@ struct Options {
   std::vector<int> robots;
   int pacing = QUIBO_PACING_LOW_CPU;
   int priority = kPriorityByPacing;  // the link thread's real-time priority, 0..99
+  // A robot whose last command is older gets its wheels stopped; 0: never.
+  int commandTimeoutMs = kDefaultCommandTimeoutMs;
   bool help = false;
 };
 

@@ -41,7 +41,8 @@ struct AcceptedCase {
   std::string baseStation;
   std::vector<int> robots;
   int pacing;
-  int priority;  // what the link's thread asks for
+  int commandTimeoutMs = bridge::kDefaultCommandTimeoutMs;
+  int priority = 10;  // what the link's thread asks for
 };
 
 TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
@@ -50,13 +51,13 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
        "lab-a",
        "1-4.2",
        {11, 22, 33},
-       QUIBO_PACING_LOW_CPU,
-       10},
+       QUIBO_PACING_LOW_CPU},
       {{"--station=lab_b.2", "--robots=0x10, 7 ,20-23", "--pacing", "spin"},
        "lab_b.2",
        "",
        {16, 7, 20, 21, 22, 23},
        QUIBO_PACING_SPIN,
+       bridge::kDefaultCommandTimeoutMs,
        0},
       {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu",
         "--priority=0"},
@@ -64,19 +65,34 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
        "QUIBOSIM2",
        {65535},
        QUIBO_PACING_LOW_CPU,
+       bridge::kDefaultCommandTimeoutMs,
        0},
       {{"--station", "s", "--robots", "1-60,61 - 100", "--priority", "99"},
        "s",
        "",
        range(1, 100),
        QUIBO_PACING_LOW_CPU,
+       bridge::kDefaultCommandTimeoutMs,
        99},
       {{"--station", "s", "--robots", "1", "--pacing", "spin", "--priority", "20"},
        "s",
        "",
        {1},
        QUIBO_PACING_SPIN,
+       bridge::kDefaultCommandTimeoutMs,
        20},
+      {{"--station", "t", "--robots", "5", "--command-timeout", "250"},
+       "t",
+       "",
+       {5},
+       QUIBO_PACING_LOW_CPU,
+       250},
+      {{"--station", "t", "--robots", "5", "--command-timeout=0"},
+       "t",
+       "",
+       {5},
+       QUIBO_PACING_LOW_CPU,
+       0},
   };
   for (const AcceptedCase &c : cases) {
     const Parsed p = parse(c.args);
@@ -85,6 +101,7 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
     EXPECT_EQ(p.options.baseStation, c.baseStation);
     EXPECT_EQ(p.options.robots, c.robots) << c.args[1];
     EXPECT_EQ(p.options.pacing, c.pacing);
+    EXPECT_EQ(p.options.commandTimeoutMs, c.commandTimeoutMs) << c.args[1];
     EXPECT_EQ(bridge::linkPriorityOf(p.options), c.priority) << c.args[1];
     EXPECT_FALSE(p.options.help);
   }
@@ -139,6 +156,12 @@ TEST(BridgeCommandLine, RefusesWhatItCannotServeAndSaysWhy) {
        "--priority: a real-time priority 0..99 (0: none)"},
       {{"--station", "a", "--robots", "1", "--priority="},
        "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "-5"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "3600001"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "1s"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
       {{"--station", "a", "--station", "b", "--robots", "1"}, "--station: given twice"},
       {{"--station", "a", "--robots", "1", "--robots", "2"}, "--robots: given twice"},
       {{"--station", "a", "--robots", "1", "--speed", "3"}, "unknown option '--speed'"},
@@ -169,6 +192,7 @@ TEST(BridgeConfigFile, NamesValuesCommentsAndRobotLinesThatAddUp) {
       "  base-station=1-4.2\r\n"
       "robots = 11, 22\n"
       "robots = 30-32\n"
+      "command-timeout = 500\n"
       "pacing = spin\n"
       "priority = 15");
   ASSERT_TRUE(p.ok) << p.error;
@@ -176,6 +200,7 @@ TEST(BridgeConfigFile, NamesValuesCommentsAndRobotLinesThatAddUp) {
   EXPECT_EQ(p.options.baseStation, "1-4.2");
   EXPECT_EQ(p.options.robots, (std::vector<int>{11, 22, 30, 31, 32}));
   EXPECT_EQ(p.options.pacing, QUIBO_PACING_SPIN);
+  EXPECT_EQ(p.options.commandTimeoutMs, 500);
   EXPECT_EQ(bridge::linkPriorityOf(p.options), 15);
 }
 
