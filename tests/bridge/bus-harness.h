@@ -53,9 +53,12 @@ class Program {
 };
 
 // quibobridge on the simulator variant of the library, its robots standing
-// in the scene file given.
-std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
-                                     const std::string &scenePath, const std::string &outputFile);
+// in the scene file given; simulatorSettings adds the simulator's other
+// variables (e.g. QUIBO_SIM_ROBOT_LOSS).
+std::unique_ptr<Program> startBridge(
+    const std::vector<std::string> &args, const std::string &scenePath,
+    const std::string &outputFile,
+    const std::vector<std::pair<std::string, std::string>> &simulatorSettings = {});
 std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                          const std::string &outputFile);
 
