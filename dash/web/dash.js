@@ -237,6 +237,11 @@
     return texts;
   }
 
+  // Writes only what differs: a tile left alone costs the browser nothing.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
   function drawTile(robot) {
     const tile = robot.tile;
     const classes = ["tile", qualityClass(robot)];
@@ -244,24 +249,23 @@
     if (robot.alarms & ALARM_SILENT) classes.push("silent");
     if (robot.moving) classes.push("moving");
     if (robot.address === state.watched) classes.push("watched");
-    tile.className = classes.filter(Boolean).join(" ");
+    if (robot.age > 0) classes.push("stale");
+    const className = classes.filter(Boolean).join(" ");
+    if (tile.className !== className) tile.className = className;
     const [, motion, station, values] = tile.children;
-    motion.textContent = robot.moving ? "▶" : "";
-    station.textContent = robot.station;
-    values.replaceChildren();
-    if (robot.age > 0) {
-      values.append(element("span", "age", robot.reported ? seconds(robot.age) : "no report"));
-    } else if (robot.reported) {
-      values.textContent = robot.quality + "% " + robot.battery + "%";
-    }
+    setText(motion, robot.moving ? "▶" : "");
+    setText(station, robot.station);
+    setText(values, robot.age > 0 ? (robot.reported ? seconds(robot.age) : "no report")
+                    : robot.reported ? robot.quality + " " + robot.battery : "");
     const facts = robot.reported
       ? "link quality " + robot.quality + " %, battery " + robot.battery + " %, " +
         (robot.moving ? "moving" : "still")
       : "no report yet";
     const alarms = alarmTexts(robot);
-    tile.title = "robot " + robot.address + " on " + robot.station + ": " + facts +
-                 (robot.age > 0 ? ", last report " + seconds(robot.age) + " ago" : "") +
-                 (alarms.length ? "\nalarm: " + alarms.join(", ") : "");
+    const title = "robot " + robot.address + " on " + robot.station + ": " + facts +
+                  (robot.age > 0 ? ", last report " + seconds(robot.age) + " ago" : "") +
+                  (alarms.length ? "\nalarm: " + alarms.join(", ") : "");
+    if (tile.title !== title) tile.title = title;
   }
 
   // ---- sorting and filtering
@@ -534,7 +538,7 @@
         height: 90,
         series,
         scales,
-        axes: [{ size: 28 }, { size: 44 }],
+        axes: [{ size: 28 }, { size: 52 }],
         legend: { show: chart.labels.length > 1, live: false },
         cursor: { drag: { x: false, y: false } },
       }, chartData(chart), holder);

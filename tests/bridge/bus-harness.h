@@ -45,6 +45,7 @@ class Program {
   std::optional<int> waitExit(milliseconds bound);
   std::string output() const;
   bool running() const { return pid_ > 0 && !status_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
