@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the packages, builds, and starts two simulated stations (lab-a with
 # robots 101-140, lab-b with 201-240) on this machine's loopback DDS bus, then
-# quibodash, and opens its page. Robot 140 never answers and robot 240 loses
-# most replies, so that the alarms have something to show. Arguments go to
-# quibodash (e.g. --allow-commands for the stop buttons). Ctrl-C stops all.
+# quibodash, and opens its page. Robot 140 never answers, so that the alarms
+# have something to show. Arguments go to quibodash (e.g. --allow-commands
+# for the stop buttons). Ctrl-C stops all.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -23,8 +23,7 @@ trap 'exit 0' INT TERM
 LD_LIBRARY_PATH="$build/sim-lib" QUIBO_SIM_ROBOT_LOSS='140=100' \
   "$build/bridge/quibobridge" --station lab-a --robots 101-140 &
 pids+=($!)
-LD_LIBRARY_PATH="$build/sim-lib" QUIBO_SIM_ROBOT_LOSS='240=70' \
-  "$build/bridge/quibobridge" --station lab-b --robots 201-240 &
+LD_LIBRARY_PATH="$build/sim-lib" "$build/bridge/quibobridge" --station lab-b --robots 201-240 &
 pids+=($!)
 "$build/bin/quibodash" "$@" &
 pids+=($!)
