@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "../../tests/sim/temp-dir.h"
@@ -73,8 +73,8 @@ int plainReader() {
   const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
   if (states < 0) return 1;
   for (;;) {
-    bridge::takeSamples<QuiboRobotState>(states, [](const QuiboRobotState &,
-                                                    const dds_sample_info_t &) {});
+    bridge::takeSamples<QuiboRobotState>(states,
+                                         [](const QuiboRobotState &, const dds_sample_info_t &) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }
@@ -97,8 +97,8 @@ int main(int argc, char **argv) {
   std::vector<std::unique_ptr<Program>> stations;
   for (int k = 1; k <= kStations; ++k) {
     const int first = k * 1000 + 1;
-    const std::string scene =
-        dir.write("scene" + std::to_string(k) + ".txt", gridScene(addressRange(first, kRobotsEach)));
+    const std::string scene = dir.write("scene" + std::to_string(k) + ".txt",
+                                        gridScene(addressRange(first, kRobotsEach)));
     stations.push_back(startBridge({"--station", "lab-" + std::to_string(k), "--robots",
                                     std::to_string(first) + "-" + std::to_string(first + 99)},
                                    scene, dir.file("station" + std::to_string(k) + ".out")));
@@ -121,9 +121,9 @@ int main(int argc, char **argv) {
                                     1080);
   browser.open(url);
   const int robots = kStations * kRobotsEach;
-  if (!browser.waitFor("document.querySelectorAll('#tiles .tile').length === " +
-                           std::to_string(robots),
-                       seconds(60))) {
+  if (!browser.waitFor(
+          "document.querySelectorAll('#tiles .tile').length === " + std::to_string(robots),
+          seconds(60))) {
     return fail("the page never showed " + std::to_string(robots) + " robots");
   }
   browser.click(".tile[data-address=\"1001\"]");
@@ -141,7 +141,8 @@ int main(int argc, char **argv) {
           bus.command(command);
         }
       }
-      for (int i = 0; i < 20 && !done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      for (int i = 0; i < 20 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   });
   Program reader("/proc/self/exe", {"--plain-reader"}, {}, dir.file("reader.out"));
@@ -164,8 +165,7 @@ int main(int argc, char **argv) {
                              std::filesystem::copy_options::overwrite_existing);
 
   const auto share = [&](long ticks) {
-    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-           elapsed;
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
   };
   const double cpu = share(ticksAfter - ticksBefore);
   const double readerCpu = share(readerAfter - readerBefore);
@@ -175,20 +175,23 @@ int main(int argc, char **argv) {
       (after["messages"].get<double>() - before["messages"].get<double>()) / elapsed;
   const std::vector<double> latencies = after["latencies"].get<std::vector<double>>();
 
-  std::printf("quibodash with %d stations x %d robots on the loopback bus, its page watching one "
-              "robot, %d s\n",
-              kStations, kRobotsEach, measureSeconds);
-  std::printf("dashboard CPU: %.1f %% of a core (goal <= %.0f %%); a plain reader of every "
-              "RobotState alone: %.1f %%\n",
-              cpu, kCpuGoalPercent, readerCpu);
+  std::printf(
+      "quibodash with %d stations x %d robots on the loopback bus, its page watching one "
+      "robot, %d s\n",
+      kStations, kRobotsEach, measureSeconds);
+  std::printf(
+      "dashboard CPU: %.1f %% of a core (goal <= %.0f %%); a plain reader of every "
+      "RobotState alone: %.1f %%\n",
+      cpu, kCpuGoalPercent, readerCpu);
   std::printf("to the page: %.1f kB/s in %.1f messages/s (at most 10 updates a second)\n",
               bytesPerSecond / 1000, messagesPerSecond);
-  std::printf("report -> tile on screen: median %.0f ms, p99 %.0f ms, max %.0f ms over %zu "
-              "changed tiles (goal p99 <= %.0f ms)\n",
-              percentile(latencies, 50), percentile(latencies, 99), percentile(latencies, 100),
-              latencies.size(), kLatencyGoalMs);
+  std::printf(
+      "report -> tile on screen: median %.0f ms, p99 %.0f ms, max %.0f ms over %zu "
+      "changed tiles (goal p99 <= %.0f ms)\n",
+      percentile(latencies, 50), percentile(latencies, 99), percentile(latencies, 100),
+      latencies.size(), kLatencyGoalMs);
   std::printf("screenshot of the 800 robots: quibodash-800.png\n");
-  const bool met = cpu <= kCpuGoalPercent && !latencies.empty() &&
-                   percentile(latencies, 99) <= kLatencyGoalMs;
+  const bool met =
+      cpu <= kCpuGoalPercent && !latencies.empty() && percentile(latencies, 99) <= kLatencyGoalMs;
   return met ? 0 : 1;
 }

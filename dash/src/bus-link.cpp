@@ -107,15 +107,16 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
       states_, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
         if (info.valid_data) fleet.robotReported(reportOf(s, info), now);
       });
-  bridge::takeSamples<QuiboStation>(
-      stations_, [&](const QuiboStation &s, const dds_sample_info_t &info) {
-        // Samples without data still carry the key: the station's name.
-        if (info.instance_state != DDS_IST_ALIVE) {
-          fleet.stationGone(textOf(s.name), nowWallMs);
-        } else if (info.valid_data) {
-          fleet.stationHeard(reportOf(s), nowWallMs);
-        }
-      });
+  bridge::takeSamples<QuiboStation>(stations_,
+                                    [&](const QuiboStation &s, const dds_sample_info_t &info) {
+                                      // Samples without data still carry the key: the station's
+                                      // name.
+                                      if (info.instance_state != DDS_IST_ALIVE) {
+                                        fleet.stationGone(textOf(s.name), nowWallMs);
+                                      } else if (info.valid_data) {
+                                        fleet.stationHeard(reportOf(s), nowWallMs);
+                                      }
+                                    });
   bridge::takeSamples<QuiboRobotCommand>(
       commands_, [&](const QuiboRobotCommand &c, const dds_sample_info_t &info) {
         if (info.valid_data) {

@@ -99,8 +99,7 @@ void Fleet::refresh(TimePoint now) {
     robot.touchedAt = now;
     Tile tile;
     tile.station = names.front();
-    if (robot.last &&
-        std::find(names.begin(), names.end(), robot.last->station) != names.end()) {
+    if (robot.last && std::find(names.begin(), names.end(), robot.last->station) != names.end()) {
       tile.station = robot.last->station;
     }
     if (names.size() > 1) {
@@ -112,7 +111,8 @@ void Fleet::refresh(TimePoint now) {
       tile.quality = static_cast<int>(std::lround(robot.last->linkQuality));
       tile.battery = robot.last->battery;
       tile.reportedAtMs = robot.last->reportedAtMs;
-      tile.moving = robot.stepsChangedAt != TimePoint{} && now - robot.stepsChangedAt < kMovingWithin;
+      tile.moving =
+          robot.stepsChangedAt != TimePoint{} && now - robot.stepsChangedAt < kMovingWithin;
       if (robot.last->linkQuality < kLowLinkPercent) tile.alarms |= kAlarmLowLink;
       if (robot.last->battery < kLowBatteryPercent) tile.alarms |= kAlarmLowBattery;
     }

@@ -88,7 +88,8 @@ struct Tile {
   std::string station;  // the one that serves it (last to report it, among those that list it)
   int quality = -1;     // link quality, whole percent; -1 before the first report
   int battery = -1;     // percent; -1 before the first report
-  int ageTenths = 0;    // tenths of a second since the last report (since listed, if none); 0 while fresh
+  int ageTenths =
+      0;  // tenths of a second since the last report (since listed, if none); 0 while fresh
   bool reported = false;
   bool moving = false;
   unsigned alarms = 0;
@@ -106,10 +107,10 @@ struct Station {
 
 struct Robot {
   std::optional<RobotReport> last;
-  TimePoint reportedAt{};        // when its last report arrived
-  TimePoint listedAt{};          // when a live station first listed it
+  TimePoint reportedAt{};  // when its last report arrived
+  TimePoint listedAt{};    // when a live station first listed it
   TimePoint stepsChangedAt{};
-  TimePoint touchedAt{};         // its last report, command, or listing
+  TimePoint touchedAt{};  // its last report, command, or listing
   bool listed = false;
   RobotHistory history;
   std::optional<CommandReport> command;

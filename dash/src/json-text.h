@@ -29,6 +29,12 @@ class JsonText {
     return *this;
   }
 
+  // One member of an object: its name and value.
+  template <class Value>
+  JsonText &member(std::string_view name, const Value &v) {
+    return key(name).value(v);
+  }
+
   JsonText &value(std::string_view text) {
     separate();
     string(text);

@@ -96,9 +96,10 @@ int main(int argc, char **argv) {
               options.host.c_str(), v6 ? "]" : "", server.port(),
               options.allowCommands ? "with stop buttons" : "read-only");
   if (!isLoopback(options.host)) {
-    std::printf("quibodash: listening beyond this machine: whoever reaches port %d sees the "
-                "fleet%s\n",
-                server.port(), options.allowCommands ? " and can stop its robots" : "");
+    std::printf(
+        "quibodash: listening beyond this machine: whoever reaches port %d sees the "
+        "fleet%s\n",
+        server.port(), options.allowCommands ? " and can stop its robots" : "");
   }
   std::fflush(stdout);
   server.run(stopRequested, kTickMs);

@@ -12,8 +12,9 @@ namespace dash {
 namespace {
 
 bool parseListen(std::string_view text, Options &options, std::string &error) {
-  error = "--listen: ADDRESS:PORT, an IP address of this machine and a port 0..65535 "
-          "(e.g. 127.0.0.1:8370, [::1]:8370)";
+  error =
+      "--listen: ADDRESS:PORT, an IP address of this machine and a port 0..65535 "
+      "(e.g. 127.0.0.1:8370, [::1]:8370)";
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos) return false;
   std::string host(text.substr(0, colon));
@@ -37,11 +38,10 @@ bool parseListen(std::string_view text, Options &options, std::string &error) {
 }
 
 bool isHostName(std::string_view name) {
-  return !name.empty() && name.size() <= 253 &&
-         std::all_of(name.begin(), name.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-';
-         });
+  return !name.empty() && name.size() <= 253 && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-';
+  });
 }
 
 }  // namespace

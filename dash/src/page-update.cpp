@@ -43,26 +43,25 @@ void writeNames(JsonText &json, const std::vector<std::string> &names) {
 // Returns what the page now holds.
 Tile writeTile(JsonText &json, int address, const Tile &tile, const Tile *before) {
   const auto differs = [&](auto member) { return !before || before->*member != tile.*member; };
-  const bool any = differs(&Tile::station) || differs(&Tile::quality) ||
-                   differs(&Tile::battery) || differs(&Tile::ageTenths) ||
-                   differs(&Tile::reported) || differs(&Tile::moving) ||
-                   differs(&Tile::alarms) || differs(&Tile::claims);
+  const bool any = differs(&Tile::station) || differs(&Tile::quality) || differs(&Tile::battery) ||
+                   differs(&Tile::ageTenths) || differs(&Tile::reported) ||
+                   differs(&Tile::moving) || differs(&Tile::alarms) || differs(&Tile::claims);
   Tile held = tile;
   if (!any) {
     held.reportedAtMs = before->reportedAtMs;
     return held;
   }
   json.key(std::to_string(address)).beginObject();
-  if (differs(&Tile::station)) json.key("station").value(tile.station);
-  if (differs(&Tile::quality)) json.key("quality").value(tile.quality);
-  if (differs(&Tile::battery)) json.key("battery").value(tile.battery);
-  if (differs(&Tile::ageTenths)) json.key("age").value(tile.ageTenths);
-  if (differs(&Tile::reported)) json.key("reported").value(tile.reported);
-  if (differs(&Tile::moving)) json.key("moving").value(tile.moving);
-  if (differs(&Tile::alarms)) json.key("alarms").value(static_cast<int>(tile.alarms));
+  if (differs(&Tile::station)) json.member("station", tile.station);
+  if (differs(&Tile::quality)) json.member("quality", tile.quality);
+  if (differs(&Tile::battery)) json.member("battery", tile.battery);
+  if (differs(&Tile::ageTenths)) json.member("age", tile.ageTenths);
+  if (differs(&Tile::reported)) json.member("reported", tile.reported);
+  if (differs(&Tile::moving)) json.member("moving", tile.moving);
+  if (differs(&Tile::alarms)) json.member("alarms", static_cast<int>(tile.alarms));
   if (differs(&Tile::claims)) writeNames(json.key("claims"), tile.claims);
   if (differs(&Tile::reportedAtMs)) {
-    json.key("at").value(tile.reportedAtMs);
+    json.member("at", tile.reportedAtMs);
   } else {
     held.reportedAtMs = before->reportedAtMs;
   }
@@ -74,11 +73,11 @@ void writeStation(JsonText &json, const std::string &name, const StationView &vi
                   const StationView *before) {
   const auto differs = [&](auto member) { return !before || before->*member != view.*member; };
   json.key(name).beginObject();
-  if (differs(&StationView::host)) json.key("host").value(view.host);
-  if (differs(&StationView::baseStation)) json.key("baseStation").value(view.baseStation);
-  if (differs(&StationView::startedMs)) json.key("started").value(view.startedMs);
-  if (differs(&StationView::serving)) json.key("serving").value(view.serving);
-  if (differs(&StationView::linkState)) json.key("link").value(view.linkState);
+  if (differs(&StationView::host)) json.member("host", view.host);
+  if (differs(&StationView::baseStation)) json.member("baseStation", view.baseStation);
+  if (differs(&StationView::startedMs)) json.member("started", view.startedMs);
+  if (differs(&StationView::serving)) json.member("serving", view.serving);
+  if (differs(&StationView::linkState)) json.member("link", view.linkState);
   if (differs(&StationView::robots)) {
     json.key("robots").beginArray();
     for (int address : view.robots) json.value(address);
@@ -87,19 +86,19 @@ void writeStation(JsonText &json, const std::string &name, const StationView &vi
   if (differs(&StationView::exchangeRateTenths)) {
     json.key("rate").value(view.exchangeRateTenths / 10.0, 1);
   }
-  if (differs(&StationView::exchanges)) json.key("exchanges").value(view.exchanges);
-  if (differs(&StationView::sendsFailed)) json.key("sendsFailed").value(view.sendsFailed);
+  if (differs(&StationView::exchanges)) json.member("exchanges", view.exchanges);
+  if (differs(&StationView::sendsFailed)) json.member("sendsFailed", view.sendsFailed);
   if (differs(&StationView::receivesFailed)) {
-    json.key("receivesFailed").value(view.receivesFailed);
+    json.member("receivesFailed", view.receivesFailed);
   }
-  if (differs(&StationView::repliesLost)) json.key("repliesLost").value(view.repliesLost);
-  if (differs(&StationView::reconnects)) json.key("reconnects").value(view.reconnects);
+  if (differs(&StationView::repliesLost)) json.member("repliesLost", view.repliesLost);
+  if (differs(&StationView::reconnects)) json.member("reconnects", view.reconnects);
   if (differs(&StationView::msSinceGoodExchange)) {
-    json.key("msSinceGood").value(view.msSinceGoodExchange);
+    json.member("msSinceGood", view.msSinceGoodExchange);
   }
-  if (differs(&StationView::heardMs)) json.key("heard").value(view.heardMs);
-  if (differs(&StationView::gone)) json.key("gone").value(view.gone);
-  if (differs(&StationView::goneMs)) json.key("goneAt").value(view.goneMs);
+  if (differs(&StationView::heardMs)) json.member("heard", view.heardMs);
+  if (differs(&StationView::gone)) json.member("gone", view.gone);
+  if (differs(&StationView::goneMs)) json.member("goneAt", view.goneMs);
   json.endObject();
 }
 
@@ -118,15 +117,12 @@ void writeCommand(JsonText &json, const std::optional<CommandReport> &command) {
     json.null();
     return;
   }
-  json.beginObject()
-      .key("left").value(command->leftSpeed)
-      .key("right").value(command->rightSpeed)
-      .key("red").value(command->red)
-      .key("green").value(command->green)
-      .key("blue").value(command->blue)
-      .key("smallLeds").value(command->smallLeds);
+  json.beginObject();
+  json.member("left", command->leftSpeed).member("right", command->rightSpeed);
+  json.member("red", command->red).member("green", command->green).member("blue", command->blue);
+  json.member("smallLeds", command->smallLeds);
   json.key("flags").beginArray().value(command->flags[0]).value(command->flags[1]).endArray();
-  json.key("via").value(command->via).key("at").value(command->seenAtMs).endObject();
+  json.member("via", command->via).member("at", command->seenAtMs).endObject();
 }
 
 // The watched robot's new samples and its last command as an object, if
@@ -143,7 +139,7 @@ std::string composeWatch(const Fleet &fleet, PageView &view) {
   std::string out;
   JsonText json(out);
   json.beginObject().key("address").value(view.watched);
-  if (view.watchReset) json.key("reset").value(true);
+  if (view.watchReset) json.member("reset", true);
   json.key("samples").beginArray();
   for (const HistorySample &s : samples) {
     json.beginArray().value(s.atMs);
@@ -155,8 +151,8 @@ std::string composeWatch(const Fleet &fleet, PageView &view) {
   json.endArray();
   if (commandChanged) writeCommand(json.key("command"), command);
   if (robot && robot->last) {
-    json.key("reports").value(robot->last->reports);
-    json.key("repliesLost").value(robot->last->repliesLost);
+    json.member("reports", robot->last->reports);
+    json.member("repliesLost", robot->last->repliesLost);
   }
   json.endObject();
 
@@ -247,24 +243,21 @@ std::string composeUpdate(const Fleet &fleet, PageView &view, int64_t nowMs) {
 
 std::string composeHello(bool commandsAllowed, const std::string &version) {
   std::string out;
-  JsonText(out)
-      .beginObject()
-      .key("type").value("hello")
-      .key("commands").value(commandsAllowed)
-      .key("version").value(version)
-      .endObject();
+  JsonText json(out);
+  json.beginObject().member("type", "hello").member("commands", commandsAllowed);
+  json.member("version", version).endObject();
   return out;
 }
 
 std::string composeRefusal(const std::string &reason) {
   std::string out;
-  JsonText(out).beginObject().key("type").value("refused").key("reason").value(reason).endObject();
+  JsonText(out).beginObject().member("type", "refused").member("reason", reason).endObject();
   return out;
 }
 
 std::string composeStopped(int robots) {
   std::string out;
-  JsonText(out).beginObject().key("type").value("stopped").key("robots").value(robots).endObject();
+  JsonText(out).beginObject().member("type", "stopped").member("robots", robots).endObject();
   return out;
 }
 

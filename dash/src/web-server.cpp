@@ -6,9 +6,8 @@
 // more, so a page that reads slowly holds up nothing but itself.
 #include "web-server.h"
 
-#include <libwebsockets.h>
-
 #include <arpa/inet.h>
+#include <libwebsockets.h>
 
 #include <chrono>
 #include <cstdio>
@@ -166,9 +165,9 @@ int WebServerCallbacks::http(WebServer &server, lws *wsi, const char *uri) {
       !add("cache-control:", "no-cache")) {
     return -1;
   }
-  const int n = lws_serve_http_file(wsi, file->path.c_str(), file->type.c_str(),
-                                    reinterpret_cast<const char *>(headers),
-                                    static_cast<int>(p - headers));
+  const int n =
+      lws_serve_http_file(wsi, file->path.c_str(), file->type.c_str(),
+                          reinterpret_cast<const char *>(headers), static_cast<int>(p - headers));
   if (n < 0 || (n > 0 && lws_http_transaction_completed(wsi))) return -1;
   return 0;
 }

@@ -36,9 +36,11 @@ class DashInBrowser : public ::testing::Test {
     view_ = std::make_unique<BusView>();
     const std::string sceneA = dir_.write("a.txt", gridScene(addressRange(kFirstA, kRobotsEach)));
     const std::string sceneB = dir_.write("b.txt", gridScene(addressRange(kFirstB, kRobotsEach)));
-    stationA_ = startBridge({"--station", "lab-a", "--robots", "101-120"}, sceneA, dir_.file("a.out"),
-                            {{"QUIBO_SIM_ROBOT_LOSS", std::to_string(kSilentRobot) + "=100"}});
-    stationB_ = startBridge({"--station", "lab-b", "--robots", "201-220"}, sceneB, dir_.file("b.out"));
+    stationA_ =
+        startBridge({"--station", "lab-a", "--robots", "101-120"}, sceneA, dir_.file("a.out"),
+                    {{"QUIBO_SIM_ROBOT_LOSS", std::to_string(kSilentRobot) + "=100"}});
+    stationB_ =
+        startBridge({"--station", "lab-b", "--robots", "201-220"}, sceneB, dir_.file("b.out"));
     dashArgs.insert(dashArgs.end(), {"--listen", "127.0.0.1:0"});
     dash_ = std::make_unique<Program>(QUIBODASH_PATH, dashArgs,
                                       std::vector<std::pair<std::string, std::string>>{},
@@ -136,17 +138,16 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
             }()));
   EXPECT_EQ(browser_->evaluate("[...document.querySelectorAll('#station-table tbody tr')]"
                                ".map(r => [r.cells[0].textContent, r.cells[2].textContent])"),
-            nlohmann::json::array({nlohmann::json::array({"lab-a", "20"}),
-                                   nlohmann::json::array({"lab-b", "20"})}));
+            nlohmann::json::array(
+                {nlohmann::json::array({"lab-a", "20"}), nlohmann::json::array({"lab-b", "20"})}));
 
   // The silent robot's alarm is due 2 s after its station listed it; the
   // bound adds the page's update period and this poll.
-  const auto silentShown = "document.querySelector('.tile[data-address=\"" +
-                           std::to_string(kSilentRobot) +
-                           "\"]').classList.contains('alarm') && [...document.querySelectorAll("
-                           "'#alarm-list li')].some(li => li.dataset.address === '" +
-                           std::to_string(kSilentRobot) +
-                           "' && li.textContent.includes('no report'))";
+  const auto silentShown =
+      "document.querySelector('.tile[data-address=\"" + std::to_string(kSilentRobot) +
+      "\"]').classList.contains('alarm') && [...document.querySelectorAll("
+      "'#alarm-list li')].some(li => li.dataset.address === '" +
+      std::to_string(kSilentRobot) + "' && li.textContent.includes('no report'))";
   const auto left = seconds(3) - (Clock::now() - servingSince_);
   EXPECT_TRUE(pageShows(silentShown, std::chrono::duration_cast<std::chrono::milliseconds>(left)))
       << browser_->evaluate("document.getElementById('alarms').textContent");
@@ -157,8 +158,8 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   // plots are there.
   EXPECT_EQ(browser_->evaluate("document.querySelector('#stop-all')"), nullptr);
   ASSERT_TRUE(browser_->click(".tile[data-address=\"101\"]"));
-  EXPECT_TRUE(pageShows("!document.getElementById('robot').hidden && " +
-                        count("#charts canvas") + " >= 5"));
+  EXPECT_TRUE(pageShows("!document.getElementById('robot').hidden && " + count("#charts canvas") +
+                        " >= 5"));
   EXPECT_EQ(browser_->evaluate("document.querySelector('#stop-robot')"), nullptr);
 
   // A stop sent over the page's WebSocket by hand is refused, and the
@@ -182,12 +183,13 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   // robots' tiles with it.
   stationB_->signal(SIGKILL);
   const auto killed = Clock::now();
-  ASSERT_TRUE(pageShows("document.querySelector('tr[data-station=\"lab-b\"]').classList"
-                        ".contains('gone') && [...document.querySelectorAll('#alarm-list "
-                        "li.station')].some(li => li.textContent.includes('lab-b') && "
-                        "li.textContent.includes('gone')) && " +
-                            count("#tiles .tile") + " === 20",
-                        seconds(10)));
+  ASSERT_TRUE(
+      pageShows("document.querySelector('tr[data-station=\"lab-b\"]').classList"
+                ".contains('gone') && [...document.querySelectorAll('#alarm-list "
+                "li.station')].some(li => li.textContent.includes('lab-b') && "
+                "li.textContent.includes('gone')) && " +
+                    count("#tiles .tile") + " === 20",
+                seconds(10)));
   EXPECT_LE(Clock::now() - killed, seconds(2));
   EXPECT_EQ(browser_->evaluate("document.getElementById('summary').textContent"),
             "20 robots on 1 station, 1 gone");
@@ -204,21 +206,24 @@ TEST_F(DashInBrowser, StopAllAndStopOneFromThePageStopTheRobots) {
   // One robot's panel: its plots fill, its last command is the drive.
   ASSERT_TRUE(browser_->click(".tile[data-address=\"101\"]"));
   EXPECT_TRUE(pageShows(count("#charts canvas") + " >= 5 && window.quibodash.state.history"
-                        ".length >= 10"));
-  EXPECT_TRUE(pageShows("document.getElementById('robot-command').textContent"
-                        ".includes('wheels 40 / 40')"));
+                                                  ".length >= 10"));
+  EXPECT_TRUE(
+      pageShows("document.getElementById('robot-command').textContent"
+                ".includes('wheels 40 / 40')"));
   ASSERT_TRUE(pageShows("document.querySelector('#stop-robot') !== null"));
   EXPECT_TRUE(pageShows(count("#alarm-list li") + " === 1"));  // the silent robot's
   browser_->screenshot(QUIBODASH_SCREENSHOT);
 
   ASSERT_TRUE(browser_->click("#stop-all"));
-  EXPECT_TRUE(pageShows("document.getElementById('notice').textContent === "
-                        "'stop sent to 40 robots'"));
+  EXPECT_TRUE(
+      pageShows("document.getElementById('notice').textContent === "
+                "'stop sent to 40 robots'"));
   EXPECT_TRUE(quibo::test::pollUntil([&] { return movingOnTheBus().empty(); }, seconds(10)))
       << "still driving: " << movingOnTheBus().size();
   EXPECT_TRUE(pageShows(count(".tile.moving") + " === 0"));
-  EXPECT_TRUE(pageShows("document.getElementById('robot-command').textContent"
-                        ".includes('wheels 0 / 0')"));
+  EXPECT_TRUE(
+      pageShows("document.getElementById('robot-command').textContent"
+                ".includes('wheels 0 / 0')"));
 
   // One robot driven again, stopped with its own button.
   QuiboRobotCommand go{};
@@ -226,14 +231,15 @@ TEST_F(DashInBrowser, StopAllAndStopOneFromThePageStopTheRobots) {
   go.left_speed = 40;
   go.right_speed = -40;
   view_->command(go);
-  ASSERT_TRUE(quibo::test::pollUntil(
-      [&] { return movingOnTheBus() == std::vector<int>{kFirstB}; }, seconds(10)));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return movingOnTheBus() == std::vector<int>{kFirstB}; },
+                                     seconds(10)));
   ASSERT_TRUE(browser_->click(".tile[data-address=\"" + std::to_string(kFirstB) + "\"]"));
   ASSERT_TRUE(pageShows("document.getElementById('robot-title').textContent === 'Robot " +
                         std::to_string(kFirstB) + "'"));
   ASSERT_TRUE(browser_->click("#stop-robot"));
-  EXPECT_TRUE(pageShows("document.getElementById('notice').textContent === "
-                        "'stop sent to 1 robot'"));
+  EXPECT_TRUE(
+      pageShows("document.getElementById('notice').textContent === "
+                "'stop sent to 1 robot'"));
   EXPECT_TRUE(quibo::test::pollUntil([&] { return movingOnTheBus().empty(); }, seconds(10)));
 }
 

@@ -1,11 +1,11 @@
 // The dashboard with a bus and a server of the test's own: one update per
 // tick at most, the answers to the page's messages, and stops only when
 // allowed, each robot once.
+#include "dashboard.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "dashboard.h"
 
 using namespace dash;
 using nlohmann::json;

@@ -1,8 +1,8 @@
 // The fleet's rules: which robots have tiles, their ages, moving or still,
 // the alarms, the stations' life, and the plots' history.
-#include <gtest/gtest.h>
-
 #include "fleet.h"
+
+#include <gtest/gtest.h>
 
 using namespace dash;
 using std::chrono::milliseconds;
@@ -89,8 +89,8 @@ TEST(Fleet, RaisesEachAlarmAtItsThreshold) {
       {"0.5 s: the age shows", 100, 100, milliseconds(500), 0, 5},
       {"1.99 s: no alarm yet", 100, 100, milliseconds(1990), 0, 19},
       {"2 s without a report", 100, 100, milliseconds(2000), kAlarmSilent, 20},
-      {"all at once", 10, 5, milliseconds(3000),
-       kAlarmLowLink | kAlarmLowBattery | kAlarmSilent, 30},
+      {"all at once", 10, 5, milliseconds(3000), kAlarmLowLink | kAlarmLowBattery | kAlarmSilent,
+       30},
   };
   for (const AlarmCase &c : cases) {
     Fleet fleet;

@@ -32,12 +32,18 @@ std::string decodeBase64(const std::string &text) {
   unsigned value = 0;
   for (const char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;  // padding, line breaks
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;  // padding, line breaks
     value = (value << 6) | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -79,19 +85,19 @@ std::string findChromium() {
 HeadlessBrowser::HeadlessBrowser(const std::string &executable, const std::string &profileDir,
                                  const std::string &logFile, int width, int height) {
   std::filesystem::create_directories(profileDir);
-  std::vector<std::string> args{executable,
-                                "--headless",
-                                "--disable-gpu",
-                                "--disable-quic",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--no-proxy-server",  // the page is on this machine
-                                "--user-data-dir=" + profileDir,
-                                "--window-size=" + std::to_string(width) + "," +
-                                    std::to_string(height),
-                                "--remote-debugging-pipe"};
+  std::vector<std::string> args{
+      executable,
+      "--headless",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+      "--no-proxy-server",  // the page is on this machine
+      "--user-data-dir=" + profileDir,
+      "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+      "--remote-debugging-pipe"};
   // Chromium's sandbox refuses to run as root; users are not root.
   if (::geteuid() == 0) args.emplace_back("--no-sandbox");
   args.emplace_back("about:blank");
@@ -215,9 +221,9 @@ void HeadlessBrowser::open(const std::string &url) {
 }
 
 nlohmann::json HeadlessBrowser::evaluate(const std::string &expression) {
-  const nlohmann::json result = call(
-      "Runtime.evaluate",
-      {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
+  const nlohmann::json result =
+      call("Runtime.evaluate",
+           {{"expression", expression}, {"returnByValue", true}, {"awaitPromise", true}});
   if (result.contains("exceptionDetails")) {
     throw std::runtime_error("JavaScript failed: " + result["exceptionDetails"].dump());
   }
@@ -234,11 +240,11 @@ bool HeadlessBrowser::waitFor(const std::string &condition, std::chrono::millise
 }
 
 bool HeadlessBrowser::click(const std::string &selector) {
-  const nlohmann::json where = evaluate(
-      "(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-      "); if (!e || e.hidden) return null; e.scrollIntoView({block: 'center'});"
-      " const r = e.getBoundingClientRect();"
-      " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()");
+  const nlohmann::json where =
+      evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+               "); if (!e || e.hidden) return null; e.scrollIntoView({block: 'center'});"
+               " const r = e.getBoundingClientRect();"
+               " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()");
   if (where.is_null()) return false;
   for (const char *type : {"mousePressed", "mouseReleased"}) {
     call("Input.dispatchMouseEvent", {{"type", type},

@@ -39,8 +39,7 @@ class HeadlessBrowser {
   void screenshot(const std::string &pngPath);
 
  private:
-  nlohmann::json call(const std::string &method, const nlohmann::json &params,
-                      bool inPage = true);
+  nlohmann::json call(const std::string &method, const nlohmann::json &params, bool inPage = true);
   nlohmann::json readMessage(std::chrono::steady_clock::time_point deadline);
 
   pid_t pid_ = -1;

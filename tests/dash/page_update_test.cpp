@@ -65,10 +65,15 @@ class PageUpdate : public ::testing::Test {
 
 TEST_F(PageUpdate, TheFirstCarriesEverythingThenOnlyWhatChanged) {
   const json first = next();
-  EXPECT_EQ(first["robots"]["1"],
-            json({{"station", "lab-a"}, {"quality", 99}, {"battery", 90}, {"age", 0},
-                  {"reported", true}, {"moving", false}, {"alarms", 0},
-                  {"claims", json::array()}, {"at", 1000}}));
+  EXPECT_EQ(first["robots"]["1"], json({{"station", "lab-a"},
+                                        {"quality", 99},
+                                        {"battery", 90},
+                                        {"age", 0},
+                                        {"reported", true},
+                                        {"moving", false},
+                                        {"alarms", 0},
+                                        {"claims", json::array()},
+                                        {"at", 1000}}));
   EXPECT_EQ(first["robots"].size(), 2u);
   EXPECT_EQ(first["stations"]["lab-a"]["host"], "pc-7");
   EXPECT_EQ(first["stations"]["lab-a"]["robots"], json({1, 2}));

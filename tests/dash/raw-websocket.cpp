@@ -99,7 +99,8 @@ void RawWebSocket::sendFrame(int opcode, const std::string &payload, bool final,
     frame += static_cast<char>(length & 0xff);
   } else {
     frame += static_cast<char>(0x80 | 127);
-    for (int shift = 56; shift >= 0; shift -= 8) frame += static_cast<char>((length >> shift) & 0xff);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      frame += static_cast<char>((length >> shift) & 0xff);
   }
   const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
   frame.append(reinterpret_cast<const char *>(mask), 4);
@@ -167,8 +168,9 @@ bool RawWebSocket::closedByServer(std::chrono::milliseconds bound, int *code) {
 
 std::string httpRequest(int port, const std::string &method, const std::string &path) {
   RawWebSocket connection(port);
-  connection.sendRaw(method + " " + path +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
+  connection.sendRaw(
+      method + " " + path +
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: 0\r\n\r\n");
   return connection.readAll(std::chrono::seconds(5));
 }
 
