@@ -24,13 +24,19 @@
  *   openRobotComm, closeRobotComm, sendMessageToRobot (one at a time, its wait
  *   included) and the pause pair stopTransferData / resumeTransferData (each
  *   caller thread holds its own pause; another thread's resume does not end
- *   it). setRobotAddresses and setCompletePacketForAll rewrite the whole list:
- *   call them from one thread at a time.
+ *   it, and a thread that ends gives its pause back). setRobotAddresses and
+ *   setCompletePacketForAll rewrite the whole list: call them from one thread
+ *   at a time. A message handler (see setLinkMessageHandler()) may call
+ *   every function except those that start, stop or pause the link or wait
+ *   for a delivery.
  * - Robots in use are the first numRobots entries of the address list. A
  *   robot dropped from them (the list made shorter, or sendMessageToRobot,
  *   which makes it one robot long) receives no further command and keeps what
  *   it last received: stop it before dropping it. Its entry keeps its values,
- *   and goes out again once the list takes it back in.
+ *   and goes out again once the list takes it back in. A robot that leaves the
+ *   robots in use, and a place in the list that gets another address, has
+ *   its delivery state reset: a delivery wait under way for it ends with 1
+ *   (see waitForUpdate()).
  * - Array arguments ("ForAll", "FromAll") hold one element per robot in use,
  *   in the order of the address list (two per robot for flags, 8 or 4 per
  *   robot for sensor blocks); the "4" forms always take exactly four robots.
@@ -79,8 +85,12 @@
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
  * then at most once a second with " (repeated N times)"; a few lines a
- * second at most in all. setLinkMessages(0) silences them. Nothing else is
- * printed; setters and getters print nothing.
+ * second at most in all. A line held back by this limit is printed at the
+ * latest when the link stops ("base station back" a moment after "base
+ * station gone", the repeats of a failure with their number; the simulator's
+ * lines excepted). setLinkMessageHandler() hands the lines to the program
+ * instead; setLinkMessages(0) silences them. Nothing else is printed;
+ * setters and getters print nothing.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
@@ -130,15 +140,21 @@
  * out in the normal command. */
 #define QUIBO_FLAG1_SLEEP 0x08
 /** First flags byte: calibrate the proximity, ground and accelerometer
- * sensors. calibrateSensors() sends it in three packets; given in a complete
- * command it is cleared after one. */
+ * sensors. calibrateSensors() sends it in the next three packets of the robot
+ * that leave. Given in a complete command it starts no request of its own:
+ * the robot's count of packets that carried it goes on where it stands, and
+ * the library clears the bit once that count is above 2. So it goes out in
+ * one packet after an earlier request has ended, in three on a robot that
+ * never had one, and in what is left of a request under way; left out, it
+ * ends that request. */
 #define QUIBO_FLAG1_CALIBRATE_SENSORS 0x10
 /** First flags byte: on-board obstacle avoidance. */
 #define QUIBO_FLAG1_OBSTACLE_AVOIDANCE 0x40
 /** First flags byte: on-board cliff avoidance (no driving off the edge). */
 #define QUIBO_FLAG1_CLIFF_AVOIDANCE 0x80
 /** Second flags byte: restart the odometry at 0 (see
- * startOdometryCalibration()). */
+ * startOdometryCalibration()), sent in three packets from the setter and, in
+ * a complete command, as QUIBO_FLAG1_CALIBRATE_SENSORS is. */
 #define QUIBO_FLAG2_CALIBRATE_ODOMETRY 0x01
 
 /** Status byte: the robot is charging. */
@@ -223,17 +239,22 @@ QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 QUIBOLINK_API void stopCommunication(void);
 /** Pauses the exchanges from the next one on. Returns once no command packet
  * is being built, so that writes made until the resume reach only packets
- * built after it; an exchange already under way still completes. */
+ * built after it; an exchange already under way still completes. Each thread
+ * holds one pause at most: a second call from a thread that holds one changes
+ * nothing. A thread that ends while it holds a pause gives it back. */
 QUIBOLINK_API void stopTransferData(void);
-/** Ends this thread's pause; exchanges go on once no thread holds one. */
+/** Ends this thread's pause (one call ends it, however many stopTransferData()
+ * calls took it); exchanges go on once no thread holds one. Nothing for a
+ * thread that holds none. */
 QUIBOLINK_API void resumeTransferData(void);
 /** Link quality in percent of replies received over the last closed 5 s
  * window, 0.0..100.0: 100.0 before the robot's first window has closed
- * (after the start, or after it joined the robots in use), 0.0 while the link
- * is up without a base station, and 0.0 for a window in which no exchange
- * could be made (the base station away all along); -1.0 for an absent
- * address. With G groups of robots a robot is served in one exchange out of
- * G, so a robot that never answers reads about 100 - 100/G. */
+ * (after each start, for every robot, whatever the last run counted; or after
+ * it joined the robots in use), 0.0 while the link is up without a base
+ * station, and 0.0 for a window in which no exchange could be made (the base
+ * station away all along); -1.0 for an absent address. With G groups of
+ * robots a robot is served in one exchange out of G, so a robot that never
+ * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 #define QUIBO_PACING_SPIN 0    /**< poll the clock: the default */
@@ -247,8 +268,33 @@ QUIBOLINK_API double getRFQuality(int robotAddr);
 QUIBOLINK_API void setPacingMode(int mode);
 
 /** 0 silences the library's own lines (see "What the library prints"
- * above), 1 (the default) prints them. Any time, from any thread. */
+ * above), 1 (the default) prints them or hands them to the message handler.
+ * Any time, from any thread. */
 QUIBOLINK_API void setLinkMessages(int on);
+
+/** Takes one of the library's lines (see "What the library prints" above):
+ * line is its text without the line end, valid during the call only; stream
+ * is 1 for a line of standard output, 2 for one of standard error; context
+ * is the pointer given with the handler. */
+typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context);
+/** Hands every line the library would print to handler instead, after the
+ * same limit on repeats; NULL (the default) prints them again. The handler
+ * is called on the thread that produced the line: the communication thread
+ * (failed transfers, the base station's coming and going), the thread of a
+ * start (opening the base station) or a stop (the lines held back until
+ * then), and in the simulator variant also its picture writer; so calls may
+ * come from several threads at once. It is never called with a lock held
+ * that a function it may call takes: it may call every function except
+ * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
+ * stopTransferData, resumeTransferData, waitForUpdate and
+ * sendMessageToRobot. The handler and its context are replaced together: no
+ * line goes to a new handler with an old context. A call of the previous
+ * handler under way goes on with the previous context; setLinkMessageHandler
+ * returns once no such call is running, so that the previous context may
+ * then be freed (called from inside a handler it returns at once; do not
+ * call it while holding a lock that the handler takes). Any time, from any
+ * thread. */
+QUIBOLINK_API void setLinkMessageHandler(QuiboMessageHandler handler, void *context);
 
 /** @} */
 
@@ -264,8 +310,9 @@ QUIBOLINK_API void setLinkMessages(int on);
 QUIBOLINK_API int getLinkState(void);
 
 /** Counters of the link since the library was loaded. Set size to
- * sizeof(QuiboLinkStats) before the call: the library fills the fields that
- * fit in it, so the struct can grow. */
+ * sizeof(QuiboLinkStats) before the call: the library fills each whole field
+ * that fits in it and writes nothing else (no part of a field, no padding),
+ * so the struct can grow. */
 typedef struct QuiboLinkStats {
   uint32_t size;                /**< sizeof(QuiboLinkStats), set by the caller */
   uint64_t exchanges;           /**< exchanges made, failed ones included */
@@ -279,7 +326,8 @@ typedef struct QuiboLinkStats {
   double exchangeRate;          /**< exchanges per second over the last closed
                                    5 s window (0 before the first) */
 } QuiboLinkStats;
-/** 0, or -1 when stats is null or its size holds no field. */
+/** 0, or -1 (nothing written) when stats is null or its size holds no whole
+ * field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
 /** Counters of one robot since it joined the robots in use at its place in
@@ -293,7 +341,8 @@ typedef struct QuiboRobotStats {
                                  (waitForUpdate, resetMessageIsSentFlag) to
                                  delivered; 0 before one */
 } QuiboRobotStats;
-/** 0, or -1 for an absent address, a null stats or a size that holds no field. */
+/** 0, or -1 (nothing written) for an absent address, a null stats or a size
+ * that holds no whole field. */
 QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** @} */
@@ -311,6 +360,10 @@ QUIBOLINK_API void setRobotAddress(int robotIndex, int robotAddr);
 QUIBOLINK_API void setRobotAddresses(const int *robotAddr, int numRobots);
 /** Robot index of the first robot in use with this address, or -1. */
 QUIBOLINK_API int getIdFromAddress(int robotAddr);
+/** The number of robots in use, 0..100: as the last setRobotAddresses() or
+ * startCommunication() made it (4 after openRobotComm(), 1 after
+ * sendMessageToRobot()). */
+QUIBOLINK_API int getNumRobots(void);
 
 /** @} */
 
@@ -495,12 +548,13 @@ QUIBOLINK_API int computeVerticalAngle(int x, int y);
 /** Delivery state back to "reset". */
 QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
 /** 1 once the robot's commands are delivered since the last reset (two
- * command packets sent and a report back), else 0; -1 for an absent
- * address. */
+ * command packets sent and a report back, see waitForUpdate()), else 0; -1
+ * for an absent address. */
 QUIBOLINK_API signed char messageIsSent(int robotAddr);
 /** Every command field of one robot at once, stored unchanged (no LED limit);
  * flags points to the first and second flags byte (QUIBO_FLAG1_...,
- * QUIBO_FLAG2_...), smallLeds is a mask (bit n: small LED n). */
+ * QUIBO_FLAG2_...; for how long a calibration bit goes out, see
+ * QUIBO_FLAG1_CALIBRATE_SENSORS), smallLeds is a mask (bit n: small LED n). */
 QUIBOLINK_API void setCompletePacket(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,
@@ -512,17 +566,44 @@ QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned 
                                            const unsigned char *flags, const signed char *left,
                                            const signed char *right,
                                            const unsigned char *smallLeds);
+/** The command the table holds for one robot, field for field as
+ * setCompletePacket() takes it. Set size as for QuiboLinkStats. */
+typedef struct QuiboRobotCommand {
+  uint32_t size;      /**< sizeof(QuiboRobotCommand), set by the caller */
+  uint8_t red;        /**< red LED level as stored (0..100 from setRed()) */
+  uint8_t green;      /**< green LED level, as red */
+  uint8_t blue;       /**< blue LED level, as red */
+  uint8_t flags[2];   /**< first and second flags byte, as getFlagTX() reads them
+                           (a calibration request's bit while it lasts) */
+  int8_t leftSpeed;   /**< left wheel speed, -128..127 as stored */
+  int8_t rightSpeed;  /**< right wheel speed, as leftSpeed */
+  uint8_t smallLeds;  /**< small-LED mask, bit n: small LED n */
+} QuiboRobotCommand;
+/** Fills command with the robot's wanted state as the table holds it, so
+ * that a caller can change one field and give the rest back to
+ * setCompletePacket() as it stands. The fields are read one by one without
+ * a lock: a setter called meanwhile shows in some of them. 0, or -1 (nothing
+ * written) for an absent address, a null command or a size that holds no
+ * whole field. */
+QUIBOLINK_API int getRobotCommand(int robotAddr, QuiboRobotCommand *command);
 /** Resets the delivery state and waits until delivered: 0, or 1 when more
- * than us microseconds passed first. 0 at once for an absent address.
- * Delivered means that two command packets built after the reset have left
- * and a report of the robot came back after the second; a packet that could
- * not be sent, or a reply that failed or came short, counts for nothing. */
+ * than us microseconds passed first. Delivered means that two command packets
+ * built after the reset have left and a report of the robot came back after
+ * the second, all while the robot stayed in use at its place in the list; a
+ * packet that could not be sent, or a reply that failed or came short,
+ * counts for nothing. 1 at once for an absent address, and 1 at once when,
+ * during the wait, the robot leaves the robots in use or its place in the
+ * list gets another address (by setRobotAddresses(), setRobotAddress(),
+ * startCommunication(), or another thread's sendMessageToRobot()). */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
-/** Makes the table this one robot (index 0) with this command, then
- * waitForUpdate(). The robots in use before are dropped: they receive no
- * further command and keep what they last received. To command one robot
- * among several, use setCompletePacket() and waitForUpdate() instead. 1
- * without writing anything when flags is null. */
+/** Makes the table this one robot (index 0) with this command, then waits as
+ * waitForUpdate() does; only packets built from the whole command count. The
+ * robots in use before are dropped: they receive no further command and keep
+ * what they last received. To command one robot among several, use
+ * setCompletePacket() and waitForUpdate() instead. Called by a thread that
+ * holds a pause (stopTransferData()), it neither takes nor ends that pause:
+ * the link stays paused, so the command cannot be delivered, and it returns 1
+ * after its time-out. 1 without writing anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,
