@@ -134,7 +134,7 @@ int main(int argc, char **argv) {
     for (bool turn = true; !done.load(); turn = !turn) {
       for (int k = 1; k <= kStations; ++k) {
         for (const int address : addressRange(k * 1000 + 1, kRobotsEach)) {
-          QuiboRobotCommand command{};
+          QuiboBusRobotCommand command{};
           command.address = address;
           command.left_speed = turn ? 20 : 0;
           command.right_speed = turn ? -20 : 0;

@@ -117,8 +117,8 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
                                         fleet.stationHeard(reportOf(s), nowWallMs);
                                       }
                                     });
-  bridge::takeSamples<QuiboRobotCommand>(
-      commands_, [&](const QuiboRobotCommand &c, const dds_sample_info_t &info) {
+  bridge::takeSamples<QuiboBusRobotCommand>(
+      commands_, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (info.valid_data) {
           fleet.commandSeen(commandOf(c, "command", nowWallMs), now);
         } else if (info.instance_state != DDS_IST_ALIVE) {
@@ -141,7 +141,7 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
 
 bool BusLink::stop(int address, const std::optional<CommandReport> &last) {
   if (commandWriter_ <= 0) return false;
-  QuiboRobotCommand command{};
+  QuiboBusRobotCommand command{};
   command.address = address;
   if (last) {
     command.red = static_cast<uint8_t>(last->red);

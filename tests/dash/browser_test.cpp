@@ -82,7 +82,7 @@ class DashInBrowser : public ::testing::Test {
   void driveAll() {
     for (const int first : {kFirstA, kFirstB}) {
       for (const int address : addressRange(first, kRobotsEach)) {
-        QuiboRobotCommand go{};
+        QuiboBusRobotCommand go{};
         go.address = address;
         go.left_speed = 40;
         go.right_speed = 40;
@@ -226,7 +226,7 @@ TEST_F(DashInBrowser, StopAllAndStopOneFromThePageStopTheRobots) {
                 ".includes('wheels 0 / 0')"));
 
   // One robot driven again, stopped with its own button.
-  QuiboRobotCommand go{};
+  QuiboBusRobotCommand go{};
   go.address = kFirstB;
   go.left_speed = 40;
   go.right_speed = -40;
