@@ -314,6 +314,19 @@
 
   // ---- stations, alarms, summary
 
+  // 101-120, 140: a list of addresses in ranges.
+  function ranges(addresses) {
+    const sorted = [...addresses].sort((a, b) => a - b);
+    const parts = [];
+    for (let i = 0; i < sorted.length; i++) {
+      let j = i;
+      while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j++;
+      parts.push(j > i ? sorted[i] + "-" + sorted[j] : String(sorted[i]));
+      i = j;
+    }
+    return parts.join(", ");
+  }
+
   function cell(text, className) {
     return element("td", className, String(text));
   }
@@ -332,7 +345,8 @@
                  : "checking claims";
       const heard = station.gone ? "gone at " + clock(station.goneAt)
                   : ((state.serverNow - station.heard) / 1000).toFixed(1) + " s";
-      row.title = "base station " + (station.baseStation || "(first found)") + ", started " +
+      row.title = "robots " + ranges(station.robots) + "; base station " +
+                  (station.baseStation || "(first found)") + ", started " +
                   clock(station.started) + ", last good exchange " + station.msSinceGood +
                   " ms ago, " + station.exchanges + " exchanges";
       row.append(cell(station.name), cell(station.host), cell(station.robots.length, "number"),
