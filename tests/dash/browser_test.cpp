@@ -140,6 +140,9 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
                                ".map(r => [r.cells[0].textContent, r.cells[2].textContent])"),
             nlohmann::json::array(
                 {nlohmann::json::array({"lab-a", "20"}), nlohmann::json::array({"lab-b", "20"})}));
+  EXPECT_EQ(browser_->evaluate("document.querySelector('tr[data-station=\"lab-a\"]').title"
+                               ".split(';')[0]"),
+            "robots 101-120");
 
   // The silent robot's alarm is due 2 s after its station listed it; the
   // bound adds the page's update period and this poll.
