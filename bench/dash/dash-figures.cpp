@@ -73,8 +73,8 @@ int plainReader() {
   const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
   if (states < 0) return 1;
   for (;;) {
-    bridge::takeSamples<QuiboRobotState>(states,
-                                         [](const QuiboRobotState &, const dds_sample_info_t &) {});
+    bridge::takeSamples<QuiboBusRobotState>(
+        states, [](const QuiboBusRobotState &, const dds_sample_info_t &) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 }

@@ -4,11 +4,13 @@
 // reports. Only with commands allowed does it have a writer at all.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "fleet.h"
+#include "quibobus.h"
 
 namespace dash {
 
@@ -28,13 +30,23 @@ class BusLink : public FleetBus {
 
  private:
   BusLink() = default;
+  void takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, TimePoint now,
+                           int64_t nowWallMs);
 
-  int participant_ = 0;
-  int states_ = 0;
-  int stations_ = 0;
-  int commands_ = 0;
-  int requests_ = 0;
-  int commandWriter_ = 0;
+  dds_entity_t participant_ = 0;
+  dds_entity_t states_ = 0;
+  dds_entity_t stations_ = 0;
+  dds_entity_t commands_ = 0;
+  dds_entity_t requests_ = 0;
+  dds_entity_t commandWriter_ = 0;
+  // The topics have no keys: a station, or a robot's commander, is known
+  // by the writer of its samples, and is gone when that writer goes.
+  QuiboBusWriterWatch *stationWatch_ = nullptr;
+  QuiboBusWriterWatch *commandWatch_ = nullptr;
+  QuiboBusWriterWatch *requestWatch_ = nullptr;
+  std::map<dds_instance_handle_t, std::string> stationOfWriter_;
+  std::map<std::string, dds_instance_handle_t> writerOfStation_;
+  std::map<int, dds_instance_handle_t> commanderOf_;  // by robot: who sent its last command
 };
 
 }  // namespace dash

@@ -98,8 +98,19 @@ void Fleet::refresh(TimePoint now) {
     }
     robot.touchedAt = now;
     Tile tile;
-    tile.station = names.front();
-    if (robot.last && std::find(names.begin(), names.end(), robot.last->station) != names.end()) {
+    // A station that yields a contested robot does not serve it.
+    std::vector<std::string> keepers;
+    for (const std::string &name : names) {
+      const std::vector<Contest> &contests = stations_.at(name).report.contests;
+      const bool yields = std::any_of(contests.begin(), contests.end(), [&](const Contest &c) {
+        return c.address == address && c.yielded;
+      });
+      if (!yields) keepers.push_back(name);
+    }
+    if (keepers.empty()) keepers = names;
+    tile.station = keepers.front();
+    if (robot.last &&
+        std::find(keepers.begin(), keepers.end(), robot.last->station) != keepers.end()) {
       tile.station = robot.last->station;
     }
     if (names.size() > 1) {

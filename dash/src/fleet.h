@@ -32,7 +32,15 @@ struct RobotReport {
   std::array<int, 3> acceleration{};
   int leftSteps = 0;
   int rightSteps = 0;
-  int64_t reportedAtMs = 0;  // wall clock, ms since 1970: when the report was taken
+  int64_t reportedAtMs = 0;  // wall clock, ms since 1970: when the report was decoded
+};
+
+// A robot that a station and another live one both claim.
+struct Contest {
+  int address = 0;
+  std::string other;     // the other station
+  bool yielded = false;  // this station leaves the robot to the other one
+  bool operator==(const Contest &) const = default;
 };
 
 // One station's own report, published every second.
@@ -40,10 +48,12 @@ struct StationReport {
   std::string name;
   std::string host;
   std::string baseStation;
-  int64_t startedMs = 0;  // wall clock
-  bool serving = false;   // false while it checks that nobody serves its robots
-  int linkState = 0;      // the library's QUIBO_LINK_* value
-  std::vector<int> robots;
+  int64_t startedMs = 0;          // wall clock
+  bool serving = false;           // false while it checks that nobody serves its robots
+  int linkState = 0;              // the library's QUIBO_LINK_* value
+  uint32_t commandTimeoutMs = 0;  // its command deadline; 0: none
+  std::vector<int> robots;        // every robot it claims
+  std::vector<Contest> contests;
   double exchangeRate = 0;
   uint64_t exchanges = 0;
   uint64_t sendsFailed = 0;
@@ -85,7 +95,8 @@ inline constexpr auto kMovingWithin = std::chrono::seconds(1);
 
 // What a robot's tile shows, in the units the page shows it.
 struct Tile {
-  std::string station;  // the one that serves it (last to report it, among those that list it)
+  std::string station;  // the one that serves it: of those that claim it and do not yield it,
+                        // the last to report it
   int quality = -1;     // link quality, whole percent; -1 before the first report
   int battery = -1;     // percent; -1 before the first report
   int ageTenths =

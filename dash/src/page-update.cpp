@@ -17,6 +17,7 @@ StationView viewOf(const Station &station) {
   v.startedMs = r.startedMs;
   v.serving = r.serving;
   v.linkState = r.linkState;
+  v.commandTimeoutMs = r.commandTimeoutMs;
   v.robots = r.robots;
   v.exchangeRateTenths = static_cast<int>(std::lround(r.exchangeRate * 10));
   v.exchanges = r.exchanges;
@@ -78,6 +79,9 @@ void writeStation(JsonText &json, const std::string &name, const StationView &vi
   if (differs(&StationView::startedMs)) json.member("started", view.startedMs);
   if (differs(&StationView::serving)) json.member("serving", view.serving);
   if (differs(&StationView::linkState)) json.member("link", view.linkState);
+  if (differs(&StationView::commandTimeoutMs)) {
+    json.member("commandTimeoutMs", static_cast<uint64_t>(view.commandTimeoutMs));
+  }
   if (differs(&StationView::robots)) {
     json.key("robots").beginArray();
     for (int address : view.robots) json.value(address);
@@ -104,7 +108,8 @@ void writeStation(JsonText &json, const std::string &name, const StationView &vi
 
 bool sameStation(const StationView &a, const StationView &b) {
   return a.host == b.host && a.baseStation == b.baseStation && a.startedMs == b.startedMs &&
-         a.serving == b.serving && a.linkState == b.linkState && a.robots == b.robots &&
+         a.serving == b.serving && a.linkState == b.linkState &&
+         a.commandTimeoutMs == b.commandTimeoutMs && a.robots == b.robots &&
          a.exchangeRateTenths == b.exchangeRateTenths && a.exchanges == b.exchanges &&
          a.sendsFailed == b.sendsFailed && a.receivesFailed == b.receivesFailed &&
          a.repliesLost == b.repliesLost && a.reconnects == b.reconnects &&

@@ -28,6 +28,7 @@ struct StationView {
   int64_t startedMs = 0;
   bool serving = false;
   int linkState = 0;
+  uint32_t commandTimeoutMs = 0;
   std::vector<int> robots;
   int exchangeRateTenths = 0;
   uint64_t exchanges = 0;

@@ -348,7 +348,8 @@
       row.title = "robots " + ranges(station.robots) + "; base station " +
                   (station.baseStation || "(first found)") + ", started " +
                   clock(station.started) + ", last good exchange " + station.msSinceGood +
-                  " ms ago, " + station.exchanges + " exchanges";
+                  " ms ago, " + station.exchanges + " exchanges, command deadline " +
+                  (station.commandTimeoutMs ? station.commandTimeoutMs + " ms" : "none");
       row.append(cell(station.name), cell(station.host), cell(station.robots.length, "number"),
                  cell(link), cell(Number(station.rate || 0).toFixed(1), "number"),
                  cell(station.repliesLost, "number"),

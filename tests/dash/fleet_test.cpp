@@ -136,6 +136,21 @@ TEST(Fleet, ARobotListedByTwoLiveStationsIsClaimedTwice) {
   EXPECT_TRUE(fleet.tiles().at(1).claims.empty());
 }
 
+TEST(Fleet, AContestedRobotIsShownWithTheStationThatKeepsIt) {
+  Fleet fleet;
+  StationReport early = station("early", {1});
+  early.contests = {{1, "late", false}};
+  StationReport late = station("late", {1});
+  late.contests = {{1, "early", true}};  // it yields
+  fleet.stationHeard(early, 0);
+  fleet.stationHeard(late, 0);
+  fleet.robotReported(report(1, "late"), kStart);  // the yielding one still reports it
+  fleet.refresh(kStart);
+  EXPECT_EQ(fleet.tiles().at(1).station, "early");
+  EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmClaimedTwice);
+  EXPECT_EQ(fleet.tiles().at(1).claims, (std::vector<std::string>{"early", "late"}));
+}
+
 TEST(Fleet, ARobotMovesWhileItsWheelStepsChange) {
   Fleet fleet;
   fleet.stationHeard(station("a", {1}), 0);
