@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "after-fork.h"
 #include "robot-table.h"
 
 namespace {
@@ -60,6 +61,8 @@ void storeAddresses(const int *addresses, int n) {
     reindex(addresses[i]);
   }
 }
+
+void addressWritersAfterFork() { unlockAfterFork(writers); }
 
 int findRobot(int32_t address) {
   if (!indexed(address)) return scan(address);

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "address-index.h"
+#include "after-fork.h"
 #include "clock.h"
 #include "pacing.h"
 #include "quibolink.h"
@@ -27,6 +28,8 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
 std::mutex sendMutex;
 
 }  // namespace
+
+void deliveryAfterFork() { unlockAfterFork(sendMutex); }
 
 extern "C" {
 
