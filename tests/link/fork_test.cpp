@@ -1,0 +1,92 @@
+// The link in a child process of fork(): down, whatever the parent's link and
+// its other threads were doing at the fork, and the child's own to start.
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "forked-child.h"
+#include "link-fixture.h"
+#include "robot-table.h"
+
+namespace linktest {
+namespace {
+
+using quibo::test::ChildReport;
+using quibo::test::ForkedChild;
+
+// Another caller thread that takes a pause and holds it until told.
+class PauseHolder {
+ public:
+  PauseHolder()
+      : thread_([this] {
+          stopTransferData();
+          std::unique_lock lock(mutex_);
+          held_ = true;
+          changed_.notify_all();
+          changed_.wait(lock, [this] { return released_; });
+          resumeTransferData();
+        }) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return held_; });
+  }
+  ~PauseHolder() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false, released_ = false;
+  std::thread thread_;
+};
+
+TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
+  const auto addrs = addressesFrom(0x6200, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(5));
+  std::optional<PauseHolder> otherCaller(std::in_place);
+  // As if the thread were building a packet when the fork came: the pause
+  // holds it still, so the flag is the test's for the moment.
+  packetBuilding.store(true);
+  ForkedChild child([&](ChildReport &report) {
+    report.expect(getLinkState() == QUIBO_LINK_DOWN, "the link reads down");
+    stopTransferData();  // returns: no packet is being built here
+    report.expect(getLinkState() == QUIBO_LINK_DOWN, "paused, the link still reads down");
+    resumeTransferData();
+    enableObstacleAvoidance(addrs[1]);
+    report.expect((getFlagTX(addrs[1], 0) & QUIBO_FLAG1_OBSTACLE_AVOIDANCE) != 0,
+                  "a setter stores, a getter reads");
+    report.expect(getIdFromAddress(addrs[3]) == 3, "the table is the parent's");
+    report.expect(waitForUpdate(addrs[0], 30000) == 1, "a delivery wait times out");
+    stopCommunication();  // harmless: nothing of the parent's to end or close
+
+    // The other caller's pause is not in the child: a start exchanges.
+    const size_t before = scripted::exchanges();
+    const int opensBefore = scripted::opens();
+    startCommunication(addrs.data(), 4);
+    report.expect(getLinkState() == QUIBO_LINK_RUNNING, "a start in the child runs");
+    report.expect(scripted::opens() == opensBefore + 1, "the start opens the base station");
+    report.expect(scripted::waitForExchanges(before + 5, 5s), "the child's link exchanges");
+    stopCommunication();
+    report.expect(getLinkState() == QUIBO_LINK_DOWN, "and stops");
+  });
+  packetBuilding.store(false);
+  ASSERT_TRUE(child.forked());
+  const std::string verdict = child.finish(10s);
+  EXPECT_EQ(verdict, "");
+
+  // The parent's link went on as it was: paused by the other caller, then on.
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_PAUSED);
+  const size_t paused = scripted::exchanges();
+  otherCaller.reset();
+  EXPECT_TRUE(scripted::waitForExchanges(paused + 5));
+  EXPECT_EQ(scripted::closes(), 0) << "the child closed nothing of the parent's";
+}
+
+}  // namespace
+}  // namespace linktest
