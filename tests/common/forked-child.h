@@ -16,16 +16,43 @@
 
 namespace quibo::test {
 
-// Collects the checks of the child that failed, one line each.
+// ThreadSanitizer cannot follow a thread started in a child of a process with
+// several threads: it ends the child ("starting new threads after
+// multi-threaded fork is not supported"; with die_after_fork=0, "dup thread
+// with used id"). Under it, the checks of a child that starts the link are
+// left out; the parent's side and the child's other checks still run.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kChildMayStartThreads = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kChildMayStartThreads = false;
+#else
+inline constexpr bool kChildMayStartThreads = true;
+#endif
+#else
+inline constexpr bool kChildMayStartThreads = true;
+#endif
+
+// The checks of the child: each one that fails is told to the parent at
+// once, so that it shows even when the child hangs later.
 class ChildReport {
  public:
+  explicit ChildReport(int toParent) : toParent_(toParent) {}
   void expect(bool holds, const std::string &what) {
-    if (!holds) text_ += what + "\n";
+    if (holds) return;
+    failed_ = true;
+    const std::string line = what + "\n";
+    for (size_t done = 0; done < line.size();) {
+      const ssize_t n = write(toParent_, line.data() + done, line.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
   }
-  const std::string &text() const { return text_; }
+  bool failed() const { return failed_; }
 
  private:
-  std::string text_;
+  int toParent_;
+  bool failed_ = false;
 };
 
 class ForkedChild {
@@ -37,19 +64,13 @@ class ForkedChild {
     pid_ = fork();
     if (pid_ == 0) {
       close(fds[0]);
-      ChildReport report;
+      ChildReport report(fds[1]);
       try {
         body(report);
       } catch (...) {
         report.expect(false, "an exception left the child's checks");
       }
-      const std::string &text = report.text();
-      for (size_t done = 0; done < text.size();) {
-        const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-      }
-      _exit(text.empty() ? 0 : 1);
+      _exit(report.failed() ? 1 : 0);
     }
     close(fds[1]);
     fromChild_ = fds[0];
@@ -69,14 +90,14 @@ class ForkedChild {
   // Waits up to bound for the child's end (then it is killed); "" when it
   // ended well, else what went wrong in it.
   std::string finish(std::chrono::milliseconds bound) {
-    if (pid_ <= 0) return done_ ? verdict_ : "fork failed";
+    if (pid_ <= 0) return "fork failed\n";
     const auto end = std::chrono::steady_clock::now() + bound;
     while (!reap(WNOHANG)) {
       if (std::chrono::steady_clock::now() >= end) {
         kill(pid_, SIGKILL);
         reap(0);
-        verdict_ = "the child did not end within " + std::to_string(bound.count()) +
-                   " ms (killed)\n" + verdict_;
+        verdict_ += "the child did not end within " + std::to_string(bound.count()) +
+                    " ms (killed)\n";
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

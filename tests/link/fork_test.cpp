@@ -13,6 +13,7 @@ namespace {
 
 using quibo::test::ChildReport;
 using quibo::test::ForkedChild;
+using quibo::test::kChildMayStartThreads;
 
 // Another caller thread that takes a pause and holds it until told.
 class PauseHolder {
@@ -66,6 +67,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
     stopCommunication();  // harmless: nothing of the parent's to end or close
 
     // The other caller's pause is not in the child: a start exchanges.
+    if (!kChildMayStartThreads) return;
     const size_t before = scripted::exchanges();
     const int opensBefore = scripted::opens();
     startCommunication(addrs.data(), 4);

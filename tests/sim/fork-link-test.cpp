@@ -11,6 +11,7 @@ using namespace simtest;
 using namespace std::chrono_literals;
 using quibo::test::ChildReport;
 using quibo::test::ForkedChild;
+using quibo::test::kChildMayStartThreads;
 
 TEST(SimFork, AChildFindsTheLinkDownAndRunsASimulationOfItsOwn) {
   TempDir dir;
@@ -29,6 +30,10 @@ TEST(SimFork, AChildFindsTheLinkDownAndRunsASimulationOfItsOwn) {
     stopTransferData();
     resumeTransferData();
     stopCommunication();  // nothing of the parent's to end
+    if (!kChildMayStartThreads) {
+      std::this_thread::sleep_for(200ms);
+      return;
+    }
 
     startCommunication(addrs.data(), static_cast<int>(addrs.size()));
     report.expect(getLinkState() == QUIBO_LINK_RUNNING, "a start in the child runs");

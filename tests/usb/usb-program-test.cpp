@@ -25,6 +25,7 @@ using quibo::test::BaseStationCounts;
 using quibo::test::ChildReport;
 using quibo::test::EmulatedBaseStation;
 using quibo::test::ForkedChild;
+using quibo::test::kChildMayStartThreads;
 using quibo::test::linkStats;
 using quibo::test::LinkStopper;
 using quibo::test::pollUntil;
@@ -125,6 +126,10 @@ TEST_F(UsbProgram, AForkedChildFindsTheLinkDownAndLeavesTheParentsAlone) {
   ForkedChild child([](ChildReport &report) {
     setLinkMessages(0);  // its refused claim would print
     expectLinkDownInChild(report);
+    if (!kChildMayStartThreads) {
+      std::this_thread::sleep_for(300ms);
+      return;
+    }
     // A first start of its own, on a base station that the parent holds.
     startCommunication(kAddrs, 2);
     report.expect(getLinkState() == QUIBO_LINK_BUSY, "the parent holds the base station");
@@ -144,12 +149,15 @@ TEST_F(UsbProgram, AForkedChildFindsTheLinkDownAndLeavesTheParentsAlone) {
   }
   EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING);
   const BaseStationCounts after = station.counts();
-  EXPECT_GE(after.opens, atFork.opens + 1) << "the child's start opened the base station";
-  EXPECT_GE(after.claims, atFork.claims + 2) << "and tried to claim it, again after 250 ms";
+  if (kChildMayStartThreads) {
+    EXPECT_GE(after.opens, atFork.opens + 1) << "the child's start opened the base station";
+    EXPECT_GE(after.claims, atFork.claims + 2) << "and tried to claim it, again after 250 ms";
+  }
   EXPECT_EQ(after.releases, atFork.releases) << "the parent's claim was never released";
 }
 
 TEST_F(UsbProgram, AStartInAForkedChildTakesTheBaseStationOnceTheParentLetsGo) {
+  if (!kChildMayStartThreads) GTEST_SKIP() << "no thread may start in the child here";
   EmulatedBaseStation station(reportsInEverySlot());
   LinkStopper stopper;
   startCommunication(kAddrs, 2);
