@@ -231,7 +231,9 @@ QUIBOLINK_API int selectBaseStation(const char *id);
  * it first takes the link down and then starts it afresh. When no base
  * station could be opened ("Could not find/open device") the link is up all
  * the same and its thread waits for the base station, which it opens as soon
- * as it appears. Each start begins a fresh statistics window. */
+ * as it appears; likewise for one that another program holds
+ * (QUIBO_LINK_BUSY), claimed as soon as that program lets go. Each start
+ * begins a fresh statistics window. */
 QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 /** Ends the communication thread, waits for its end, then closes the base
  * station. A transfer under way is cancelled, so it returns within a few

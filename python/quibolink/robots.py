@@ -180,7 +180,7 @@ class Link:
     @property
     def state(self):
         """One of constants.LINK_DOWN, LINK_WAITING, LINK_RUNNING,
-        LINK_PAUSED, LINK_LOST."""
+        LINK_PAUSED, LINK_LOST, LINK_BUSY."""
         return self.library.getLinkState()
 
     def stats(self):
