@@ -81,8 +81,8 @@ void waitForBaseStation(uint64_t &windowStart) {
     if (usb_reopen()) {
       if (baseStationSeen.load()) countUp(reconnects);
       baseStationSeen.store(true);
-      baseStationBusy.store(false);
       baseStationHeld.store(true);
+      baseStationBusy.store(false);  // after: a state read meanwhile says busy or held
       tellPresence(Presence::Held);
       return;
     }

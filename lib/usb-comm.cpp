@@ -332,9 +332,9 @@ void usb_interrupt() {
 }
 
 void usb_forget_after_fork() {
-  // The parent's context, handle and transfers stay as they are: libusb's
-  // state in the child is only a copy of the parent's, and closing the handle
-  // would release the parent's claim.
+  // The parent's context, handle and transfers are left as they are: libusb's
+  // state here is a copy of the parent's whose event thread is not here, and
+  // a release through the inherited handle would end the parent's claim.
   ctx = nullptr;
   devh = nullptr;
   claimed = claimRefused = refusalTold = false;
