@@ -48,9 +48,16 @@ class PauseHolder {
 
 TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
+  const unsigned char noFlags[2] = {0, 0};
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(5));
+  // At the fork, one caller thread holds a pause and another waits in
+  // sendMessageToRobot (which the pause keeps from being delivered).
   std::optional<PauseHolder> otherCaller(std::in_place);
+  std::thread sender(
+      [&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
+  EXPECT_TRUE(pollUntil([&] { return getIdFromAddress(addrs[1]) < 0; }))
+      << "the sender made the table one robot long";
   // As if the thread were building a packet when the fork came: the pause
   // holds it still, so the flag is the test's for the moment.
   packetBuilding.store(true);
@@ -59,11 +66,13 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
     stopTransferData();  // returns: no packet is being built here
     report.expect(getLinkState() == QUIBO_LINK_DOWN, "paused, the link still reads down");
     resumeTransferData();
-    enableObstacleAvoidance(addrs[1]);
-    report.expect((getFlagTX(addrs[1], 0) & QUIBO_FLAG1_OBSTACLE_AVOIDANCE) != 0,
+    enableObstacleAvoidance(addrs[0]);
+    report.expect((getFlagTX(addrs[0], 0) & QUIBO_FLAG1_OBSTACLE_AVOIDANCE) != 0,
                   "a setter stores, a getter reads");
-    report.expect(getIdFromAddress(addrs[3]) == 3, "the table is the parent's");
-    report.expect(waitForUpdate(addrs[0], 30000) == 1, "a delivery wait times out");
+    report.expect(getIdFromAddress(addrs[0]) == 0, "the table is the parent's");
+    report.expect(waitForUpdate(addrs[0], 30'000) == 1, "a delivery wait times out");
+    report.expect(sendMessageToRobot(addrs[0], 1, 2, 3, noFlags, 0, 0, 0, 30'000) == 1,
+                  "a send times out, whoever was sending in the parent");
     stopCommunication();  // harmless: nothing of the parent's to end or close
 
     // The other caller's pause is not in the child: a start exchanges.
@@ -78,14 +87,14 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
     report.expect(getLinkState() == QUIBO_LINK_DOWN, "and stops");
   });
   packetBuilding.store(false);
-  ASSERT_TRUE(child.forked());
-  const std::string verdict = child.finish(10s);
-  EXPECT_EQ(verdict, "");
+  const std::string verdict = child.forked() ? child.finish(10s) : "fork failed";
 
   // The parent's link went on as it was: paused by the other caller, then on.
   EXPECT_EQ(getLinkState(), QUIBO_LINK_PAUSED);
   const size_t paused = scripted::exchanges();
   otherCaller.reset();
+  sender.join();
+  EXPECT_EQ(verdict, "");
   EXPECT_TRUE(scripted::waitForExchanges(paused + 5));
   EXPECT_EQ(scripted::closes(), 0) << "the child closed nothing of the parent's";
 }

@@ -45,7 +45,8 @@ TEST(SimFork, AChildFindsTheLinkDownAndRunsASimulationOfItsOwn) {
   });
   ASSERT_TRUE(child.forked());
   int whileChild = 0, failed = 0;
-  while (!child.ended()) {
+  const auto bound = std::chrono::steady_clock::now() + 15s;
+  while (!child.ended() && std::chrono::steady_clock::now() < bound) {
     (waitForUpdate(addrs[static_cast<size_t>(whileChild % 2)], 1'000'000) == 0 ? whileChild
                                                                                : failed)++;
   }

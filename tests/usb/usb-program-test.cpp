@@ -138,7 +138,8 @@ TEST_F(UsbProgram, AForkedChildFindsTheLinkDownAndLeavesTheParentsAlone) {
   });
   ASSERT_TRUE(child.forked());
   int whileChild = 0, failed = 0;
-  while (!child.ended()) {
+  const auto bound = std::chrono::steady_clock::now() + 15s;
+  while (!child.ended() && std::chrono::steady_clock::now() < bound) {
     (waitForUpdate(kAddrs[whileChild % 2], 1'000'000) == 0 ? whileChild : failed)++;
   }
   EXPECT_EQ(child.finish(0ms), "");
