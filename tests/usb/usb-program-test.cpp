@@ -116,13 +116,21 @@ void expectLinkDownInChild(ChildReport &report) {
   stopCommunication();  // nothing of the parent's to end, release or close
 }
 
-TEST_F(UsbProgram, AForkedChildFindsTheLinkDownAndLeavesTheParentsAlone) {
-  EmulatedBaseStation station(reportsInEverySlot());
-  LinkStopper stopper;
-  startCommunication(kAddrs, 2);
-  ASSERT_EQ(waitForUpdate(kAddrs[0], 1'000'000), 0);
-  const BaseStationCounts atFork = station.counts();
+// The parent's link up and delivering when it forks.
+class UsbFork : public UsbProgram {
+ protected:
+  void SetUp() override {
+    UsbProgram::SetUp();
+    startCommunication(kAddrs, 2);
+    ASSERT_EQ(waitForUpdate(kAddrs[0], 1'000'000), 0);
+    atFork = station.counts();
+  }
+  EmulatedBaseStation station{reportsInEverySlot()};
+  LinkStopper stopper;  // declared after the station: goes first
+  BaseStationCounts atFork;
+};
 
+TEST_F(UsbFork, AChildFindsTheLinkDownAndLeavesTheParentsAlone) {
   ForkedChild child([](ChildReport &report) {
     setLinkMessages(0);  // its refused claim would print
     expectLinkDownInChild(report);
@@ -157,14 +165,8 @@ TEST_F(UsbProgram, AForkedChildFindsTheLinkDownAndLeavesTheParentsAlone) {
   EXPECT_EQ(after.releases, atFork.releases) << "the parent's claim was never released";
 }
 
-TEST_F(UsbProgram, AStartInAForkedChildTakesTheBaseStationOnceTheParentLetsGo) {
+TEST_F(UsbFork, AStartInTheChildTakesTheBaseStationOnceTheParentLetsGo) {
   if (!kChildMayStartThreads) GTEST_SKIP() << "no thread may start in the child here";
-  EmulatedBaseStation station(reportsInEverySlot());
-  LinkStopper stopper;
-  startCommunication(kAddrs, 2);
-  ASSERT_EQ(waitForUpdate(kAddrs[0], 1'000'000), 0);
-  const BaseStationCounts atFork = station.counts();
-
   ForkedChild child([](ChildReport &report) {
     setLinkMessages(0);
     expectLinkDownInChild(report);
