@@ -16,3 +16,4 @@ inline void unlockAfterFork(std::mutex &lock) { new (&lock) std::mutex; }
 void addressWritersAfterFork();     // address-index.cpp
 void deliveryAfterFork();           // delivery.cpp
 void baseStationChoiceAfterFork();  // base-stations.cpp
+void messagesAfterFork();           // messages.cpp

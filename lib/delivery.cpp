@@ -8,6 +8,7 @@
 #include "pacing.h"
 #include "quibolink.h"
 #include "robot-table.h"
+#include "sized-structs.h"
 
 namespace {
 
@@ -62,6 +63,28 @@ void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
     storeCommand(id, red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]);
     storeAddress(id, robotAddr[i]);
   }
+}
+
+int getRobotCommand(int robotAddr, QuiboRobotCommand *command) {
+  const int id = getIdFromAddress(robotAddr);
+  if (id < 0) return -1;
+  QuiboRobotCommand full{};
+  full.red = redLed[id].load(std::memory_order_relaxed);
+  full.green = greenLed[id].load(std::memory_order_relaxed);
+  full.blue = blueLed[id].load(std::memory_order_relaxed);
+  // Both flags bytes from one word, as one packet would carry them.
+  const uint32_t word = txControl[id].load(std::memory_order_relaxed);
+  full.flags[0] = flagsOf(word, 0);
+  full.flags[1] = flagsOf(word, 1);
+  full.leftSpeed = leftSpeed[id].load(std::memory_order_relaxed);
+  full.rightSpeed = rightSpeed[id].load(std::memory_order_relaxed);
+  full.smallLeds = smallLeds[id].load(std::memory_order_relaxed);
+  return fillWholeFields(command, full, &QuiboRobotCommand::red, &QuiboRobotCommand::green,
+                         &QuiboRobotCommand::blue, &QuiboRobotCommand::flags,
+                         &QuiboRobotCommand::leftSpeed, &QuiboRobotCommand::rightSpeed,
+                         &QuiboRobotCommand::smallLeds)
+             ? 0
+             : -1;
 }
 
 int waitForUpdate(int robotAddr, unsigned int us) {

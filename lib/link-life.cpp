@@ -41,6 +41,7 @@ void takeLinkDown() {
     threadRunning = false;
   }
   closeCommunication();
+  flushHeldLines();
   baseStationHeld.store(false);
   baseStationSeen.store(false);
   baseStationBusy.store(false);
@@ -70,6 +71,7 @@ void forgetLinkAfterFork() {
   addressWritersAfterFork();
   deliveryAfterFork();
   baseStationChoiceAfterFork();
+  messagesAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.

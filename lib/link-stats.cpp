@@ -1,11 +1,10 @@
 // Link quality and the link's and robots' counters, as callers read them.
 #include "link-stats.h"
 
-#include <cstddef>
-
 #include "clock.h"
 #include "link-state.h"
 #include "quibolink.h"
+#include "sized-structs.h"
 
 std::atomic<uint64_t> exchangesMade;
 std::atomic<uint64_t> sendsFailed;
@@ -31,17 +30,6 @@ constexpr double kFullQuality = 100.0;
 constexpr uint64_t kNever = UINT64_MAX;
 
 uint64_t since(uint64_t stamp, uint64_t now) { return stamp == 0 ? kNever : now - stamp; }
-
-// Copies the fields of `full` that fit in the caller's struct of `size` bytes.
-template <class Stats>
-bool fillUpTo(Stats *stats, const Stats &full) {
-  if (!stats || stats->size <= offsetof(Stats, size) + sizeof(stats->size)) return false;
-  const size_t size = stats->size < sizeof(Stats) ? stats->size : sizeof(Stats);
-  const auto *from = reinterpret_cast<const unsigned char *>(&full);
-  auto *to = reinterpret_cast<unsigned char *>(stats);
-  for (size_t b = sizeof(stats->size); b < size; ++b) to[b] = from[b];
-  return true;
-}
 
 }  // namespace
 
@@ -81,7 +69,12 @@ int getLinkStats(QuiboLinkStats *stats) {
   full.usSinceGoodExchange =
       since(lastGoodExchangeUs.load(std::memory_order_relaxed), monotonicMicros());
   full.exchangeRate = exchangeRate.load(std::memory_order_relaxed);
-  return fillUpTo(stats, full) ? 0 : -1;
+  return fillWholeFields(stats, full, &QuiboLinkStats::exchanges, &QuiboLinkStats::sendsFailed,
+                         &QuiboLinkStats::receivesFailed, &QuiboLinkStats::repliesLost,
+                         &QuiboLinkStats::reconnects, &QuiboLinkStats::usSinceGoodExchange,
+                         &QuiboLinkStats::exchangeRate)
+             ? 0
+             : -1;
 }
 
 int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
@@ -92,7 +85,10 @@ int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
   full.repliesLost = robotRepliesLost[id].load(std::memory_order_relaxed);
   full.usSinceReport = since(lastReportUs[id].load(std::memory_order_relaxed), monotonicMicros());
   full.deliveryLatencyUs = deliveryLatencyUs[id].load(std::memory_order_relaxed);
-  return fillUpTo(stats, full) ? 0 : -1;
+  return fillWholeFields(stats, full, &QuiboRobotStats::reports, &QuiboRobotStats::repliesLost,
+                         &QuiboRobotStats::usSinceReport, &QuiboRobotStats::deliveryLatencyUs)
+             ? 0
+             : -1;
 }
 
 }  // extern "C"

@@ -1,12 +1,14 @@
 // Every line the library prints goes through here, so that a failure that
 // repeats 250 times a second shows as a line a second, and a program can
-// silence them all.
+// silence them all or take them with a handler of its own.
 #include "messages.h"
 
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <thread>
 
+#include "after-fork.h"
 #include "clock.h"
 #include "link-state.h"
 #include "quibolink.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr uint64_t kRepeatUs = 1000000;  // a repeated line at most once a second
 constexpr uint32_t kLinesPerSecond = 5;  // all lines together
 constexpr uint64_t kNever = 0;
+constexpr uint64_t kHandlerPollUs = 200;  // a replacement waiting for a handler to return
 
 struct Text {
   const char *format;  // one %d or one %s at most; no newline
@@ -50,6 +53,20 @@ Slot slots[kMessages];
 
 std::atomic<bool> enabled{true};
 
+// The program's handler and its context, always replaced as a pair: a writer
+// makes the sequence odd, stores both, then makes it even; a reader that
+// finds it odd or changed reads both again.
+std::atomic<uint32_t> handlerSequence{0};
+std::atomic<QuiboMessageHandler> handlerFunction{nullptr};
+std::atomic<void *> handlerContext{nullptr};
+// Lines being handed to a handler (or printed) right now, so that a
+// replacement can wait until the previous handler is no longer running.
+std::atomic<uint32_t> linesInDelivery{0};
+thread_local uint32_t linesInDeliveryHere = 0;  // this thread's share of them
+thread_local bool insideHandler = false;
+static_assert(std::atomic<QuiboMessageHandler>::is_always_lock_free);
+static_assert(std::atomic<void *>::is_always_lock_free);
+
 // A window of one second and the lines printed in it.
 std::atomic<uint64_t> budgetStartUs{kNever};
 std::atomic<uint32_t> budgetUsed{0};
@@ -62,8 +79,24 @@ bool takeLine(uint64_t now) {
   return budgetUsed.fetch_add(1) < kLinesPerSecond;
 }
 
-// One whole line in one write, so that lines of two threads never mix.
-void printLine(bool onStdout, const char *text, uint64_t repeats) {
+struct Handler {
+  QuiboMessageHandler function;
+  void *context;
+};
+
+Handler currentHandler() {
+  for (;;) {
+    const uint32_t before = handlerSequence.load();
+    const Handler h{handlerFunction.load(), handlerContext.load()};
+    if (before % 2 == 0 && handlerSequence.load() == before) return h;
+    std::this_thread::yield();  // a replacement is half done
+  }
+}
+
+// One whole line, to the program's handler or printed in one write, so that
+// lines of two threads never mix.
+void deliverLine(bool onStdout, const char *text, uint64_t repeats) {
+  if (!enabled.load()) return;
   constexpr int kSuffixRoom = 48;  // the count of repeats, the newline, the end
   char line[4352];
   int n = std::snprintf(line, sizeof line - kSuffixRoom, "%s", text);
@@ -73,11 +106,25 @@ void printLine(bool onStdout, const char *text, uint64_t repeats) {
     n += std::snprintf(line + n, kSuffixRoom - 2, " (repeated %llu times)",
                        static_cast<unsigned long long>(repeats));
   }
-  line[n] = '\n';
-  line[n + 1] = '\0';
-  std::FILE *stream = onStdout ? stdout : stderr;
-  std::fputs(line, stream);
-  if (onStdout) std::fflush(stdout);
+  // Counted before the handler is read: a replacement that sees no line in
+  // delivery knows that every later line reads the new handler.
+  linesInDelivery.fetch_add(1);
+  ++linesInDeliveryHere;
+  const Handler handler = currentHandler();
+  if (handler.function) {
+    const bool outer = insideHandler;
+    insideHandler = true;
+    handler.function(line, onStdout ? 1 : 2, handler.context);
+    insideHandler = outer;
+  } else {
+    line[n] = '\n';
+    line[n + 1] = '\0';
+    std::FILE *stream = onStdout ? stdout : stderr;
+    std::fputs(line, stream);
+    if (onStdout) std::fflush(stdout);
+  }
+  --linesInDeliveryHere;
+  linesInDelivery.fetch_sub(1);  // this line's own count, and only it
 }
 
 // Whether this report of the message is printed now; if so, how many reports
@@ -100,7 +147,7 @@ void emit(Message message, int value, const char *formatted) {
   uint64_t heldBack = 0;
   if (!due(slots[static_cast<int>(message)], value, monotonicMicros(), heldBack)) return;
   // The number of repeats counts this one too.
-  if (enabled.load()) printLine(text.onStdout, formatted, heldBack > 0 ? heldBack + 1 : 0);
+  deliverLine(text.onStdout, formatted, heldBack > 0 ? heldBack + 1 : 0);
 }
 
 int hashOf(const char *s) {
@@ -113,6 +160,7 @@ int hashOf(const char *s) {
 // after the last one was joined).
 uint64_t failedSinceBackLine = 0;
 uint64_t backLineUs = kNever;
+bool lastExchangeGood = false;
 
 // Written by the start before the thread runs, then by the thread only.
 Presence presenceTold = Presence::Held;
@@ -134,7 +182,33 @@ void reportDetail(Message message, const char *detail) {
   emit(message, hashOf(detail), line);
 }
 
+namespace {
+
+void tellBackLine(uint64_t now) {
+  char line[80];
+  std::snprintf(line, sizeof line, "base station back after %llu failed exchange%s",
+                static_cast<unsigned long long>(failedSinceBackLine),
+                failedSinceBackLine == 1 ? "" : "s");
+  deliverLine(false, line, 0);
+  failedSinceBackLine = 0;
+  backLineUs = now;
+}
+
+void tellPresenceLine(uint64_t now) {
+  const char *line = presenceNow == Presence::Gone       ? "base station gone"
+                     : presenceTold == Presence::Waiting ? "base station found"
+                                                         : "base station back";
+  const uint64_t losses = presenceNow == Presence::Gone ? lossesSinceLine : 0;
+  deliverLine(false, line, losses > 1 ? losses : 0);
+  if (presenceNow == Presence::Gone) lossesSinceLine = 0;
+  presenceTold = presenceNow;
+  presenceLineUs = now;
+}
+
+}  // namespace
+
 void noteExchange(bool good) {
+  lastExchangeGood = good;
   if (!good) {
     ++failedSinceBackLine;
     return;
@@ -143,13 +217,7 @@ void noteExchange(bool good) {
   const uint64_t now = monotonicMicros();
   if (backLineUs != kNever && now - backLineUs < kRepeatUs) return;  // a later good one tells
   if (!takeLine(now)) return;
-  char line[80];
-  std::snprintf(line, sizeof line, "base station back after %llu failed exchange%s",
-                static_cast<unsigned long long>(failedSinceBackLine),
-                failedSinceBackLine == 1 ? "" : "s");
-  if (enabled.load()) printLine(false, line, 0);
-  failedSinceBackLine = 0;
-  backLineUs = now;
+  tellBackLine(now);
 }
 
 void startPresence(Presence atStart) {
@@ -157,6 +225,7 @@ void startPresence(Presence atStart) {
   presenceNow = atStart;
   lossesSinceLine = 0;
   failedSinceBackLine = 0;
+  lastExchangeGood = false;
 }
 
 void tellPresence(Presence now) {
@@ -174,14 +243,25 @@ void flushPresence() {
   const uint64_t now = monotonicMicros();
   if (presenceLineUs != kNever && now - presenceLineUs < kRepeatUs) return;
   if (!takeLine(now)) return;
-  const char *line = presenceNow == Presence::Gone       ? "base station gone"
-                     : presenceTold == Presence::Waiting ? "base station found"
-                                                         : "base station back";
-  const uint64_t losses = presenceNow == Presence::Gone ? lossesSinceLine : 0;
-  if (enabled.load()) printLine(false, line, losses > 1 ? losses : 0);
-  if (presenceNow == Presence::Gone) lossesSinceLine = 0;
-  presenceTold = presenceNow;
-  presenceLineUs = now;
+  tellPresenceLine(now);
+}
+
+void flushHeldLines() {
+  const uint64_t now = monotonicMicros();
+  for (int m = 0; m < kMessages; ++m) {
+    // A detail's text is not kept: only numbered lines can be told again.
+    if (static_cast<Message>(m) == Message::SimulatorProblem) continue;
+    Slot &slot = slots[m];
+    const uint64_t heldBack = slot.repeats.exchange(0);  // taken once, whoever reports meanwhile
+    if (heldBack == 0) continue;
+    char line[160];
+    std::snprintf(line, sizeof line, kTexts[m].format, slot.value.load());
+    deliverLine(kTexts[m].onStdout, line, heldBack > 1 ? heldBack : 0);
+    slot.printedUs.store(now);
+  }
+  // The base station came back after failed exchanges, and no line said so yet.
+  if (failedSinceBackLine > 0 && lastExchangeGood) tellBackLine(now);
+  if (presenceNow != presenceTold) tellPresenceLine(now);
 }
 
 void forgetMessages() {
@@ -194,9 +274,48 @@ void forgetMessages() {
   budgetUsed.store(0);
   failedSinceBackLine = 0;
   backLineUs = kNever;
+  lastExchangeGood = false;
   presenceTold = presenceNow = Presence::Held;
   presenceLineUs = kNever;
   lossesSinceLine = 0;
 }
 
-extern "C" void setLinkMessages(int on) { enabled.store(on != 0); }
+void messagesAfterFork() {
+  // What the parent's link held back is not the child's to tell.
+  forgetMessages();
+  // A replacement of the handler, or a line in delivery, on a thread that is
+  // not here would hold up every later line or replacement for ever. A
+  // handler half replaced is dropped (its function and context may not
+  // match); the forking thread's own lines in delivery stay counted.
+  const uint32_t sequence = handlerSequence.load();
+  if (sequence % 2 != 0) {
+    handlerFunction.store(nullptr);
+    handlerContext.store(nullptr);
+    handlerSequence.store(sequence + 1);
+  }
+  linesInDelivery.store(linesInDeliveryHere);
+}
+
+extern "C" {
+
+void setLinkMessages(int on) { enabled.store(on != 0); }
+
+void setLinkMessageHandler(QuiboMessageHandler handler, void *context) {
+  // One replacement at a time: the one that makes the sequence odd.
+  uint32_t sequence = handlerSequence.load();
+  while (sequence % 2 != 0 || !handlerSequence.compare_exchange_weak(sequence, sequence + 1)) {
+    if (sequence % 2 != 0) {
+      std::this_thread::yield();
+      sequence = handlerSequence.load();
+    }
+  }
+  handlerFunction.store(handler);
+  handlerContext.store(context);
+  handlerSequence.store(sequence + 2);
+  // From inside a handler this would wait for itself. Lines come a few a
+  // second at most, so the wait ends soon after the previous handler returns.
+  if (insideHandler) return;
+  while (linesInDelivery.load() != 0) sleepForMicros(kHandlerPollUs);
+}
+
+}  // extern "C"

@@ -2,6 +2,10 @@
 // few: a line that repeats is printed the first time, then at most once a
 // second with the number of repeats, and never more than a few lines a
 // second in all. No allocation and no lock of the library's own; any thread.
+// Each line goes to the program's handler (setLinkMessageHandler) on the
+// thread that reports it, or is printed: so report nothing while holding a
+// lock that a function a handler may call takes (the start and stop's own
+// lock aside: a handler may not start or stop the link).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,12 @@ enum class Presence : uint8_t { Held, Waiting, Gone };
 void startPresence(Presence atStart);  // the link's start, before its thread runs
 void tellPresence(Presence now);       // communication thread
 void flushPresence();                  // communication thread: a line held back, once due
+
+// The link's stop, once its thread has ended: every line still held back by
+// the limit comes now instead of being lost (the repeats of each numbered
+// line, a due "base station back after N failed exchanges", the present
+// base-station line), whatever the limit says.
+void flushHeldLines();
 
 // As if nothing had been printed yet, so that a test sees each first line
 // whatever ran before it in the process. With the link down.

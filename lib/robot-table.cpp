@@ -78,6 +78,8 @@ extern "C" {
 
 int getIdFromAddress(int robotAddr) { return findRobot(robotAddr); }
 
+int getNumRobots() { return static_cast<int>(robotsInUse()); }
+
 void setRobotAddress(int robotIndex, int robotAddr) {
   if (robotIndex < 0 || robotIndex >= kMaxRobots) return;
   storeAddress(robotIndex, robotAddr);

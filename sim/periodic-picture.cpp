@@ -2,7 +2,8 @@
 #include "periodic-picture.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "problem-lines.h"
 
 namespace sim {
 
@@ -36,8 +37,7 @@ void PeriodicPicture::run() {
     const bool written = writeFileAtomically(path_, renderSvg(*picture), error);
     // One message when writing starts to fail, not one a second.
     if (!written && !failing) {
-      std::fprintf(stderr, "quibo-sim: cannot write the picture to '%s': %s\n", path_.c_str(),
-                   error.c_str());
+      tellProblem("cannot write the picture to '" + path_ + "': " + error);
     }
     failing = !written;
     // A large picture is written less often, so that it costs a small share

@@ -14,6 +14,7 @@
 #include "clock.h"
 #include "messages.h"
 #include "periodic-picture.h"
+#include "problem-lines.h"
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
@@ -106,6 +107,8 @@ bool stationPresent(const sim::Settings &settings, std::string &error) {
 }  // namespace
 
 int openCommunication() {
+  // The simulation's own problems are the library's lines too.
+  sim::setProblemSink([](const char *text) { reportDetail(Message::SimulatorProblem, text); });
   SimLink &link = simLink();
   link.picture.reset();
   std::lock_guard<std::mutex> lock(link.mutex);

@@ -2,9 +2,10 @@
 #include "world.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "problem-lines.h"
 #include "sim-constants.h"
 
 namespace sim {
@@ -58,8 +59,7 @@ SimRobot *World::findOrJoin(uint16_t address) {
   const std::optional<Pose> spot = freeSpot();
   if (!spot) {
     noRoomFor_[address] = true;
-    std::fprintf(stderr, "quibo-sim: no free spot in the arena for robot %u\n",
-                 static_cast<unsigned>(address));
+    tellProblem("no free spot in the arena for robot " + std::to_string(address));
     return nullptr;
   }
   robots_.emplace_back(address, *spot, placement_);

@@ -89,7 +89,7 @@ int main(int argc, char **argv) {
     if (bridge::monotonicUs() >= next) {
       uint8_t &level = red[address];
       level = static_cast<uint8_t>(level % 100 + 1);
-      QuiboRobotCommand c{};
+      QuiboBusRobotCommand c{};
       c.address = address;
       c.red = level;
       std::fprintf(log, "pub %d %u %llu\n", address, level,

@@ -19,7 +19,8 @@ extern "C" {
 #endif
 
 typedef quibolink_msg_dds__RobotState_ QuiboRobotState;
-typedef quibolink_msg_dds__RobotCommand_ QuiboRobotCommand;
+/* "Bus" in this one: QuiboRobotCommand is the library's own struct. */
+typedef quibolink_msg_dds__RobotCommand_ QuiboBusRobotCommand;
 typedef quibolink_msg_dds__DeliveryRequest_ QuiboDeliveryRequest;
 typedef quibolink_msg_dds__DeliveryResult_ QuiboDeliveryResult;
 typedef quibolink_msg_dds__Station_ QuiboStation;

@@ -102,23 +102,22 @@ void publishNewReports(const BusSession &bus, const Options &options,
 }
 
 void takeCommands(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {
-  takeSamples<QuiboRobotCommand>(bus.commandReader,
-                                 [&](const QuiboRobotCommand &c, const dds_sample_info_t &info) {
-                                   if (getIdFromAddress(c.address) < 0)
-                                     return;  // another station's robot
-                                   if (info.valid_data) {
-                                     deliveries.supersede(c.address, nowUs);
-                                     setCompletePacket(c.address, c.red, c.green, c.blue, c.flags,
-                                                       c.left_speed, c.right_speed, c.small_leds);
-                                   } else if (info.instance_state != DDS_IST_ALIVE) {
-                                     // Whoever commanded the robot is gone (stopped, or vanished
-                                     // past its lease): a robot must not drive on with nobody
-                                     // steering it.
-                                     deliveries.supersede(c.address, nowUs);
-                                     setLeftSpeed(c.address, 0);
-                                     setRightSpeed(c.address, 0);
-                                   }
-                                 });
+  takeSamples<QuiboBusRobotCommand>(
+      bus.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
+        if (getIdFromAddress(c.address) < 0) return;  // another station's robot
+        if (info.valid_data) {
+          deliveries.supersede(c.address, nowUs);
+          setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
+                            c.small_leds);
+        } else if (info.instance_state != DDS_IST_ALIVE) {
+          // Whoever commanded the robot is gone (stopped, or vanished
+          // past its lease): a robot must not drive on with nobody
+          // steering it.
+          deliveries.supersede(c.address, nowUs);
+          setLeftSpeed(c.address, 0);
+          setRightSpeed(c.address, 0);
+        }
+      });
 }
 
 void takeRequests(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {

@@ -29,7 +29,7 @@ typedef struct Robot {
   int station;     /* index into stations, -1 before its first state */
   uint32_t states; /* states since the last report */
   int driven;
-  QuiboRobotCommand command; /* the last one written */
+  QuiboBusRobotCommand command; /* the last one written */
   uint64_t writtenUs;
 } Robot;
 
@@ -70,7 +70,7 @@ static int seen(int reading) { return reading > 150 ? reading - 150 : 0; }
 
 /* Proximity sensors 0 and 7 look ahead, 1 and 2 to the right, 5 and 6 to the
  * left: slow down for what is ahead, and turn away from the nearer side. */
-static void avoid(const QuiboRobotState *s, int speed, QuiboRobotCommand *c) {
+static void avoid(const QuiboRobotState *s, int speed, QuiboBusRobotCommand *c) {
   const int *p = s->proximity;
   const int front = seen(p[0]) > seen(p[7]) ? seen(p[0]) : seen(p[7]);
   const int right = seen(p[0]) + seen(p[1]) + seen(p[2]) / 2;
@@ -113,7 +113,7 @@ static void steer(const void *sample, const dds_sample_info_t *info, void *conte
   Robot *r = &robots[s->address];
   r->station = stationIndex(s->station);
   r->states++;
-  QuiboRobotCommand c;
+  QuiboBusRobotCommand c;
   avoid(s, steering->speed, &c);
   const uint64_t now = nowUs();
   if (r->driven && memcmp(&c, &r->command, sizeof c) == 0 && now - r->writtenUs < REFRESH_US) {
@@ -164,7 +164,7 @@ static void report(double seconds) {
 static void stopAll(dds_entity_t writer) {
   for (int a = 1; a <= MAX_ADDRESS; ++a) {
     if (!robots[a].driven) continue;
-    QuiboRobotCommand c;
+    QuiboBusRobotCommand c;
     memset(&c, 0, sizeof c);
     c.address = a;
     dds_write(writer, &c);

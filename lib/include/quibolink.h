@@ -25,7 +25,9 @@
  *   included) and the pause pair stopTransferData / resumeTransferData (each
  *   caller thread holds its own pause; another thread's resume does not end
  *   it). setRobotAddresses and setCompletePacketForAll rewrite the whole list:
- *   call them from one thread at a time.
+ *   call them from one thread at a time. A message handler (see
+ *   setLinkMessageHandler()) may call every function except those that
+ *   start, stop or pause the link or wait for a delivery.
  * - Robots in use are the first numRobots entries of the address list. A
  *   robot dropped from them (the list made shorter, or sendMessageToRobot,
  *   which makes it one robot long) receives no further command and keeps what
@@ -61,8 +63,10 @@
  *   of the parent's other threads do not carry over; the forking thread's own
  *   does. The child never releases or closes the parent's base station, and
  *   a start in the child is a first start of its own: it opens the base
- *   station anew (QUIBO_LINK_BUSY while the parent holds it). This is what
- *   Python's multiprocessing does by default on Linux.
+ *   station anew (QUIBO_LINK_BUSY while the parent holds it). A message
+ *   handler stays set; lines that the parent's link held back are not told
+ *   in the child. This is what Python's multiprocessing does by default on
+ *   Linux.
  *
  * How often values refresh: each exchange serves one group, so a robot gets
  * its command and sends one report every (groups x 4 ms), groups being the
@@ -95,8 +99,12 @@
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
  * then at most once a second with " (repeated N times)"; a few lines a
- * second at most in all. setLinkMessages(0) silences them. Nothing else is
- * printed; setters and getters print nothing.
+ * second at most in all. A line held back by this limit is printed at the
+ * latest when the link stops ("base station back" a moment after "base
+ * station gone", the repeats of a failure with their number; the simulator's
+ * lines excepted). setLinkMessageHandler() hands the lines to the program
+ * instead; setLinkMessages(0) silences them. Nothing else is printed;
+ * setters and getters print nothing.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
@@ -266,8 +274,33 @@ QUIBOLINK_API double getRFQuality(int robotAddr);
 QUIBOLINK_API void setPacingMode(int mode);
 
 /** 0 silences the library's own lines (see "What the library prints"
- * above), 1 (the default) prints them. Any time, from any thread. */
+ * above), 1 (the default) prints them or hands them to the message handler.
+ * Any time, from any thread. */
 QUIBOLINK_API void setLinkMessages(int on);
+
+/** Takes one of the library's lines (see "What the library prints" above):
+ * line is its text without the line end, valid during the call only; stream
+ * is 1 for a line of standard output, 2 for one of standard error; context
+ * is the pointer given with the handler. */
+typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context);
+/** Hands every line the library would print to handler instead, after the
+ * same limit on repeats; NULL (the default) prints them again. The handler
+ * is called on the thread that produced the line: the communication thread
+ * (failed transfers, the base station's coming and going), the thread of a
+ * start (opening the base station) or a stop (the lines held back until
+ * then), and in the simulator variant also its picture writer; so calls may
+ * come from several threads at once. It is never called with a lock held
+ * that a function it may call takes: it may call every function except
+ * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
+ * stopTransferData, resumeTransferData, waitForUpdate and
+ * sendMessageToRobot. The handler and its context are replaced together: no
+ * line goes to a new handler with an old context. A call of the previous
+ * handler under way goes on with the previous context; setLinkMessageHandler
+ * returns once no such call is running, so that the previous context may
+ * then be freed (called from inside a handler it returns at once; do not
+ * call it while holding a lock that the handler takes). Any time, from any
+ * thread. */
+QUIBOLINK_API void setLinkMessageHandler(QuiboMessageHandler handler, void *context);
 
 /** @} */
 
@@ -287,8 +320,9 @@ QUIBOLINK_API void setLinkMessages(int on);
 QUIBOLINK_API int getLinkState(void);
 
 /** Counters of the link since the library was loaded. Set size to
- * sizeof(QuiboLinkStats) before the call: the library fills the fields that
- * fit in it, so the struct can grow. */
+ * sizeof(QuiboLinkStats) before the call: the library fills each whole field
+ * that fits in it and writes nothing else (no part of a field, no padding),
+ * so the struct can grow. */
 typedef struct QuiboLinkStats {
   uint32_t size;                /**< sizeof(QuiboLinkStats), set by the caller */
   uint64_t exchanges;           /**< exchanges made, failed ones included */
@@ -302,7 +336,8 @@ typedef struct QuiboLinkStats {
   double exchangeRate;          /**< exchanges per second over the last closed
                                    5 s window (0 before the first) */
 } QuiboLinkStats;
-/** 0, or -1 when stats is null or its size holds no field. */
+/** 0, or -1 (nothing written) when stats is null or its size holds no whole
+ * field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
 /** Counters of one robot since it joined the robots in use at its place in
@@ -316,7 +351,8 @@ typedef struct QuiboRobotStats {
                                  (waitForUpdate, resetMessageIsSentFlag) to
                                  delivered; 0 before one */
 } QuiboRobotStats;
-/** 0, or -1 for an absent address, a null stats or a size that holds no field. */
+/** 0, or -1 (nothing written) for an absent address, a null stats or a size
+ * that holds no whole field. */
 QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** @} */
@@ -334,6 +370,10 @@ QUIBOLINK_API void setRobotAddress(int robotIndex, int robotAddr);
 QUIBOLINK_API void setRobotAddresses(const int *robotAddr, int numRobots);
 /** Robot index of the first robot in use with this address, or -1. */
 QUIBOLINK_API int getIdFromAddress(int robotAddr);
+/** The number of robots in use, 0..100: as the last setRobotAddresses() or
+ * startCommunication() made it (4 after openRobotComm(), 1 after
+ * sendMessageToRobot()). */
+QUIBOLINK_API int getNumRobots(void);
 
 /** @} */
 
@@ -535,6 +575,26 @@ QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned 
                                            const unsigned char *flags, const signed char *left,
                                            const signed char *right,
                                            const unsigned char *smallLeds);
+/** The command the table holds for one robot, field for field as
+ * setCompletePacket() takes it. Set size as for QuiboLinkStats. */
+typedef struct QuiboRobotCommand {
+  uint32_t size;      /**< sizeof(QuiboRobotCommand), set by the caller */
+  uint8_t red;        /**< red LED level as stored (0..100 from setRed()) */
+  uint8_t green;      /**< green LED level, as red */
+  uint8_t blue;       /**< blue LED level, as red */
+  uint8_t flags[2];   /**< first and second flags byte, as getFlagTX() reads them
+                           (a calibration request's bit while it lasts) */
+  int8_t leftSpeed;   /**< left wheel speed, -128..127 as stored */
+  int8_t rightSpeed;  /**< right wheel speed, as leftSpeed */
+  uint8_t smallLeds;  /**< small-LED mask, bit n: small LED n */
+} QuiboRobotCommand;
+/** Fills command with the robot's wanted state as the table holds it, so
+ * that a caller can change one field and give the rest back to
+ * setCompletePacket() as it stands. The fields are read one by one without
+ * a lock: a setter called meanwhile shows in some of them. 0, or -1 (nothing
+ * written) for an absent address, a null command or a size that holds no
+ * whole field. */
+QUIBOLINK_API int getRobotCommand(int robotAddr, QuiboRobotCommand *command);
 /** Resets the delivery state and waits until delivered: 0, or 1 when more
  * than us microseconds passed first. 0 at once for an absent address.
  * Delivered means that two command packets built after the reset have left

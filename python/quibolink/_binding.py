@@ -19,12 +19,16 @@ class Library:
     one: a list, an array.array, a ctypes array) holding at least as many
     elements as the C function reads or writes; arrays of the ForAll, FromAll
     and complete-packet forms need one element (or block) per robot in use.
-    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S."""
+    A pointer to a structure (ctypes.POINTER(S) in the table) takes an S.
+    A function pointer (a CFUNCTYPE in the table) takes an instance of that
+    type or None (NULL); the last one passed is kept alive here until the
+    next call of the same function replaces it."""
 
     def __init__(self, cdll, path=None, functions=FUNCTIONS):
         self.cdll = cdll
         self.path = path
         self._robots_in_use = 0
+        self._callbacks = {}
         for name, restype, argtypes in functions:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
@@ -43,6 +47,8 @@ class Library:
             for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
                 if _is_pointer(argtype):
                     _check_structure(name, position, argtype, value)
+                elif _is_function(argtype):
+                    _check_function(name, position, argtype, value)
                 elif not isinstance(argtype, Array):
                     _check_scalar(name, position, argtype, value)
             converted, write_backs = [], []
@@ -54,11 +60,17 @@ class Library:
                     converted.append(buffer)
                 elif _is_pointer(argtype):
                     converted.append(ctypes.byref(value))
+                elif _is_function(argtype):
+                    converted.append(argtype() if value is None else value)
                 elif argtype is ctypes.c_char_p:
                     converted.append(None if value is None else value.encode())
                 else:
                     converted.append(value)
             result = cfunc(*converted)
+            # Kept while C may still call it: until the call that replaces it returned.
+            for position, argtype in enumerate(argtypes):
+                if _is_function(argtype):
+                    self._callbacks[(name, position)] = args[position]
             for target, buffer, count in write_backs:
                 for i in range(count):
                     target[i] = buffer[i]
@@ -117,8 +129,22 @@ def _check_structure(name, position, pointer, value):
                         f"not {type(value).__name__}")
 
 
+def _is_function(argtype):
+    return isinstance(argtype, type) and issubclass(argtype, ctypes._CFuncPtr)
+
+
+def _check_function(name, position, function_type, value):
+    if value is not None and not isinstance(value, function_type):
+        raise TypeError(f"{name}: argument {position} must be a {function_type.__name__} "
+                        f"or None, not {type(value).__name__}")
+
+
 def _check_scalar(name, position, ctype, value, where=""):
-    if ctype is ctypes.c_char_p:
+    if ctype is ctypes.c_void_p:
+        if value is not None and not isinstance(value, int):
+            raise TypeError(f"{name}: argument {position}{where} must be an address (int) or "
+                            f"None, not {type(value).__name__}")
+    elif ctype is ctypes.c_char_p:
         # A string argument may be null: the C function says what null means.
         if value is not None and not isinstance(value, str):
             raise TypeError(f"{name}: argument {position}{where} must be a str or None, "

@@ -1,17 +1,19 @@
 """Every function the C library exports, with its C name, result type and
 argument types: one line each. The binding (_binding.py) declares them to
 ctypes and checks every call against them."""
-from ctypes import POINTER
+from ctypes import CFUNCTYPE, POINTER
 from ctypes import c_byte as schar
-from ctypes import c_char_p, c_double, c_int, c_ubyte, c_uint
+from ctypes import c_char_p, c_double, c_int, c_ubyte, c_uint, c_void_p
 
-from ._structs import BaseStation, LinkStats, RobotStats
+from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from ._types import FromArgument, In, InOut, Out, PerRobot
 from .constants import MAX_ROBOTS
 
 # An address list and its count: the count says how many addresses are read.
 ADDRESSES = In(c_int, FromArgument(1, 0, MAX_ROBOTS))
 FLAGS = In(c_ubyte, 2)
+# QuiboMessageHandler: (line, stream, context).
+MessageHandler = CFUNCTYPE(None, c_char_p, c_int, c_void_p)
 
 # name, result type, argument types
 FUNCTIONS = (
@@ -25,6 +27,7 @@ FUNCTIONS = (
     ("getRFQuality", c_double, (c_int,)),
     ("setPacingMode", None, (c_int,)),
     ("setLinkMessages", None, (c_int,)),
+    ("setLinkMessageHandler", None, (MessageHandler, c_void_p)),
     # base stations
     ("listBaseStations", c_int, (Out(BaseStation, FromArgument(1, 0, 64)), c_int)),
     ("selectBaseStation", c_int, (c_char_p,)),
@@ -36,6 +39,7 @@ FUNCTIONS = (
     ("setRobotAddress", None, (c_int, c_int)),
     ("setRobotAddresses", None, (ADDRESSES, c_int)),
     ("getIdFromAddress", c_int, (c_int,)),
+    ("getNumRobots", c_int, ()),
     # commands
     ("setLeftSpeed", None, (c_int, schar)),
     ("setRightSpeed", None, (c_int, schar)),
@@ -109,6 +113,7 @@ FUNCTIONS = (
      (In(c_int, PerRobot(1)), In(c_ubyte, PerRobot(1)), In(c_ubyte, PerRobot(1)),
       In(c_ubyte, PerRobot(1)), In(c_ubyte, PerRobot(2)), In(schar, PerRobot(1)),
       In(schar, PerRobot(1)), In(c_ubyte, PerRobot(1)))),
+    ("getRobotCommand", c_int, (c_int, POINTER(RobotCommand))),
     ("waitForUpdate", c_int, (c_int, c_uint)),
     ("sendMessageToRobot", c_int,
      (c_int, c_ubyte, c_ubyte, c_ubyte, FLAGS, schar, schar, c_ubyte, c_uint)),

@@ -26,3 +26,14 @@ class RobotStats(ctypes.Structure):
 
     def __init__(self):
         super().__init__(size=ctypes.sizeof(self))
+
+
+class RobotCommand(ctypes.Structure):
+    """The command the table holds for one robot (QuiboRobotCommand)."""
+    _fields_ = [("size", ctypes.c_uint32), ("red", ctypes.c_uint8), ("green", ctypes.c_uint8),
+                ("blue", ctypes.c_uint8), ("flags", ctypes.c_uint8 * 2),
+                ("leftSpeed", ctypes.c_int8), ("rightSpeed", ctypes.c_int8),
+                ("smallLeds", ctypes.c_uint8)]
+
+    def __init__(self):
+        super().__init__(size=ctypes.sizeof(self))

@@ -8,7 +8,7 @@ import types
 import pytest
 
 from quibolink import Library
-from quibolink._functions import FUNCTIONS
+from quibolink._functions import FUNCTIONS, MessageHandler
 from quibolink._types import Array, FromArgument, PerRobot
 
 ROBOTS = 3  # robots in use in the stand-in, once started
@@ -39,6 +39,8 @@ def valid_arguments(argtypes):
             args.append(argtype._type_())
         elif argtype is ctypes.c_char_p:
             args.append("1-1")
+        elif isinstance(argtype, type) and issubclass(argtype, ctypes._CFuncPtr):
+            args.append(None)
         elif not isinstance(argtype, Array):
             args.append(ROBOTS if argtype is ctypes.c_int else 0)
         elif isinstance(argtype.length, PerRobot):
@@ -161,6 +163,22 @@ def test_a_structure_goes_by_reference_and_none_is_refused():
         library.fillPair(None)
     with pytest.raises(TypeError, match="must be a Pair"):
         library.fillPair(ctypes.c_int(1))
+
+
+def test_a_function_pointer_takes_its_type_or_none_and_stays_alive_while_set(stand_in):
+    recorder, library = stand_in
+    handler = MessageHandler(lambda line, stream, context: None)
+    library.setLinkMessageHandler(handler, None)
+    library.setLinkMessageHandler(None, 7)
+    (_, (first, _)), (_, (second, context)) = recorder.calls
+    assert first is handler
+    assert isinstance(second, MessageHandler) and not second, "None goes as a NULL function"
+    assert context == 7
+    with pytest.raises(TypeError, match="must be a CFunctionType or None"):
+        library.setLinkMessageHandler(lambda line, stream, context: None, None)
+    with pytest.raises(TypeError, match="address"):
+        library.setLinkMessageHandler(None, "context")
+    assert len(recorder.calls) == 2
 
 
 def test_the_version_comes_back_as_text(stand_in):

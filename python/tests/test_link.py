@@ -5,6 +5,7 @@ import time
 import pytest
 
 import quibolink
+from quibolink._functions import MessageHandler
 
 WAIT = 20  # seconds; generous, machines are shared
 
@@ -151,3 +152,17 @@ def test_link_state_counters_and_base_stations(simulator, arena, monkeypatch):
             quibolink.select_base_station("x" * 64)
     finally:
         quibolink.select_base_station(None)
+
+
+def test_the_message_handler_takes_the_lines_of_the_c_library(simulator, monkeypatch):
+    monkeypatch.setenv("QUIBO_SIM_STATIONS", "0")
+    lines = []
+    handler = MessageHandler(
+        lambda line, stream, context: lines.append((line.decode(), stream, context)))
+    simulator.setLinkMessageHandler(handler, 5)
+    try:
+        simulator.startCommunication([11], 1)
+        simulator.stopCommunication()  # prints what the limit on repeats held back
+    finally:
+        simulator.setLinkMessageHandler(None, None)
+    assert ("Could not find/open device", 2, 5) in lines

@@ -8,17 +8,27 @@ import re
 import pytest
 
 from quibolink import _structs, _types, constants
-from quibolink._functions import FUNCTIONS
+from quibolink._functions import FUNCTIONS, MessageHandler
 
 # The header's structure types and the package's.
 STRUCTS = {"QuiboBaseStation": _structs.BaseStation, "QuiboLinkStats": _structs.LinkStats,
-           "QuiboRobotStats": _structs.RobotStats}
+           "QuiboRobotStats": _structs.RobotStats, "QuiboRobotCommand": _structs.RobotCommand}
 
 C_SCALARS = {
     "void": None, "int": ctypes.c_int, "double": ctypes.c_double,
     "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte,
     "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
+    "QuiboMessageHandler": MessageHandler,
 }
+
+
+def test_the_message_handler_type_follows_the_header(header_text):
+    result, params = re.search(r"typedef (\w+) \(\*QuiboMessageHandler\)\(([^)]*)\);",
+                               header_text).groups()
+    assert C_SCALARS[result] is MessageHandler._restype_
+    assert [" ".join(p.split()[:-1]) for p in params.split(",")] == \
+        ["const char", "int", "void"], "line, stream, context"
+    assert MessageHandler._argtypes_ == (ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p)
 
 
 def declarations(header_text):
@@ -58,6 +68,8 @@ def test_result_and_argument_types_follow_the_header(header_text):
                 ok = argtype.ctype is STRUCTS[ctype] and argtype.direction == _types.OUT
             elif pointer and ctype == "char":
                 ok = argtype is ctypes.c_char_p and const
+            elif pointer and ctype == "void":
+                ok = argtype is ctypes.c_void_p
             elif pointer and ctype in STRUCTS:
                 ok = (isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
                       and argtype._type_ is STRUCTS[ctype])

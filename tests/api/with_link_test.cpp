@@ -2,6 +2,7 @@
 // transport: delivery waits that succeed, and a four-robot program from open
 // to close.
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "api-fixture.h"
@@ -113,6 +114,34 @@ TEST_F(ApiWithLink, FourRobotProgramFromOpenToClose) {
   const size_t atClose = scripted::exchanges();
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(scripted::exchanges(), atClose);
+}
+
+// Every call that sets the number of robots in use, with the link up or down.
+TEST_F(ApiWithLink, NumberOfRobotsFollowsEveryCallThatSetsIt) {
+  const std::vector<int> addrs = {0x0850, 0x0851, 0x0852, 0x0853, 0x0854, 0x0855, 0x0856};
+  const unsigned char flags[2] = {0, 0};
+  struct Case {
+    const char *call;
+    std::function<void()> make;
+    int inUse;
+  };
+  const Case cases[] = {
+      {"setRobotAddresses 3", [&] { setRobotAddresses(addrs.data(), 3); }, 3},
+      {"setRobotAddresses -1", [&] { setRobotAddresses(addrs.data(), -1); }, 0},
+      {"startCommunication 7", [&] { startCommunication(addrs.data(), 7); }, 7},
+      {"setRobotAddress", [&] { setRobotAddress(9, 0x0859); }, 7},
+      {"sendMessageToRobot", [&] { sendMessageToRobot(0x0851, 0, 0, 0, flags, 0, 0, 0, 0); }, 1},
+      {"openRobotComm", [] { openRobotComm(); }, 4},
+      {"stopCommunication", [] { stopCommunication(); }, 4},
+      {"setRobotAddresses 0", [&] { setRobotAddresses(nullptr, 0); }, 0},
+  };
+  for (const Case &c : cases) {
+    c.make();
+    EXPECT_EQ(getNumRobots(), c.inUse) << "after " << c.call;
+  }
+  std::vector<int> many(150, 0x0860);
+  setRobotAddresses(many.data(), 150);
+  EXPECT_EQ(getNumRobots(), 100) << "cut to the table";
 }
 
 }  // namespace

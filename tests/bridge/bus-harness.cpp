@@ -247,7 +247,7 @@ int BusView::requestReaders() const {
   return static_cast<int>(status.current_count);
 }
 
-void BusView::command(const QuiboRobotCommand &command) const { dds_write(commands_, &command); }
+void BusView::command(const QuiboBusRobotCommand &command) const { dds_write(commands_, &command); }
 
 void BusView::request(const QuiboDeliveryRequest &request) const { dds_write(requests_, &request); }
 

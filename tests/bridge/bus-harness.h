@@ -100,7 +100,7 @@ class BusView {
   // what is written only once it has matched.
   int commandReaders() const;
   int requestReaders() const;
-  void command(const QuiboRobotCommand &command) const;
+  void command(const QuiboBusRobotCommand &command) const;
   void request(const QuiboDeliveryRequest &request) const;
   // The command writer leaves the bus, as a controller that stops.
   void dropCommandWriter();

@@ -80,7 +80,7 @@ TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
 TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
   const QuiboRobotState before = waitForState(kDriven);
   const QuiboRobotState stillBefore = waitForState(kStill);
-  QuiboRobotCommand go{};
+  QuiboBusRobotCommand go{};
   go.address = kDriven;
   go.left_speed = 60;
   go.right_speed = 60;

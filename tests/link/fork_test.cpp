@@ -6,6 +6,7 @@
 
 #include "forked-child.h"
 #include "link-fixture.h"
+#include "messages.h"
 #include "robot-table.h"
 
 namespace linktest {
@@ -46,6 +47,40 @@ class PauseHolder {
   std::thread thread_;
 };
 
+// Another thread inside the program's message handler until told.
+class HandlerHolder {
+ public:
+  HandlerHolder() {
+    setLinkMessageHandler(&HandlerHolder::handle, this);
+    thread_ = std::thread([] { report(Message::ClaimFailed, -6); });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return inside_; });
+  }
+  ~HandlerHolder() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+    setLinkMessageHandler(nullptr, nullptr);
+  }
+
+ private:
+  static void handle(const char *, int, void *context) {
+    auto *self = static_cast<HandlerHolder *>(context);
+    std::unique_lock lock(self->mutex_);
+    self->inside_ = true;
+    self->changed_.notify_all();
+    self->changed_.wait(lock, [self] { return self->released_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool inside_ = false, released_ = false;
+  std::thread thread_;
+};
+
 TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
   const unsigned char noFlags[2] = {0, 0};
@@ -54,6 +89,8 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   // At the fork, one caller thread holds a pause and another waits in
   // sendMessageToRobot (which the pause keeps from being delivered).
   std::optional<PauseHolder> otherCaller(std::in_place);
+  forgetMessages();
+  std::optional<HandlerHolder> inHandler(std::in_place);
   std::thread sender(
       [&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
   EXPECT_TRUE(pollUntil([&] { return getIdFromAddress(addrs[1]) < 0; }))
@@ -74,6 +111,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
     report.expect(sendMessageToRobot(addrs[0], 1, 2, 3, noFlags, 0, 0, 0, 30'000) == 1,
                   "a send times out, whoever was sending in the parent");
     stopCommunication();  // harmless: nothing of the parent's to end or close
+    setLinkMessageHandler(nullptr, nullptr);  // returns: no handler runs here
 
     // The other caller's pause is not in the child: a start exchanges.
     if (!kChildMayStartThreads) return;
@@ -94,6 +132,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const size_t paused = scripted::exchanges();
   otherCaller.reset();
   sender.join();
+  inHandler.reset();
   EXPECT_EQ(verdict, "");
   EXPECT_TRUE(scripted::waitForExchanges(paused + 5));
   EXPECT_EQ(scripted::closes(), 0) << "the child closed nothing of the parent's";

@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "link-counters.h"
 #include "poll-until.h"
 #include "quibolink.h"
 #include "scripted-transport.h"
@@ -83,6 +85,28 @@ inline int64_t spanShortfall(const std::vector<scripted::SentPacket> &packets, s
 }
 
 using quibo::test::pollUntil;
+
+// What the library printed while its base station went away after the fifth
+// packet and came back at once (within the second of the loss), and the link
+// was stopped right after the return.
+struct QuickReturn {
+  bool cameBack;
+  std::string out, err;
+};
+
+inline QuickReturn quickReturnThenStop(const std::vector<int> &addrs) {
+  scripted::pullOutAfterSend(5, true);
+  const uint64_t reconnectsBefore = quibo::test::linkStats().reconnects;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  startCommunication(addrs.data(), static_cast<int>(addrs.size()));
+  QuickReturn r;
+  r.cameBack = pollUntil([&] { return quibo::test::linkStats().reconnects > reconnectsBefore; });
+  stopCommunication();
+  r.out = testing::internal::GetCapturedStdout();
+  r.err = testing::internal::GetCapturedStderr();
+  return r;
+}
 
 class Link : public testing::Test {
  protected:

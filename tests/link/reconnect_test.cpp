@@ -171,6 +171,15 @@ TEST_F(Reconnect, ALossAndAReturnAreOneLineEach) {
   EXPECT_EQ(out, "");
 }
 
+// Back within the second of "base station gone", and stopped at once: the
+// line the limit held back comes at the stop.
+TEST_F(Reconnect, AReturnHeldBackByTheLimitIsToldAtTheStop) {
+  const QuickReturn r = quickReturnThenStop(addressesFrom(0x7540, 4));
+  ASSERT_TRUE(r.cameBack);
+  EXPECT_EQ(r.err, "base station gone\nbase station back\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Reconnect, ABaseStationFoundAfterTheStartSaysSo) {
   const auto addrs = addressesFrom(0x7580, 4);
   scripted::setDevicePresent(false);

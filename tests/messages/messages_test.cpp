@@ -1,6 +1,7 @@
 // The library's own lines: each text as it is, the first time at once, a
 // repeat at most once a second with the count, a few lines a second in all,
-// and none at all once silenced.
+// what was held back at the stop, none at all once silenced, and all of them
+// to the program's handler once it has one.
 #include "messages.h"
 
 #include <gtest/gtest.h>
@@ -37,13 +38,29 @@ Printed capture(Body body) {
 // Just over the second after which a repeat may print again.
 void aSecondPasses() { std::this_thread::sleep_for(1050ms); }
 
+// What a message handler received, line by line.
+struct Handled {
+  std::string line;
+  int stream;
+  bool operator==(const Handled &) const = default;
+};
+void PrintTo(const Handled &h, std::ostream *os) { *os << h.stream << ":\"" << h.line << '"'; }
+
+void keepLine(const char *line, int stream, void *context) {
+  static_cast<std::vector<Handled> *>(context)->push_back({line, stream});
+}
+
 class Messages : public testing::Test {
  protected:
   void SetUp() override {
     forgetMessages();
     setLinkMessages(1);
+    setLinkMessageHandler(nullptr, nullptr);
   }
-  void TearDown() override { setLinkMessages(1); }
+  void TearDown() override {
+    setLinkMessages(1);
+    setLinkMessageHandler(nullptr, nullptr);
+  }
 };
 
 struct TextCase {
@@ -63,6 +80,15 @@ TEST_P(MessageTexts, EachTextAsItIsOnItsStream) {
   const Printed p = capture([&] { report(c.message, c.value); });
   EXPECT_EQ(c.onStdout ? p.out : p.err, std::string(c.line) + "\n");
   EXPECT_EQ(c.onStdout ? p.err : p.out, "");
+}
+
+TEST_P(MessageTexts, EachTextToTheHandlerWithItsStreamAndWithoutTheLineEnd) {
+  const TextCase &c = GetParam();
+  std::vector<Handled> handled;
+  setLinkMessageHandler(keepLine, &handled);
+  const Printed p = capture([&] { report(c.message, c.value); });
+  EXPECT_EQ(p.out + p.err, "") << "nothing printed";
+  EXPECT_EQ(handled, (std::vector<Handled>{{c.line, c.onStdout ? 1 : 2}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -132,6 +158,70 @@ TEST_F(Messages, SilencedPrintsNothingAndSpeaksAgainWhenAsked) {
   setLinkMessages(1);
   const Printed spoken = capture([] { report(Message::ClaimFailed, -3); });
   EXPECT_EQ(spoken.err, "usb_claim_interface error -3\n");
+}
+
+TEST_F(Messages, TheHandlerTakesEveryKindOfLineAfterTheLimitAndNullPrintsAgain) {
+  std::vector<Handled> handled;
+  setLinkMessageHandler(keepLine, &handled);
+  startPresence(Presence::Held);
+  const Printed p = capture([] {
+    reportDetail(Message::SimulatorProblem, "QUIBO_SIM_LOSS: bad");
+    for (int n = 0; n < 3; ++n) report(Message::SendFailed);
+    tellPresence(Presence::Gone);
+    tellPresence(Presence::Held);  // within the second: held back
+    noteExchange(false);
+    noteExchange(true);
+  });
+  EXPECT_EQ(p.out + p.err, "");
+  EXPECT_EQ(handled, (std::vector<Handled>{{"quibo-sim: QUIBO_SIM_LOSS: bad", 2},
+                                           {"send error!", 1},
+                                           {"base station gone", 2},
+                                           {"base station back after 1 failed exchange", 2}}));
+  handled.clear();
+  const Printed flushed = capture([] { flushHeldLines(); });
+  EXPECT_EQ(flushed.out + flushed.err, "");
+  EXPECT_EQ(handled, (std::vector<Handled>{{"send error! (repeated 2 times)", 1},
+                                           {"base station back", 2}}));
+
+  handled.clear();
+  forgetMessages();  // a fresh second of lines
+  setLinkMessages(0);
+  const Printed silent = capture([] { report(Message::ClaimFailed, -3); });
+  setLinkMessages(1);
+  EXPECT_TRUE(handled.empty()) << "silence holds for the handler too";
+  setLinkMessageHandler(nullptr, &handled);
+  const Printed printed = capture([] { report(Message::ClaimFailed, -5); });
+  EXPECT_EQ(silent.out + silent.err, "");
+  EXPECT_EQ(printed.err, "usb_claim_interface error -5\n");
+  EXPECT_TRUE(handled.empty());
+}
+
+// Each line the limit held back, told once at the stop, whatever the limit
+// says then.
+TEST_F(Messages, TheStopTellsWhatTheLimitHeldBack) {
+  startPresence(Presence::Held);
+  const Printed during = capture([] {
+    for (int n = 0; n < 100; ++n) report(Message::ReadFailed, -7);
+    report(Message::WriteFailed, -1);
+    report(Message::WriteFailed, -1);
+    report(Message::NoDevice);
+    reportDetail(Message::SimulatorProblem, "no room");
+    reportDetail(Message::SimulatorProblem, "no room");
+    tellPresence(Presence::Gone);
+    tellPresence(Presence::Held);
+    for (int n = 0; n < 2; ++n) noteExchange(false);
+    noteExchange(true);
+  });
+  EXPECT_EQ(during.err,
+            "bulk read error -7\nbulk write error -1\nCould not find/open device\n"
+            "quibo-sim: no room\nbase station gone\n")
+      << "five lines a second at most";
+  const Printed atStop = capture([] { flushHeldLines(); });
+  EXPECT_EQ(atStop.err,
+            "bulk write error -1\nbulk read error -7 (repeated 99 times)\n"
+            "base station back after 2 failed exchanges\nbase station back\n");
+  const Printed again = capture([] { flushHeldLines(); });
+  EXPECT_EQ(again.out + again.err, "") << "each told once";
 }
 
 TEST_F(Messages, TransferFailuresDuringAStopAreNotNews) {

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "geometry.h"
 #include "link-fixture.h"
@@ -223,4 +226,45 @@ TEST(SimLink, BadSettingLeavesTheLinkWithoutABaseStation) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("quibo-sim: QUIBO_SIM_LOSS: expected a percentage"), std::string::npos) << err;
   EXPECT_NE(err.find("Could not find/open device\n"), std::string::npos) << err;
+}
+
+namespace {
+
+struct SimLines {
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+void keepSimLine(const char *line, int, void *context) {
+  auto *kept = static_cast<SimLines *>(context);
+  std::lock_guard lock(kept->mutex);
+  kept->lines.emplace_back(line);
+}
+
+}  // namespace
+
+// The simulator's own lines are the library's lines: the picture writer's
+// failure, on its own thread, goes to the handler and not to standard error.
+TEST(SimLink, ThePictureWritersProblemGoesToTheMessageHandler) {
+  TempDir dir;
+  const std::string svg = dir.file("no-such-folder/run.svg");
+  SimEnvironment env(std::map<std::string, std::string>{{"QUIBO_SIM_SVG", svg}});
+  forgetMessages();
+  SimLines kept;
+  setLinkMessageHandler(keepSimLine, &kept);
+  ::testing::internal::CaptureStderr();
+  bool told = false;
+  {
+    Link link({511});
+    told = waitUntil([&] {
+      std::lock_guard lock(kept.mutex);
+      return !kept.lines.empty();
+    });
+  }
+  setLinkMessageHandler(nullptr, nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(kept.lines[0].rfind("quibo-sim: cannot write the picture to '" + svg + "': ", 0), 0u)
+      << kept.lines[0];
+  EXPECT_EQ(err, "");
 }
