@@ -84,12 +84,12 @@ class HandlerHolder {
 TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
   const unsigned char noFlags[2] = {0, 0};
+  forgetMessages();  // the handler's line is not held back by earlier ones
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(5));
   // At the fork, one caller thread holds a pause and another waits in
   // sendMessageToRobot (which the pause keeps from being delivered).
   std::optional<PauseHolder> otherCaller(std::in_place);
-  forgetMessages();
   std::optional<HandlerHolder> inHandler(std::in_place);
   std::thread sender(
       [&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
