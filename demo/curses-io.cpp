@@ -27,6 +27,7 @@ void put(const char *capability) {
 static_assert(cursesNoKey == ERR);
 static_assert(cursesKeyDown == KEY_DOWN && cursesKeyUp == KEY_UP);
 static_assert(cursesKeyLeft == KEY_LEFT && cursesKeyRight == KEY_RIGHT);
+static_assert(cursesKeyPageDown == KEY_NPAGE && cursesKeyPageUp == KEY_PPAGE);
 
 void cursesStart() {
   initscr();
@@ -45,6 +46,8 @@ void cursesClear() { wclear(stdscr); }
 void cursesRefresh() { wrefresh(stdscr); }
 
 int cursesRows() { return LINES; }
+
+int cursesColumns() { return COLS; }
 
 void cursesHoldForKey(int ms) {
   wtimeout(stdscr, ms);

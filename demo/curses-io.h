@@ -10,6 +10,8 @@ inline constexpr int cursesKeyDown = 258;
 inline constexpr int cursesKeyUp = 259;
 inline constexpr int cursesKeyLeft = 260;
 inline constexpr int cursesKeyRight = 261;
+inline constexpr int cursesKeyPageDown = 338;
+inline constexpr int cursesKeyPageUp = 339;
 
 // initscr, keypad on, cbreak, noecho, and a 100 ms time-out for every key read.
 void cursesStart();
@@ -21,8 +23,9 @@ int cursesReadKey();
 void cursesClear();
 // wrefresh(stdscr).
 void cursesRefresh();
-// The terminal's rows, once started.
+// The terminal's rows and columns, once started; they follow a resize.
 int cursesRows();
+int cursesColumns();
 // Waits up to ms for a key and leaves it to be read again; the key reads then
 // wait 100 ms again.
 void cursesHoldForKey(int ms);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "demo-state.h"
+#include "stopping.h"
 #include "terminal.h"
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 #include "windows-io.h"
@@ -56,6 +57,13 @@ uint8_t steppedLed(uint8_t level, int delta) {
 void setWheels(int left, int right) {
   robLSpeed = static_cast<int8_t>(left);
   robRSpeed = static_cast<int8_t>(right);
+}
+
+// The robot left behind is stopped first: only the current one is commanded,
+// so it would otherwise drive on at its last speed.
+void chooseRobot(uint32_t robot) {
+  if (robot != robotId) stopWheels(robotId);
+  robotId = robot;
 }
 
 void applyKey(Key key) {
@@ -112,22 +120,26 @@ void applyKey(Key key) {
       calibrateSensors(robotAddress[robotId]);
       break;
     case Key::help:
+      // Nothing is sent while the help screen is open: the robot stops first,
+      // and does not start again with the old speeds once it closes.
+      setWheels(0, 0);
+      stopWheels(robotId);
       printHelp();
       break;
     case Key::quit:
       exitProg = 1;
       break;
     case Key::robot0:
-      robotId = 0;
+      chooseRobot(0);
       break;
     case Key::robot1:
-      robotId = 1;
+      chooseRobot(1);
       break;
     case Key::robot2:
-      robotId = 2;
+      chooseRobot(2);
       break;
     case Key::robot3:
-      robotId = 3;
+      chooseRobot(3);
       break;
   }
 }
@@ -236,7 +248,25 @@ void handleKeyboardInput() {
   }
 }
 
-uint8_t HKeyPressed() { return cursesReadKey() == 'h' ? 1 : 0; }
+HelpKey readHelpKey() {
+  switch (cursesReadKey()) {
+    case 'h':
+      return HelpKey::close;
+    case cursesKeyUp:
+      return HelpKey::lineUp;
+    case cursesKeyDown:
+      return HelpKey::lineDown;
+    case cursesKeyPageUp:
+      return HelpKey::pageUp;
+    case cursesKeyPageDown:
+    case ' ':
+      return HelpKey::pageDown;
+    default:
+      return HelpKey::none;
+  }
+}
+
+uint8_t HKeyPressed() { return readHelpKey() == HelpKey::close ? 1 : 0; }
 
 #endif
 

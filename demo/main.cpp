@@ -1,6 +1,6 @@
 // quibodemo: asks for four robot addresses, brings the link up and lets the
 // user steer one robot at a time while it shows the readings of all four,
-// until q, Ctrl-C or SIGTERM.
+// until q, Ctrl-C or SIGTERM; then it stops all four before the link.
 // Built on the many-robot interface, or on the four-robot one with
 // QUIBODEMO_FOUR_ROBOT.
 #include <quibolink.h>
@@ -11,6 +11,7 @@
 #include "demo-state.h"
 #include "input.h"
 #include "interrupt.h"
+#include "stopping.h"
 #include "terminal.h"
 
 namespace quibodemo {
@@ -90,8 +91,11 @@ int main(int, char **) {
     fetchReadings();
     printRobotInfo();
   }
+  // No robot is left driving once the demo has gone.
+  const unsigned unconfirmed = stopAllRobots();
   stopLink();
   closeTerminal();
+  reportUnconfirmedStops(unconfirmed);
   // The shell's way to say which signal ended a program: 130 for Ctrl-C.
   const int caught = interruptSignal();
   return caught == 0 ? 0 : 128 + caught;

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string_view>
 
 #include "demo-state.h"
 #include "input.h"
@@ -12,15 +13,29 @@
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 #include "windows-io.h"
 #else
+#include <quibolink.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "curses-io.h"
+#include "link-messages.h"
+#include "status-line.h"
 #endif
 
 namespace quibodemo {
 namespace {
 
 #if !defined(QUIBODEMO_WINDOWS_CONSOLE)
-// The 44 lines of the status screen and the line the cursor is left on.
+// The 44 lines of the status screen and the status line below them, which
+// ends without a line end so that the whole fits in as many rows.
 constexpr int kStatusScreenRows = 45;
+constexpr int kRobotBlockRows = 9;
+constexpr int kCommandBlockRows = 8;
+// The 30 lines of the help screen and the line the cursor is left on.
+constexpr int kHelpTextRows = 30;
+constexpr int kHelpScreenRows = kHelpTextRows + 1;
 constexpr int kSmallTerminalNoticeMs = 3000;
 #endif
 
@@ -63,7 +78,7 @@ constexpr const char *helpLines[] = {
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 
-void write(const char *text) { std::fputs(text, stdout); }
+void write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 #else
 
@@ -73,19 +88,20 @@ void write(const char *text) { std::fputs(text, stdout); }
 // is left beside or below the text. The text's own bytes are unchanged.
 char pendingLineEnd = 0;  // the first half of a line end just written, or 0
 
-void write(const char *text) {
-  const char *chunk = text;
-  for (const char *p = text; *p != '\0'; ++p) {
-    if ((pendingLineEnd == '\n' && *p == '\r') || (pendingLineEnd == '\r' && *p == '\n')) {
-      std::fwrite(chunk, 1, static_cast<size_t>(p + 1 - chunk), stdout);
-      chunk = p + 1;
+void write(std::string_view text) {
+  size_t chunk = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((pendingLineEnd == '\n' && c == '\r') || (pendingLineEnd == '\r' && c == '\n')) {
+      std::fwrite(text.data() + chunk, 1, i + 1 - chunk, stdout);
+      chunk = i + 1;
       cursesClearToLineEnd();
       pendingLineEnd = 0;
     } else {
-      pendingLineEnd = (*p == '\n' || *p == '\r') ? *p : 0;
+      pendingLineEnd = (c == '\n' || c == '\r') ? c : 0;
     }
   }
-  std::fputs(chunk, stdout);
+  std::fwrite(text.data() + chunk, 1, text.size() - chunk, stdout);
 }
 
 void startPass() {
@@ -147,6 +163,102 @@ void writeHelpText() {
   for (const char *line : helpLines) write(line);
 }
 
+#if !defined(QUIBODEMO_WINDOWS_CONSOLE)
+
+// The robots whose blocks fit, bit r for robot r: all four on a terminal of
+// the whole screen's rows; else the current robot, and the others in order as
+// whole blocks fit beside it, the command block and the status line.
+unsigned robotsInView(int rows) {
+  if (rows >= kStatusScreenRows) return 0xF;
+  unsigned shown = 1u << robotId;
+  int spare = rows - kRobotBlockRows - kCommandBlockRows - 1;
+  for (uint32_t r = 0; r < 4 && spare >= kRobotBlockRows; ++r) {
+    if (r == robotId) continue;
+    shown |= 1u << r;
+    spare -= kRobotBlockRows;
+  }
+  return shown;
+}
+
+// The serial of the library line last shown, so that one that came after the
+// last redraw is printed once the terminal is restored.
+unsigned shownMessageSerial = 0;
+
+LinkView currentLinkView(LinkMessage &message) {
+  LinkView view;
+  view.state = getLinkState();
+  view.robot = robotId;
+  view.quality = getRFQuality(robotAddress[robotId]);
+  message = latestLinkMessage();
+  if (message.serial != 0) {
+    view.message = message.text;
+    view.messageAgeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - message.at)
+                            .count();
+    shownMessageSerial = message.serial;
+  }
+  return view;
+}
+
+// The help text cut into its 30 rows, each with its own line end: four of
+// its lines start with an empty row.
+const std::vector<std::string_view> &helpRows() {
+  static const std::vector<std::string_view> rows = [] {
+    std::vector<std::string_view> cut;
+    for (std::string_view line : helpLines) {
+      if (line.substr(0, 2) == "\n\r") {
+        cut.push_back(line.substr(0, 2));
+        line.remove_prefix(2);
+      }
+      cut.push_back(line);
+    }
+    return cut;
+  }();
+  return rows;
+}
+
+// The help rows that fit above the paging line.
+int helpPageRows(int rows) { return std::max(1, rows - 1); }
+
+int clampedHelpTop(int top, int rows) {
+  return std::clamp(top, 0, kHelpTextRows - std::min(kHelpTextRows, helpPageRows(rows)));
+}
+
+int scrolledHelpTop(int top, HelpKey key, int rows) {
+  const int page = helpPageRows(rows);
+  switch (key) {
+    case HelpKey::lineUp:
+      return clampedHelpTop(top - 1, rows);
+    case HelpKey::lineDown:
+      return clampedHelpTop(top + 1, rows);
+    case HelpKey::pageUp:
+      return clampedHelpTop(top - page, rows);
+    case HelpKey::pageDown:
+      return clampedHelpTop(top + page, rows);
+    default:
+      return top;
+  }
+}
+
+// A terminal too short for the help text shows a page of it from row top,
+// and a last line that tells where the page is and how to move.
+void writeHelpPage(int top, int rows) {
+  if (rows >= kHelpScreenRows) {
+    writeHelpText();
+    return;
+  }
+  const int page = std::min(kHelpTextRows, helpPageRows(rows));
+  for (int i = top; i < top + page; ++i) write(helpRows()[static_cast<size_t>(i)]);
+  char hint[128];
+  std::snprintf(hint, sizeof hint,
+                "-- lines %d-%d of %d: Up/Down, PgUp/PgDn or space to scroll, h to close --",
+                top + 1, top + page, kHelpTextRows);
+  const size_t width = static_cast<size_t>(std::max(1, cursesColumns()) - 1);
+  write(std::string_view(hint).substr(0, width));
+}
+
+#endif
+
 }  // namespace
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
@@ -179,6 +291,9 @@ void printHelp() {
 
 void initTerminal() {
   cursesStart();
+  // While the screen is up the library's lines go to the link's line instead
+  // of being written over the screen and wiped by the next redraw.
+  setLinkMessageHandler(noteLinkMessage, nullptr);
   const int rows = cursesRows();
   if (rows >= kStatusScreenRows) return;
   // Said once, on a screen of its own, for a few seconds or until a key.
@@ -186,33 +301,56 @@ void initTerminal() {
   startPass();
   writeFormatted("The status screen needs %d rows; this terminal has %d.\n\r", kStatusScreenRows,
                  rows);
-  write("It scrolls so that its end, the current robot, stays in view.\n\r");
+  write("It shows the current robot, the commands and the link; others as rows allow.\n\r");
   write("Press h for the keys, q to quit.\n\r");
   endPass();
   std::fflush(stdout);
   cursesHoldForKey(kSmallTerminalNoticeMs);
 }
 
-void closeTerminal() { cursesEnd(); }
+void closeTerminal() {
+  setLinkMessageHandler(nullptr, nullptr);
+  cursesEnd();
+  // What came after the last redraw (at the stop, say) is printed as the
+  // library would have printed it.
+  LinkMessage unseen[kKeptLinkMessages];
+  const int count = linkMessagesAfter(shownMessageSerial, unseen);
+  for (int i = 0; i < count; ++i) {
+    std::fprintf(unseen[i].stream == 1 ? stdout : stderr, "%s\n", unseen[i].text);
+  }
+  std::fflush(stdout);
+}
 
 void printRobotInfo() {
+  LinkMessage message;
+  const LinkView view = currentLinkView(message);
   cursesRefresh();
   startPass();
-  for (int r = 0; r < 4; ++r) writeRobotBlock(r);
+  const unsigned inView = robotsInView(cursesRows());
+  for (int r = 0; r < 4; ++r) {
+    if ((inView & (1u << r)) != 0) writeRobotBlock(r);
+  }
   writeCommandBlock();
+  write(statusLine(view, cursesColumns()));
   endPass();
   std::fflush(stdout);
 }
 
 void printHelp() {
   cursesClear();
-  do {
+  int top = 0;
+  for (;;) {
+    const int rows = cursesRows();
+    top = clampedHelpTop(top, rows);
     cursesRefresh();
     startPass();
-    writeHelpText();
+    writeHelpPage(top, rows);
     endPass();
     std::fflush(stdout);
-  } while (HKeyPressed() == 0 && interruptSignal() == 0);
+    const HelpKey key = readHelpKey();
+    if (key == HelpKey::close || interruptSignal() != 0) break;
+    top = scrolledHelpTop(top, key, rows);
+  }
   cursesRefresh();
 }
 

@@ -65,10 +65,10 @@ objdump=x86_64-w64-mingw32-objdump
 "$root/windows/check-dll-exports.sh" "$objdump" "$root/lib/include/quibolink.h" "$real_dll" "$sim_dll"
 "$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo.exe" \
   startCommunication stopCommunication setLeftSpeed setRightSpeed setRed setGreen setBlue \
-  calibrateSensors getAllProximityFromAll getAllGroundFromAll
+  calibrateSensors getAllProximityFromAll getAllGroundFromAll resetMessageIsSentFlag messageIsSent
 "$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo4.exe" \
   openRobotComm closeRobotComm setRobotAddress setLeftSpeed setRightSpeed setRed setGreen setBlue \
-  calibrateSensors getAllProximity4 getAllGround4
+  calibrateSensors getAllProximity4 getAllGround4 resetMessageIsSentFlag messageIsSent
 
 # Both at once: each run has its own wine prefix and X display, and spends
 # most of its time waiting (the prefix, the console window, the held keys).

@@ -48,10 +48,23 @@ TEST(AddressPrompt, TakesWholeNumbersInRangeAndAsksAgainForAnythingElse) {
        "11\n22\n33\n44\n",
        {11, 22, 33, 44},
        prompt(0) + prompt(1) + prompt(2) + prompt(3)},
-      {"several on one line answer as many prompts",
+      {"several on one line answer as many prompts, each shown on its own line",
        "1 2 3 4 5\n",
        {1, 2, 3, 4},
-       prompt(0) + prompt(1) + prompt(2) + prompt(3)},
+       prompt(0) + prompt(1) + "2\r\n" + prompt(2) + "3\r\n" + prompt(3) + "4\r\n"},
+      {"typed ahead in part",
+       "1\n2 3\n4\n",
+       {1, 2, 3, 4},
+       prompt(0) + prompt(1) + prompt(2) + "3\r\n" + prompt(3)},
+      {"an empty line, a blank one",
+       "\n \t\r\n1\n2\n3\n4\n",
+       {1, 2, 3, 4},
+       prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) + prompt(1) + prompt(2) +
+           prompt(3)},
+      {"an empty line after a line of two",
+       "1 2\n\n3\n4\n",
+       {1, 2, 3, 4},
+       prompt(0) + prompt(1) + "2\r\n" + prompt(2) + notANumber + prompt(2) + prompt(3)},
       {"the ends of the range, with a sign",
        "0\n65535\n+7\n-0\n",
        {0, 65535, 7, 0},
@@ -94,9 +107,10 @@ TEST(AddressPrompt, TheEndOfTheInputEndsTheQuestionsWithAMessage) {
     std::string output;
   } cases[] = {
       {"nothing at all", "", prompt(0) + ended},
-      {"two of four", "11 22\n", prompt(0) + prompt(1) + prompt(2) + ended},
+      {"two of four", "11 22\n", prompt(0) + prompt(1) + "22\r\n" + prompt(2) + ended},
       {"after a refused word", "11 abc", prompt(0) + prompt(1) + notANumber + prompt(1) + ended},
-      {"only blanks", " \n\t\n", prompt(0) + ended},
+      {"only blank lines", " \n\t\n",
+       prompt(0) + notANumber + prompt(0) + notANumber + prompt(0) + ended},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);

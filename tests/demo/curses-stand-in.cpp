@@ -15,6 +15,23 @@ std::deque<int> &scriptedKeys() {
   return keys;
 }
 
+namespace {
+int fromEnvironment(const char *name, int otherwise) {
+  const char *value = std::getenv(name);
+  return value != nullptr ? std::atoi(value) : otherwise;
+}
+}  // namespace
+
+int &standInRows() {
+  static int rows = fromEnvironment("QUIBODEMO_TEST_ROWS", 60);
+  return rows;
+}
+
+int &standInColumns() {
+  static int columns = fromEnvironment("QUIBODEMO_TEST_COLUMNS", 100);
+  return columns;
+}
+
 }  // namespace demotest
 
 namespace quibodemo {
@@ -26,10 +43,8 @@ void cursesEnd() { logCall("endwin"); }
 void cursesClear() { logCall("wclear"); }
 void cursesRefresh() { logCall("wrefresh"); }
 
-int cursesRows() {
-  const char *rows = std::getenv("QUIBODEMO_TEST_ROWS");
-  return rows != nullptr ? std::atoi(rows) : demotest::kStandInRows;
-}
+int cursesRows() { return demotest::standInRows(); }
+int cursesColumns() { return demotest::standInColumns(); }
 
 void cursesHoldForKey(int ms) { logCall("hold(" + std::to_string(ms) + ")"); }
 

@@ -13,8 +13,11 @@ std::deque<int> &scriptedKeys();
 inline constexpr int raiseKeyBase = -1000;
 constexpr int raiseKey(int signal) { return raiseKeyBase - signal; }
 
-// Rows of the stand-in terminal unless QUIBODEMO_TEST_ROWS says otherwise.
-inline constexpr int kStandInRows = 60;
+// Rows and columns of the stand-in terminal: 60 and 100 unless
+// QUIBODEMO_TEST_ROWS or QUIBODEMO_TEST_COLUMNS say otherwise; a test may set
+// them.
+int &standInRows();
+int &standInColumns();
 
 // The terminal capabilities, written into standard output where the real
 // ones would be.

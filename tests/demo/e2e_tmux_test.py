@@ -7,6 +7,7 @@ screen back with capture-pane.
 
 Robot 11 starts 65 mm in front of the arena's left wall, facing it, so its
 front proximity sensors read only their offsets until it drives up to it."""
+import math
 import os
 import re
 import shlex
@@ -26,21 +27,21 @@ NUMBER = r"-?\d+"
 
 # Every line of the status screen as the pane shows it (tabs as blanks,
 # trailing blanks dropped), anchored at both ends: a line with anything of an
-# earlier pass left in it does not match.
+# earlier pass left in it does not match. A robot's block, with its heading
+# put in; then the command block and the link's line.
 ROBOT_BLOCK = [r"\*{24}", None, r"\*{24}", r"PROXIMITY",
                r"Prox0 +Prox1 +Prox2 +Prox3 +Prox4 +Prox5 +Prox6 +Prox7",
                r" *" + r" +".join([NUMBER] * 8), r"GROUND", r"ground0 +ground1 +ground2 +ground3",
                r" *" + r" +".join([NUMBER] * 4)]
-STATUS_LINES = []
-for _r in range(4):
-    _heading = r"\*\*\* RECEPTION ROBOT0 \*\*\* +Press h for help" if _r == 0 else \
-        rf"\*\*\* RECEPTION ROBOT{_r} \*\*\*"
-    STATUS_LINES += [_heading if p is None else p for p in ROBOT_BLOCK]
-STATUS_LINES += [r"\*{28}", r"\*\*\* TRANSFER robot <- pc \*\*\*", r"\*{28}",
-                 r"CURRENT ROBOT: id=[0-3], addr=\d+", r"SPEED", r"speed to send: +[+-]\d+",
-                 r"left: +[+-]\d+ +right: +[+-]\d+", r"RGB LEDS: r: +\d+ +g: +\d+ +b: +\d+"]
-STATUS_LINES = [re.compile(f"^{p}$") for p in STATUS_LINES]
-assert len(STATUS_LINES) == 44
+HEADINGS = [r"\*\*\* RECEPTION ROBOT0 \*\*\* +Press h for help"] + [
+    rf"\*\*\* RECEPTION ROBOT{r} \*\*\*" for r in (1, 2, 3)]
+ROBOT_LINES = [[re.compile(f"^{HEADINGS[r] if p is None else p}$") for p in ROBOT_BLOCK]
+               for r in range(4)]
+COMMAND_LINES = [re.compile(f"^{p}$") for p in [
+    r"\*{28}", r"\*\*\* TRANSFER robot <- pc \*\*\*", r"\*{28}",
+    r"CURRENT ROBOT: id=[0-3], addr=\d+", r"SPEED", r"speed to send: +[+-]\d+",
+    r"left: +[+-]\d+ +right: +[+-]\d+", r"RGB LEDS: r: +\d+ +g: +\d+ +b: +\d+",
+    r"LINK: .+"]]
 
 HELP_LINES = [
     "************", "*** HELP ***", "************", "",
@@ -57,6 +58,11 @@ HELP_LINES = [
     "k: calibrate all sensors (proximity, ground, accelerometer)", "", "OTHERS:",
     "spacebar: reset", "h: enter/exit help", "q: quit"]
 assert len(HELP_LINES) == 30
+HELP_PAGE_LINE = re.compile(r"^-- lines (\d+)-(\d+) of 30: Up/Down, PgUp/PgDn or space to "
+                            r"scroll, h to close --$")
+
+# The simulator's robots move 1.25 mm/s per speed unit.
+MM_PER_S_PER_SPEED = 1.25
 
 
 class Terminal:
@@ -106,37 +112,56 @@ def numbers(line):
     return [int(n) for n in line.split()]
 
 
-def whole_screen(rows, lines, matches):
-    """True when the visible rows hold the end of one pass of a screen of the
-    given lines, the line after it empty and nothing else on the pane: below
-    its end only empty rows, above it only its own earlier lines."""
-    shown = len(lines) if len(rows) > len(lines) else len(rows) - 1
-    first = len(lines) - shown
-    for i, row in enumerate(rows):
-        if i < shown:
-            if not matches(lines[first + i], row):
-                return False
-        elif row.strip():
-            return False
-    return True
+def matches_block(rows, at, patterns):
+    return at + len(patterns) <= len(rows) and all(
+        p.match(row) for p, row in zip(patterns, rows[at:at + len(patterns)]))
 
 
 def status_now(rows):
     """The status screen on the pane as {robot: (prox, ground)} for the robots
-    in view and its command lines, or None unless the pane shows exactly one
-    pass of it."""
-    if not whole_screen(rows, STATUS_LINES, lambda p, row: p.match(row)):
+    in view, its command lines and the link's line, or None unless the pane
+    shows exactly one pass of it from the top: robot blocks in order, the
+    command block, the link's line, then only empty rows."""
+    robots, at = {}, 0
+    for r in range(4):
+        if matches_block(rows, at, ROBOT_LINES[r]):
+            robots[r] = (numbers(rows[at + 5]), numbers(rows[at + 8]))
+            at += len(ROBOT_BLOCK)
+    if not robots or not matches_block(rows, at, COMMAND_LINES):
         return None
-    first = 44 - min(44, len(rows) - 1)
-    line = {first + i: row for i, row in enumerate(rows[:44 - first])}
-    robots = {r: (numbers(line[9 * r + 5]), numbers(line[9 * r + 8]))
-              for r in range(4) if 9 * r + 5 in line}
-    return {"robots": robots, "current": line[39], "speed": line[41], "wheels": line[42],
-            "leds": line[43]}
+    if any(row.strip() for row in rows[at + len(COMMAND_LINES):]):
+        return None
+    return {"robots": robots, "current": rows[at + 3], "speed": rows[at + 5],
+            "wheels": rows[at + 6], "leds": rows[at + 7], "link": rows[at + 8]}
 
 
 def help_now(rows):
-    return whole_screen(rows, HELP_LINES, lambda text, row: row == text)
+    """The help lines on the pane as (first, last), 1-based, or None unless
+    the pane shows exactly the help screen: all of it from the top, or a page
+    of it with the paging line below."""
+    text_rows = len(HELP_LINES)
+    if len(rows) > text_rows:
+        if rows[:text_rows] == HELP_LINES and not any(r.strip() for r in rows[text_rows:]):
+            return (1, text_rows)
+        return None
+    paging = HELP_PAGE_LINE.match(rows[-1])
+    if not paging:
+        return None
+    first, last = int(paging.group(1)), int(paging.group(2))
+    if last - first + 1 != len(rows) - 1 or rows[:-1] != HELP_LINES[first - 1:last]:
+        return None
+    return (first, last)
+
+
+def robot_positions(picture):
+    """{address: (x, y)} of the robots in the simulator's picture, in mm, and
+    the simulated time it shows, from its labels and its title."""
+    root = ET.parse(picture).getroot()
+    svg = "{http://www.w3.org/2000/svg}"
+    positions = {int(t.text): (float(t.get("x")), float(t.get("y")))
+                 for t in root.iter(svg + "text") if t.get("class") == "label"}
+    title = root.find(svg + "title").text
+    return positions, float(re.search(r"after ([\d.]+) s", title).group(1))
 
 
 class DemoInTmux(unittest.TestCase):
@@ -242,25 +267,171 @@ class DemoInTmux(unittest.TestCase):
         self.term.text("q")
         self.assert_ended(0)
 
-    def test_a_small_terminal_keeps_the_end_of_the_screen_in_view(self):
+    def test_a_small_terminal_keeps_the_current_robot_in_view(self):
         self.start(80, 24)
         self.type_addresses("11", "22", "33", "44")
         self.term.wait_for("the notice", lambda s: any(
             "The status screen needs 45 rows; this terminal has 24." in row for row in s))
-        first = self.status("the end of the status screen")
+        first = self.status("the status screen")
+        self.assertEqual(list(first["robots"]), [0], "robot 0 with its heading and readings")
         self.assertEqual(first["current"], "CURRENT ROBOT: id=0, addr=11")
-        self.assertNotIn(0, first["robots"], "the top scrolled out of view")
+        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
         self.press("+", 3)
         self.press("b", 2)
         self.press("1")
         st = self.status("the current values", lambda st: st["current"].endswith("id=1, addr=22")
                          and st["speed"] == "speed to send: +15"
                          and re.match(r"RGB LEDS: r: +0 +g: +0 +b: +2$", st["leds"]))
+        self.assertEqual(list(st["robots"]), [1])
         self.assertRegex(st["wheels"], r"left: +\+0 +right: +\+0$")
+        self.assertRegex(st["link"], r"^LINK: running \| robot 1 quality ")
+
+        # The help screen pages: every one of its lines can be read.
         self.term.text("h")
-        self.term.wait_for("the end of the help screen alone", help_now)
+        seen = set()
+        page = self.term.wait_for("the first page of the help screen", help_now)
+        self.assertEqual(page, (1, 23))
+        for keys, wanted in ((["Down"], (2, 24)), (["NPage"], (8, 30)), (["Up"], (7, 29)),
+                             (["PPage"], (1, 23)), (["Space"], (8, 30))):
+            seen.update(range(page[0], page[1] + 1))
+            self.term.keys(*keys)
+            page = self.term.wait_for(f"help lines {wanted}", lambda s, w=wanted: help_now(s) == w
+                                      and w)
+        seen.update(range(page[0], page[1] + 1))
+        self.assertEqual(seen, set(range(1, 31)))
         self.term.text("h")
         self.status("the status screen after help")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def skip_notice(self):
+        """On a terminal too small for the whole status screen, a key ends the
+        notice at start (the key itself does nothing)."""
+        if self.term.rows < 45:
+            self.term.wait_for("the notice", lambda s: any(
+                row.startswith("The status screen needs 45 rows") for row in s))
+            self.term.text("x")
+
+    def picture_after(self, picture, simulated_s):
+        """The robots' positions in the first picture the simulator writes of
+        a moment after simulated_s, and the moment."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            if os.path.exists(picture):
+                positions, at = robot_positions(picture)
+                if at > simulated_s:
+                    return positions, at
+            time.sleep(0.05)
+        raise AssertionError(f"no picture after {simulated_s} s of simulated time")
+
+    def fresh_picture(self, picture):
+        """The next picture the simulator writes, read just after it is
+        written: its positions, its moment and when it was read (the test's
+        clock), which ties the simulated clock to the test's."""
+        _, at = self.picture_after(picture, -1)
+        positions, at = self.picture_after(picture, at)
+        return positions, at, time.monotonic()
+
+    def assert_stops_within(self, picture, address, rest, driving):
+        """Robot address, at rest in the fresh picture rest just before it was
+        driven at speed 50 (driving: for how long, and when the key that ended
+        it was sent), stops within 200 ms of that key and stays stopped, as
+        the first picture of a moment well past those 200 ms and the one after
+        it show. Returns the last picture read."""
+        driven_s, key_sent = driving
+        rest_positions, rest_at, rest_read = rest
+        stopped, at = self.picture_after(picture, rest_at + (key_sent - rest_read) + 0.25)
+        again = self.picture_after(picture, at)
+        moved = math.dist(rest_positions[address], stopped[address])
+        speed = 50 * MM_PER_S_PER_SPEED
+        self.assertGreater(moved, 0.5 * speed * driven_s, f"robot {address} was driven")
+        self.assertLess(moved, speed * (driven_s + 0.2) + 2,
+                        f"robot {address} stopped within 200 ms of the key")
+        self.assertLess(math.dist(stopped[address], again[0][address]), 0.5,
+                        f"robot {address} stays stopped")
+        return again
+
+    def drive_then(self, key):
+        """Drives the current robot forward with a stream of arrow keys for
+        half a second, the last one sent together with key. Returns how long
+        it was driven and when the last keys were sent."""
+        started = time.monotonic()
+        while time.monotonic() - started < 0.5:
+            self.term.keys("Up")
+            time.sleep(0.04)
+        sent = time.monotonic()
+        self.term.keys("Up", key)
+        return sent - started, sent
+
+    def check_help_and_a_change_of_robot_stop_the_robot(self, columns, rows):
+        picture = os.path.join(self.dir, "run.svg")
+        self.start(columns, rows, QUIBO_SIM_SVG=picture)
+        self.type_addresses("11", "22", "33", "44")
+        self.skip_notice()
+        self.status("the status screen")
+        self.press("1")
+        self.press("+", 10)
+        self.status("robot 1 at speed +50", lambda st: st["current"].endswith("id=1, addr=22")
+                    and st["speed"] == "speed to send: +50")
+        rest = self.fresh_picture(picture)
+        self.assertIn(22, rest[0], "robot 22 is in the arena")
+        driven = self.drive_then("h")
+        self.term.wait_for("the help screen", help_now)
+        self.assert_stops_within(picture, 22, rest, driven)
+        self.term.text("h")
+        self.status("the status screen after help")
+
+        rest = self.fresh_picture(picture)
+        driven = self.drive_then("2")
+        self.status("robot 2 current", lambda st: st["current"].endswith("id=2, addr=33"))
+        after = self.assert_stops_within(picture, 22, rest, driven)
+        self.assertLess(math.dist(rest[0][33], after[0][33]), 50 * MM_PER_S_PER_SPEED * 0.2 + 2,
+                        "the new robot got the wheels of one pass at most")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def test_help_and_a_change_of_robot_stop_the_robot(self):
+        self.check_help_and_a_change_of_robot_stop_the_robot(100, 50)
+
+    def test_help_and_a_change_of_robot_stop_the_robot_at_80x24(self):
+        self.check_help_and_a_change_of_robot_stop_the_robot(80, 24)
+
+    def check_the_link_line_follows_the_base_station(self, columns, rows):
+        gone_after_s, gone_for_s = 1.5, 1.5
+        self.start(columns, rows, QUIBO_SIM_UNPLUG=f"{int(gone_after_s * 1000)},"
+                                                  f"{int(gone_for_s * 1000)}")
+        self.type_addresses("11", "22", "33", "44")
+        self.skip_notice()
+        # The link starts before the first status screen is drawn.
+        first = self.status("the status screen")
+        started_by = time.monotonic()
+        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
+        lost = self.status("the lost link", lambda st: st["link"].startswith("LINK: lost"))
+        lost_at = time.monotonic()
+        self.assertRegex(lost["link"], r"^LINK: lost, reconnecting \| robot 0 quality [\d.]+% \| "
+                                       r"\d+ s ago: base station gone$")
+        self.assertLess(lost_at - (started_by + gone_after_s), 1.0,
+                        "the lost link shows within 1 s of the base station going")
+        back = self.status("the link running again", lambda st: "base station back" in st["link"])
+        self.assertRegex(back["link"], r"^LINK: running \| robot 0 quality [\d.]+% \| "
+                                       r"\d+ s ago: base station back")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def test_the_link_line_follows_the_base_station(self):
+        self.check_the_link_line_follows_the_base_station(100, 50)
+
+    def test_the_link_line_follows_the_base_station_at_80x24(self):
+        self.check_the_link_line_follows_the_base_station(80, 24)
+
+    def test_without_a_base_station_the_link_line_says_so(self):
+        # A setting the simulator cannot read leaves its base station away
+        # from the start, as a real one that is not plugged in.
+        self.start(QUIBO_SIM_LOSS="not a number")
+        self.type_addresses("11", "22", "33", "44")
+        st = self.status("the status screen")
+        self.assertRegex(st["link"], r"^LINK: no base station: plug it in; if it is, install "
+                                     r"udev/70-quibolink\.rules \| \d+ s ago: Could not f")
         self.term.text("q")
         self.assert_ended(0)
 

@@ -91,12 +91,15 @@ struct StatusValues {
   std::string command[4];    // lines 4, 6, 7 and 8 of the command block
 };
 
-inline std::string statusScreen(const StatusValues &v) {
+// The robots' blocks are those of robots, bit r for robot r: all four unless
+// a small terminal leaves some out.
+inline std::string statusScreen(const StatusValues &v, unsigned robots = 0xF) {
   static const char *const heading[4] = {
       "*** RECEPTION ROBOT0 ***\t\tPress h for help\n\r", "*** RECEPTION ROBOT1 ***\n\r",
       "*** RECEPTION ROBOT2 ***\n\r", "*** RECEPTION ROBOT3 ***\n\r"};
   std::string s;
   for (int r = 0; r < 4; ++r) {
+    if ((robots & (1u << r)) == 0) continue;
     s += "************************\n\r";
     s += heading[r];
     s += "************************\n\r";
@@ -118,10 +121,16 @@ inline std::string statusScreen(const StatusValues &v) {
   return s;
 }
 
+// The curses build's status line below the screen with the stand-in
+// library's link (running, quality 87.5) and no message from it.
+inline std::string runningLinkLine(int robot) {
+  return "LINK: running | robot " + std::to_string(robot) + " quality 87.5%";
+}
+
 // A screen as the curses build places it: from the top-left corner, each line
 // (an empty one too) cleared to its end before anything is written on it, and
 // after the last line the rest of the screen cleared. The lines are the text
-// cut after each of its line ends, "\n\r" or "\r\n".
+// cut after each of its line ends, "\n\r" or "\r\n"; the last may have none.
 inline std::string placedOnCurses(const std::string &screen) {
   std::string placed = homeMarker;
   size_t start = 0;
@@ -131,7 +140,9 @@ inline std::string placedOnCurses(const std::string &screen) {
     placed += clearLineMarker + screen.substr(start, end - start);
     start = end;
   }
-  return placed + clearLineMarker + clearRestMarker;
+  const bool endsLine = screen.size() >= 2 && (screen.substr(screen.size() - 2) == "\n\r" ||
+                                               screen.substr(screen.size() - 2) == "\r\n");
+  return placed + (endsLine || screen.empty() ? clearLineMarker : "") + clearRestMarker;
 }
 
 // The text alone, every marker of the terminal's capabilities taken out.

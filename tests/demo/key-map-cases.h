@@ -38,6 +38,12 @@ constexpr Snapshot withRobot(Snapshot s, unsigned robot) {
   return s;
 }
 
+// The library calls that set a robot's wheels to 0.
+inline std::vector<std::string> stopped(int address) {
+  const std::string a = std::to_string(address);
+  return {"setLeftSpeed(" + a + ",0)", "setRightSpeed(" + a + ",0)"};
+}
+
 inline const std::vector<KeyCase> &sharedKeyCases() {
   static const std::vector<KeyCase> cases = {
       {"up at start drives with speed 0", 259, 0x26, {}, {}, {}},
@@ -97,10 +103,12 @@ inline const std::vector<KeyCase> &sharedKeyCases() {
         .robot = 2,
         .exit = 1},
        {}},
-      {"0 makes robot 0 current", '0', 0x30, moving, withRobot(moving, 0), {}},
-      {"1 makes robot 1 current", '1', 0x31, moving, withRobot(moving, 1), {}},
-      {"2 makes robot 2 current", '2', 0x32, {}, {.robot = 2}, {}},
-      {"3 makes robot 3 current", '3', 0x33, moving, withRobot(moving, 3), {}},
+      // The robot left behind is stopped; the new one keeps the demo's values.
+      {"0 makes robot 0 current", '0', 0x30, moving, withRobot(moving, 0), stopped(33)},
+      {"1 makes robot 1 current", '1', 0x31, moving, withRobot(moving, 1), stopped(33)},
+      {"2 makes robot 2 current", '2', 0x32, {}, {.robot = 2}, stopped(11)},
+      {"3 makes robot 3 current", '3', 0x33, moving, withRobot(moving, 3), stopped(33)},
+      {"2 when robot 2 is current stops nothing", '2', 0x32, moving, moving, {}},
       {"k calibrates the current robot", 'k', 0x4B, moving, moving, {"calibrateSensors(33)"}},
       {"k calibrates robot 0 at start", 'k', 0x4B, {}, {}, {"calibrateSensors(11)"}},
   };

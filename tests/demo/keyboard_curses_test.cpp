@@ -82,13 +82,13 @@ TEST_F(CursesKeyboard, DigitsBeyondThreeNeverChangeTheRobot) {
   for (int code = '4'; code <= '9'; ++code) EXPECT_EQ(press(code).robot, 0u);
 }
 
-TEST_F(CursesKeyboard, HOpensHelpUntilTheNextHAndDropsOtherKeys) {
+TEST_F(CursesKeyboard, HStopsTheRobotThenOpensHelpUntilTheNextHAndDropsOtherKeys) {
   restore(moving);
   scriptedKeys() = {'h', 'q', err, 'x', 'h'};
   StdoutCapture capture;
   handleKeyboardInput();
   const std::string text = capture.finish();
-  EXPECT_EQ(snapshot(), moving) << "q read during help is dropped";
+  EXPECT_EQ(snapshot(), with(moving, 0, 0)) << "q read during help is dropped; the wheels stop";
   const std::string pass = placedOnCurses(helpScreen);
   EXPECT_EQ(text, pass + pass + pass + pass)
       << "the help text is written once per pass of the wait, each from the top";
@@ -96,9 +96,12 @@ TEST_F(CursesKeyboard, HOpensHelpUntilTheNextHAndDropsOtherKeys) {
   const std::string start =
       "{home}{el}************\n\r{el}*** HELP ***\n\r{el}************\n\r{el}\n\r{el}CURRENT";
   EXPECT_EQ(pass.substr(0, start.size()), start);
-  const std::vector<std::string> expected = {"wgetch=104", "wclear",     "wrefresh", "wgetch=113",
-                                             "wrefresh",   "wgetch=-1",  "wrefresh", "wgetch=120",
-                                             "wrefresh",   "wgetch=104", "wrefresh"};
+  const std::vector<std::string> expected = {
+      "wgetch=104", "setLeftSpeed(33,0)", "setRightSpeed(33,0)",
+      "wclear",     "wrefresh",           "wgetch=113",
+      "wrefresh",   "wgetch=-1",          "wrefresh",
+      "wgetch=120", "wrefresh",           "wgetch=104",
+      "wrefresh"};
   EXPECT_EQ(callLog(), expected);
 }
 

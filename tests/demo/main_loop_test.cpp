@@ -55,9 +55,29 @@ std::vector<std::string> keys(const std::vector<int> &codes, int rows = 0) {
   return env;
 }
 
+// The four addresses typed on one line: the three typed ahead are shown as
+// taken, each line ended.
 const std::string prompts =
-    "\r\nInsert the robot address 0: \r\nInsert the robot address 1: "
-    "\r\nInsert the robot address 2: \r\nInsert the robot address 3: ";
+    "\r\nInsert the robot address 0: \r\nInsert the robot address 1: 22\r\n"
+    "\r\nInsert the robot address 2: 33\r\n\r\nInsert the robot address 3: 44\r\n";
+
+// At the end: the wheels of all four robots to 0, then their delivery awaited.
+std::vector<std::string> quitStops() {
+  std::vector<std::string> calls;
+  for (int a : {11, 22, 33, 44}) {
+    calls.push_back("@@setLeftSpeed(" + std::to_string(a) + ",0)");
+    calls.push_back("@@setRightSpeed(" + std::to_string(a) + ",0)");
+  }
+  for (int a : {11, 22, 33, 44})
+    calls.push_back("@@resetMessageIsSentFlag(" + std::to_string(a) + ")");
+  for (int a : {11, 22, 33, 44}) calls.push_back("@@messageIsSent(" + std::to_string(a) + ")=1");
+  return calls;
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string> &b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // The stand-in library's readings (1000 + 100 row + sensor, 2000 + ... for
 // ground) with robot 0 at address 11 current and everything else 0.
@@ -70,7 +90,7 @@ const std::string recordedScreen =
                    "2200\t 2201\t\t 2202\t\t 2203\t\n\r", "2300\t 2301\t\t 2302\t\t 2303\t\n\r"},
                   {"CURRENT ROBOT: id=0, addr=11\n\r", "speed to send:  +0\t\r\n",
                    "left:  +0\t right:  +0\t\n\r", "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r"}});
-const std::string recordedPass = placedOnCurses(recordedScreen);
+const std::string recordedPass = placedOnCurses(recordedScreen + runningLinkLine(0));
 const std::string helpPass = placedOnCurses(helpScreen);
 
 TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) {
@@ -79,6 +99,7 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
   const std::vector<std::string> expected = {
       prompts,
       "@@cursesStart",
+      "@@setLinkMessageHandler(handler)",
       "@@startCommunication(11,22,33,44;4)",
       "@@wgetch=113",
       "@@setLeftSpeed(11,0)",
@@ -88,12 +109,14 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       "@@setGreen(11,0)",
       "@@getAllProximityFromAll",
       "@@getAllGroundFromAll",
+      "@@getLinkState",
+      "@@getRFQuality(11)",
       "@@wrefresh",
       recordedPass,
-      "@@stopCommunication",
-      "@@endwin",
   };
-  EXPECT_EQ(items(run.output), expected);
+  EXPECT_EQ(items(run.output),
+            joined(joined(expected, quitStops()),
+                   {"@@stopCommunication", "@@setLinkMessageHandler(NULL)", "@@endwin"}));
 }
 
 TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
@@ -102,6 +125,7 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
   const std::vector<std::string> expected = {
       prompts,
       "@@cursesStart",
+      "@@setLinkMessageHandler(handler)",
       "@@openRobotComm",
       "@@setRobotAddress(0,11)",
       "@@setRobotAddress(1,22)",
@@ -115,12 +139,14 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       "@@setGreen(11,0)",
       "@@getAllProximity4",
       "@@getAllGround4",
+      "@@getLinkState",
+      "@@getRFQuality(11)",
       "@@wrefresh",
       recordedPass,
-      "@@closeRobotComm",
-      "@@endwin",
   };
-  EXPECT_EQ(items(run.output), expected);
+  EXPECT_EQ(items(run.output),
+            joined(joined(expected, quitStops()),
+                   {"@@closeRobotComm", "@@setLinkMessageHandler(NULL)", "@@endwin"}));
 }
 
 TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
@@ -141,9 +167,9 @@ TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
     const std::vector<std::string> all = items(run.output);
     ASSERT_GE(all.size(), 1u);
     if (c.status == 0) {
-      ASSERT_GE(all.size(), 3u);
+      ASSERT_GE(all.size(), 4u);
       EXPECT_EQ(all[1], "@@cursesStart");
-      EXPECT_EQ(all[2], c.start);
+      EXPECT_EQ(all[3], c.start);
     } else {
       EXPECT_EQ(all.size(), 1u) << "neither the terminal nor the link is touched";
       EXPECT_NE(all[0].find("the input has ended"), std::string::npos) << all[0];
@@ -184,17 +210,18 @@ TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
 }
 
 TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
-  const std::string notice = "{home}{el}The status screen needs 45 rows; this terminal has 24.\n\r"
-                             "{el}It scrolls so that its end, the current robot, stays in view.\n\r"
-                             "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
+  const std::string notice =
+      "{home}{el}The status screen needs 45 rows; this terminal has 24.\n\r"
+      "{el}It shows the current robot, the commands and the link; others as rows allow.\n\r"
+      "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
   const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
   ASSERT_EQ(small.exitStatus, 0) << small.output;
-  const std::vector<std::string> expected = {prompts,         "@@cursesStart", "@@wrefresh",
-                                             notice,          "@@hold(3000)",
-                                             "@@startCommunication(11,22,33,44;4)"};
+  const std::vector<std::string> expected = {
+      prompts, "@@cursesStart", "@@setLinkMessageHandler(handler)",   "@@wrefresh",
+      notice,  "@@hold(3000)",  "@@startCommunication(11,22,33,44;4)"};
   const std::vector<std::string> all = items(small.output);
   ASSERT_GE(all.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 6), expected);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), expected);
   EXPECT_EQ(std::count(all.begin(), all.end(), notice), 1) << "once";
 
   const ProgramRun tall = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}, 45));
@@ -202,49 +229,94 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
   EXPECT_EQ(tall.output.find("The status screen needs"), std::string::npos);
 }
 
+TEST(MainLoop, AStopThatIsNotDeliveredIsAwaitedABoundedTimeThenNamed) {
+  const ProgramRun run =
+      runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                 {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_UNDELIVERED=22,44"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> all = items(run.output);
+  const std::vector<std::string> tail =
+      callsStartingWith(all, {"@@messageIsSent(11)", "@@messageIsSent(33)", "@@stopCommunication"});
+  const std::vector<std::string> expected = {"@@messageIsSent(11)=1", "@@messageIsSent(33)=1",
+                                             "@@stopCommunication"};
+  EXPECT_EQ(tail, expected) << "each robot confirmed is asked no more";
+  const auto waits = callsStartingWith(all, {"@@messageIsSent(22)"});
+  EXPECT_GT(waits.size(), 2u) << "the demo waited for robot 22";
+  EXPECT_EQ(waits.size(), callsStartingWith(all, {"@@messageIsSent(44)"}).size());
+  const auto stop = std::find(all.begin(), all.end(), "@@stopCommunication");
+  ASSERT_NE(stop, all.end());
+  EXPECT_LT(std::find(all.begin(), all.end(), "@@messageIsSent(22)=0"), stop);
+  EXPECT_EQ(all.back(),
+            "The stop was not confirmed within 300 ms by the robots at addresses 22, 44: they may "
+            "still be moving.\n")
+      << "said after the terminal is restored";
+  EXPECT_EQ(all[all.size() - 2], "@@endwin");
+}
+
+TEST(MainLoop, TheLibrarysLinesGoToTheScreenWhileItIsUpAndOneNotShownIsPrintedAfter) {
+  const ProgramRun run =
+      runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                 {"QUIBODEMO_TEST_KEYS=113", "QUIBODEMO_TEST_LINE_AT_STOP=base station back"});
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::vector<std::string> all = items(run.output);
+  const std::vector<std::string> tail = {"@@stopCommunication", "@@setLinkMessageHandler(NULL)",
+                                         "@@endwin", "base station back\n"};
+  ASSERT_GE(all.size(), tail.size());
+  EXPECT_EQ(std::vector<std::string>(all.end() - 4, all.end()), tail);
+}
+
 TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
   const ProgramRun run =
       runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@setLeftSpeed(11,0)",   "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
-      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)",  "@@setRed(11,0)",         "@@setBlue(11,0)",
-      "@@setGreen(11,0)",       "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
-      "@@setRed(11,0)",         "@@setBlue(11,0)",        "@@setGreen(11,0)",
-      "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)", "@@setRed(11,1)",
-      "@@setBlue(11,0)",        "@@setGreen(11,0)",       "@@setLeftSpeed(33,10)",
-      "@@setRightSpeed(33,10)", "@@setRed(33,1)",         "@@setBlue(33,0)",
-      "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",
-      "@@setRed(33,1)",         "@@setBlue(33,0)",        "@@setGreen(33,0)",
-      "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
-      "@@setBlue(33,0)",        "@@setGreen(33,0)",
+      "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
+      "@@setRightSpeed(11,0)", "@@setRed(11,0)",         "@@setBlue(11,0)",
+      "@@setGreen(11,0)",      "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
+      "@@setRed(11,0)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
+      "@@setLeftSpeed(11,10)", "@@setRightSpeed(11,10)", "@@setRed(11,1)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
+      "@@setRightSpeed(11,0)", "@@setLeftSpeed(33,10)",  "@@setRightSpeed(33,10)",
+      "@@setRed(33,1)",        "@@setBlue(33,0)",        "@@setGreen(33,0)",
+      "@@setLeftSpeed(33,0)",  "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
+      "@@setBlue(33,0)",       "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",
+      "@@setRightSpeed(33,0)", "@@setRed(33,1)",         "@@setBlue(33,0)",
+      "@@setGreen(33,0)",
   };
-  EXPECT_EQ(callsStartingWith(items(run.output), {"@@set"}), expected);
+  const std::vector<std::string> all = quitStops();
+  const std::vector<std::string> stops(all.begin(), all.begin() + 8);
+  EXPECT_EQ(callsStartingWith(items(run.output),
+                              {"@@setLeft", "@@setRight", "@@setRed", "@@setBlue", "@@setGreen"}),
+            joined(expected, stops))
+      << "the robot left behind is stopped before the new one is commanded";
 }
 
 TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'k', '1', 'k', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@wgetch=107",           "@@calibrateSensors(11)",
-      "@@setLeftSpeed(11,0)",   "@@wgetch=49",
-      "@@setLeftSpeed(22,0)",   "@@wgetch=107",
-      "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
-      "@@wgetch=113",           "@@setLeftSpeed(22,0)",
+      "@@wgetch=107",         "@@calibrateSensors(11)", "@@setLeftSpeed(11,0)",
+      "@@wgetch=49",          "@@setLeftSpeed(11,0)",   "@@setLeftSpeed(22,0)",
+      "@@wgetch=107",         "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
+      "@@wgetch=113",         "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(11,0)",
+      "@@setLeftSpeed(22,0)", "@@setLeftSpeed(33,0)",   "@@setLeftSpeed(44,0)",
   };
   EXPECT_EQ(callsStartingWith(items(run.output), {"@@wgetch", "@@calibrate", "@@setLeftSpeed"}),
             expected);
 }
 
-TEST(MainLoop, WhileHelpIsOpenNothingIsSentOrRedrawn) {
+TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedrawn) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'h', 'q', 'h', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> all = items(run.output);
   const std::vector<std::string> expected = {prompts,
                                              "@@cursesStart",
+                                             "@@setLinkMessageHandler(handler)",
                                              "@@startCommunication(11,22,33,44;4)",
                                              "@@wgetch=104",
+                                             "@@setLeftSpeed(11,0)",
+                                             "@@setRightSpeed(11,0)",
                                              "@@wclear",
                                              "@@wrefresh",
                                              helpPass,

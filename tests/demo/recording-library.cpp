@@ -2,6 +2,8 @@
 
 #include <quibolink.h>
 
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "call-log.h"
@@ -9,6 +11,13 @@
 namespace {
 
 int robotsInUse = 0;
+QuiboMessageHandler messageHandler = nullptr;
+void *messageContext = nullptr;
+
+void lineAtStop() {
+  const char *line = std::getenv("QUIBODEMO_TEST_LINE_AT_STOP");
+  if (line != nullptr && messageHandler != nullptr) messageHandler(line, 1, messageContext);
+}
 
 void fillProximity(int *dst, int rows) {
   for (int i = 0; i < rows; ++i)
@@ -19,6 +28,43 @@ void fillGround(int *dst, int rows) {
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < 4; ++j) dst[4 * i + j] = demotest::recordedGround(i, j);
 }
+
+// QUIBODEMO_TEST_UNDELIVERED: comma-separated addresses whose commands are
+// never delivered.
+bool undelivered(int address) {
+  const char *list = std::getenv("QUIBODEMO_TEST_UNDELIVERED");
+  if (list == nullptr) return false;
+  std::istringstream in(list);
+  std::string item;
+  while (std::getline(in, item, ','))
+    if (std::stoi(item) == address) return true;
+  return false;
+}
+
+}  // namespace
+
+namespace demotest {
+
+int &recordedLinkState() {
+  static int state = [] {
+    const char *value = std::getenv("QUIBODEMO_TEST_LINK_STATE");
+    return value != nullptr ? std::atoi(value) : QUIBO_LINK_RUNNING;
+  }();
+  return state;
+}
+
+double &recordedQuality() {
+  static double quality = 87.5;
+  return quality;
+}
+
+void sendLinkLine(const char *line, int stream) {
+  if (messageHandler != nullptr) messageHandler(line, stream, messageContext);
+}
+
+}  // namespace demotest
+
+namespace {
 
 std::string args(int a) { return "(" + std::to_string(a) + ")"; }
 std::string args(int a, int b) { return "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
@@ -35,12 +81,23 @@ void startCommunication(const int *robotAddr, int numRobots) {
   logCall(call + ";" + std::to_string(numRobots) + ")");
   robotsInUse = numRobots;
 }
-void stopCommunication(void) { logCall("stopCommunication"); }
+void stopCommunication(void) {
+  logCall("stopCommunication");
+  lineAtStop();
+}
 void openRobotComm(void) {
   logCall("openRobotComm");
   robotsInUse = 4;
 }
-void closeRobotComm(void) { logCall("closeRobotComm"); }
+void closeRobotComm(void) {
+  logCall("closeRobotComm");
+  lineAtStop();
+}
+void setLinkMessageHandler(QuiboMessageHandler handler, void *context) {
+  logCall(std::string("setLinkMessageHandler(") + (handler != nullptr ? "handler" : "NULL") + ")");
+  messageHandler = handler;
+  messageContext = context;
+}
 void setRobotAddress(int robotIndex, int robotAddr) {
   logCall("setRobotAddress" + args(robotIndex, robotAddr));
 }
@@ -54,6 +111,20 @@ void setRed(int robotAddr, unsigned char value) { logCall("setRed" + args(robotA
 void setGreen(int robotAddr, unsigned char value) { logCall("setGreen" + args(robotAddr, value)); }
 void setBlue(int robotAddr, unsigned char value) { logCall("setBlue" + args(robotAddr, value)); }
 void calibrateSensors(int robotAddr) { logCall("calibrateSensors" + args(robotAddr)); }
+int getLinkState(void) {
+  logCall("getLinkState");
+  return demotest::recordedLinkState();
+}
+double getRFQuality(int robotAddr) {
+  logCall("getRFQuality" + args(robotAddr));
+  return demotest::recordedQuality();
+}
+void resetMessageIsSentFlag(int robotAddr) { logCall("resetMessageIsSentFlag" + args(robotAddr)); }
+signed char messageIsSent(int robotAddr) {
+  const signed char sent = undelivered(robotAddr) ? 0 : 1;
+  logCall("messageIsSent" + args(robotAddr) + "=" + std::to_string(sent));
+  return sent;
+}
 
 void getAllProximityFromAll(int *dst) {
   logCall("getAllProximityFromAll");

@@ -1,6 +1,8 @@
 // A stand-in for the library entry points the demo uses: every call is
 // logged, and the bulk getters fill one row per robot in use with readings
-// that tell the robots apart.
+// that tell the robots apart. With QUIBODEMO_TEST_LINE_AT_STOP set, the stop
+// of the link hands that line to the message handler, as the library does
+// with lines it held back.
 #pragma once
 
 namespace demotest {
@@ -9,5 +11,14 @@ namespace demotest {
 // 2000 + 100 i + j.
 constexpr int recordedProximity(int row, int sensor) { return 1000 + 100 * row + sensor; }
 constexpr int recordedGround(int row, int sensor) { return 2000 + 100 * row + sensor; }
+
+// What getLinkState and getRFQuality report: running and 87.5 unless
+// QUIBODEMO_TEST_LINK_STATE or a test says otherwise.
+int &recordedLinkState();
+double &recordedQuality();
+
+// The handler the demo gave setLinkMessageHandler (nullptr when none), so
+// that a test can play the library's thread that hands it a line.
+void sendLinkLine(const char *line, int stream);
 
 }  // namespace demotest

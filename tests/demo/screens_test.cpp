@@ -16,11 +16,20 @@ namespace {
 
 using namespace quibodemo;
 
+// The calls a status screen makes and its whole text, for the current robot.
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
-const std::vector<std::string> statusScreenCalls = {"curPos(0,0)"};
+std::vector<std::string> statusScreenCalls() { return {"curPos(0,0)"}; }
+std::string withLinkLine(const std::string &screen) { return screen; }
 std::string placed(const std::string &screen) { return screen; }
 #else
-const std::vector<std::string> statusScreenCalls = {"wrefresh"};
+std::vector<std::string> statusScreenCalls() {
+  return {"getLinkState", "getRFQuality(" + std::to_string(robotAddress[robotId]) + ")",
+          "wrefresh"};
+}
+// The curses build adds the link's line below the screen.
+std::string withLinkLine(const std::string &screen) {
+  return screen + runningLinkLine(static_cast<int>(robotId));
+}
 std::string placed(const std::string &screen) { return placedOnCurses(screen); }
 #endif
 
@@ -98,9 +107,10 @@ TEST(StatusScreen, MatchesTheScreenByteForByte) {
     StdoutCapture capture;
     printRobotInfo();
     const std::string written = capture.finish();
-    EXPECT_EQ(withoutMarkers(written), c.expected) << "the text byte for byte";
-    EXPECT_EQ(written, placed(c.expected)) << "from the top, old text cleared as it goes";
-    EXPECT_EQ(callLog(), statusScreenCalls) << "the screen is placed, never cleared whole";
+    const std::string expected = withLinkLine(c.expected);
+    EXPECT_EQ(withoutMarkers(written), expected) << "the text byte for byte";
+    EXPECT_EQ(written, placed(expected)) << "from the top, old text cleared as it goes";
+    EXPECT_EQ(callLog(), statusScreenCalls()) << "the screen is placed, never cleared whole";
   }
 }
 
