@@ -1,6 +1,7 @@
 // The link in a child process of fork(): down, whatever the parent's link and
 // its other threads were doing at the fork, and the child's own to start.
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -16,70 +17,60 @@ using quibo::test::ChildReport;
 using quibo::test::ForkedChild;
 using quibo::test::kChildMayStartThreads;
 
-// Another caller thread that takes a pause and holds it until told.
-class PauseHolder {
+// Another thread that does something of the library's and stays in the
+// middle of it until the holder goes: step(gate) calls gate.stay() there.
+class HeldThread {
  public:
-  PauseHolder()
-      : thread_([this] {
-          stopTransferData();
-          std::unique_lock lock(mutex_);
-          held_ = true;
-          changed_.notify_all();
-          changed_.wait(lock, [this] { return released_; });
-          resumeTransferData();
-        }) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return held_; });
-  }
-  ~PauseHolder() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
+  class Gate {
+   public:
+    void stay() {
+      std::unique_lock lock(mutex_);
+      reached_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
     }
-    changed_.notify_all();
+
+   private:
+    friend class HeldThread;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool reached_ = false, released_ = false;
+  };
+
+  explicit HeldThread(std::function<void(Gate &)> step)
+      : thread_([this, step = std::move(step)] { step(gate_); }) {
+    std::unique_lock lock(gate_.mutex_);
+    gate_.changed_.wait(lock, [this] { return gate_.reached_; });
+  }
+  ~HeldThread() {
+    {
+      std::lock_guard lock(gate_.mutex_);
+      gate_.released_ = true;
+    }
+    gate_.changed_.notify_all();
     thread_.join();
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false, released_ = false;
+  Gate gate_;
   std::thread thread_;
 };
 
-// Another thread inside the program's message handler until told.
-class HandlerHolder {
- public:
-  HandlerHolder() {
-    setLinkMessageHandler(&HandlerHolder::handle, this);
-    thread_ = std::thread([] { report(Message::ClaimFailed, -6); });
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return inside_; });
-  }
-  ~HandlerHolder() {
-    {
-      std::lock_guard lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-    setLinkMessageHandler(nullptr, nullptr);
-  }
+// A caller thread that holds a pause.
+void holdAPause(HeldThread::Gate &gate) {
+  stopTransferData();
+  gate.stay();
+  resumeTransferData();
+}
 
- private:
-  static void handle(const char *, int, void *context) {
-    auto *self = static_cast<HandlerHolder *>(context);
-    std::unique_lock lock(self->mutex_);
-    self->inside_ = true;
-    self->changed_.notify_all();
-    self->changed_.wait(lock, [self] { return self->released_; });
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool inside_ = false, released_ = false;
-  std::thread thread_;
-};
+// A thread inside the program's message handler.
+void stayInTheHandler(HeldThread::Gate &gate) {
+  setLinkMessageHandler(
+      [](const char *, int, void *context) { static_cast<HeldThread::Gate *>(context)->stay(); },
+      &gate);
+  report(Message::ClaimFailed, -6);
+  setLinkMessageHandler(nullptr, nullptr);
+}
 
 TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
@@ -89,8 +80,8 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   ASSERT_TRUE(scripted::waitForExchanges(5));
   // At the fork, one caller thread holds a pause and another waits in
   // sendMessageToRobot (which the pause keeps from being delivered).
-  std::optional<PauseHolder> otherCaller(std::in_place);
-  std::optional<HandlerHolder> inHandler(std::in_place);
+  std::optional<HeldThread> otherCaller(std::in_place, holdAPause);
+  std::optional<HeldThread> inHandler(std::in_place, stayInTheHandler);
   std::thread sender(
       [&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
   EXPECT_TRUE(pollUntil([&] { return getIdFromAddress(addrs[1]) < 0; }))
@@ -130,9 +121,9 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   // The parent's link went on as it was: paused by the other caller, then on.
   EXPECT_EQ(getLinkState(), QUIBO_LINK_PAUSED);
   const size_t paused = scripted::exchanges();
+  inHandler.reset();
   otherCaller.reset();
   sender.join();
-  inHandler.reset();
   EXPECT_EQ(verdict, "");
   EXPECT_TRUE(scripted::waitForExchanges(paused + 5));
   EXPECT_EQ(scripted::closes(), 0) << "the child closed nothing of the parent's";
