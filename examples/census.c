@@ -9,8 +9,9 @@
 #define _POSIX_C_SOURCE 200809L
 #include <quibolink.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <time.h>
+
+#include "command-line.h"
 
 static void sleep_ms(long ms) {
   struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
@@ -18,12 +19,13 @@ static void sleep_ms(long ms) {
 }
 
 int main(int argc, char **argv) {
-  int count = argc > 1 ? atoi(argv[1]) : QUIBO_MAX_ROBOTS;
-  const int first = argc > 2 ? atoi(argv[2]) : 1001;
-  if (count < 1 || count > QUIBO_MAX_ROBOTS) {
-    fprintf(stderr, "census: COUNT must be 1..%d\n", QUIBO_MAX_ROBOTS);
-    return 2;
-  }
+  static const char usage[] = "census [COUNT [FIRST_ADDRESS]]";
+  check_command_line(argc, argv, 2, usage);
+  const int count =
+      argc > 1 ? number_argument(argv[1], "COUNT", 1, QUIBO_MAX_ROBOTS, usage) : QUIBO_MAX_ROBOTS;
+  /* The radio carries addresses 0..65535. */
+  const int first =
+      argc > 2 ? number_argument(argv[2], "FIRST_ADDRESS", 0, 65536 - count, usage) : 1001;
 
   int addresses[QUIBO_MAX_ROBOTS];
   for (int i = 0; i < count; ++i) addresses[i] = first + i;
@@ -37,10 +39,11 @@ int main(int argc, char **argv) {
   int silent = 0;
   printf("%8s %8s %8s %8s\n", "address", "battery", "adc", "link");
   for (int i = 0; i < count; ++i) {
-    const int adc = getBatteryAdc(addresses[i]);  /* also renews the percentage */
+    const int adc = getBatteryAdc(addresses[i]); /* also renews the percentage */
     const double quality = getRFQuality(addresses[i]);
     if (adc > 0) {
-      printf("%8d %7d%% %8d %7.1f%%\n", addresses[i], getBatteryPercent(addresses[i]), adc, quality);
+      printf("%8d %7d%% %8d %7.1f%%\n", addresses[i], getBatteryPercent(addresses[i]), adc,
+             quality);
     } else {
       printf("%8d %8s %8s %7.1f%%\n", addresses[i], "-", "-", quality);
       ++silent;

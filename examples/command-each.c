@@ -3,7 +3,7 @@
  * that does not confirm in time gets the command again, up to three times;
  * after that it is reported and the others go on.
  *
- *   command-each [ADDRESS...]        (default 11 22 33 44)
+ *   command-each [ADDRESS...]        (up to 16; default 11 22 33 44)
  *
  * sendMessageToRobot() makes the library's table this one robot: it suits
  * robots commanded one after another. To keep several robots in use, set each
@@ -11,7 +11,8 @@
  * every robot got its command. */
 #include <quibolink.h>
 #include <stdio.h>
-#include <stdlib.h>
+
+#include "command-line.h"
 
 enum { kMaxAddresses = 16, kTries = 3 };
 static const unsigned kTimeoutUs = 300000;
@@ -19,9 +20,12 @@ static const unsigned kTimeoutUs = 300000;
 int main(int argc, char **argv) {
   int addresses[kMaxAddresses] = {11, 22, 33, 44};
   int count = 4;
+  static const char usage[] = "command-each [ADDRESS...]";
+  check_command_line(argc, argv, kMaxAddresses, usage);
   if (argc > 1) {
-    count = argc - 1 < kMaxAddresses ? argc - 1 : kMaxAddresses;
-    for (int i = 0; i < count; ++i) addresses[i] = atoi(argv[i + 1]);
+    count = argc - 1;
+    for (int i = 0; i < count; ++i)
+      addresses[i] = number_argument(argv[i + 1], "ADDRESS", 0, 65535, usage);
   }
 
   printf("quibolink %s (%s); one command to each of %d robots\n", quibolinkVersion(),

@@ -8,12 +8,13 @@
 #define _POSIX_C_SOURCE 200809L
 #include <quibolink.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <time.h>
 
+#include "command-line.h"
+
 enum {
-  kSpeed = 60,          /* about 75 mm/s */
-  kWallNear = 1000,     /* proximity reading that counts as "a wall ahead" */
+  kSpeed = 60,      /* about 75 mm/s */
+  kWallNear = 1000, /* proximity reading that counts as "a wall ahead" */
   kPollMs = 10,
   kTimeLimitMs = 30000,
 };
@@ -27,7 +28,9 @@ static void sleep_ms(long ms) {
 static int max_int(int a, int b) { return a > b ? a : b; }
 
 int main(int argc, char **argv) {
-  int robot = argc > 1 ? atoi(argv[1]) : 3001;
+  static const char usage[] = "drive-to-wall [ADDRESS]";
+  check_command_line(argc, argv, 1, usage);
+  int robot = argc > 1 ? number_argument(argv[1], "ADDRESS", 0, 65535, usage) : 3001;
 
   printf("quibolink %s (%s); robot %d drives ahead at speed %d\n", quibolinkVersion(),
          quibolinkIsSimulator() ? "simulated robots" : "real base station", robot, kSpeed);

@@ -9,14 +9,15 @@
 #define _POSIX_C_SOURCE 200809L
 #include <quibolink.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <time.h>
+
+#include "command-line.h"
 
 enum {
   kBaseSpeed = 40,
   kMaxTurn = 30,
-  kLight = 900,  /* a light floor, about */
-  kDark = 180,   /* the dark line, about */
+  kLight = 900, /* a light floor, about */
+  kDark = 180,  /* the dark line, about */
   kPollMs = 10,
 };
 
@@ -28,8 +29,10 @@ static void sleep_ms(long ms) {
 static int is_dark(int reading) { return reading > 0 && reading < (kLight + kDark) / 2; }
 
 int main(int argc, char **argv) {
-  int robot = argc > 1 ? atoi(argv[1]) : 3001;
-  const int seconds = argc > 2 ? atoi(argv[2]) : 10;
+  static const char usage[] = "follow-line [ADDRESS [SECONDS]]";
+  check_command_line(argc, argv, 2, usage);
+  int robot = argc > 1 ? number_argument(argv[1], "ADDRESS", 0, 65535, usage) : 3001;
+  const int seconds = argc > 2 ? number_argument(argv[2], "SECONDS", 1, 3600, usage) : 10;
 
   printf("quibolink %s (%s); robot %d follows the line for %d s\n", quibolinkVersion(),
          quibolinkIsSimulator() ? "simulated robots" : "real base station", robot, seconds);
@@ -44,7 +47,7 @@ int main(int argc, char **argv) {
       ++samples;
       if (is_dark(g[0]) || is_dark(g[1]) || is_dark(g[2]) || is_dark(g[3])) ++on_line;
       if (is_dark(g[0]) && !is_dark(g[3])) {
-        turn = kMaxTurn;  /* the line is far to the left */
+        turn = kMaxTurn; /* the line is far to the left */
       } else if (is_dark(g[3]) && !is_dark(g[0])) {
         turn = -kMaxTurn;
       } else if (is_dark(g[1]) || is_dark(g[2])) {

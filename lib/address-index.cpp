@@ -1,8 +1,8 @@
-// The address index. Lookups take no lock: an entry of the index is only a
-// hint, used when the table entry it names still holds the address, so that
-// a lookup racing an address change gives the old answer or the new one,
-// never another robot. Writers serialise on a mutex (address writes are
-// configuration, not the hot path).
+// The address list and its index. Lookups take no lock: an entry of the index
+// is only a hint, used when the table entry it names still holds the address,
+// so that a lookup racing an address change gives the old answer or the new
+// one, never another robot. Writers of the addresses and of the number in use
+// serialise on a mutex (configuration, not the hot path).
 #include "address-index.h"
 
 #include <atomic>
@@ -42,24 +42,44 @@ int scan(int32_t address) {
   return -1;
 }
 
-}  // namespace
-
-void storeAddress(int i, int32_t address) {
-  std::lock_guard lock(writers);
-  const int32_t old = robotAddress[i].exchange(address, std::memory_order_relaxed);
-  reindex(old);
-  reindex(address);
-}
-
-void storeAddresses(const int *addresses, int n) {
+// Entries first..first+n-1 get the addresses, each that changes between two
+// resets of its delivery state.
+void storeRange(int first, const int *addresses, int n) {
   std::lock_guard lock(writers);
   int32_t old[kMaxRobots];
-  for (int i = 0; i < n; ++i)
-    old[i] = robotAddress[i].exchange(addresses[i], std::memory_order_relaxed);
-  for (int i = 0; i < n; ++i) {
-    reindex(old[i]);
-    reindex(addresses[i]);
+  bool changes[kMaxRobots];
+  for (int j = 0; j < n; ++j) {
+    old[j] = robotAddress[first + j].load(std::memory_order_relaxed);
+    changes[j] = old[j] != addresses[j];
+    if (changes[j]) resetDelivery(first + j);
   }
+  // Release: a reader that sees the new address sees the reset before it.
+  for (int j = 0; j < n; ++j) {
+    if (changes[j]) robotAddress[first + j].store(addresses[j], std::memory_order_release);
+  }
+  for (int j = 0; j < n; ++j) {
+    if (!changes[j]) continue;
+    reindex(old[j]);
+    reindex(addresses[j]);
+    resetDelivery(first + j);
+  }
+}
+
+}  // namespace
+
+void storeAddress(int i, int32_t address) { storeRange(i, &address, 1); }
+
+void storeAddresses(const int *addresses, int n) { storeRange(0, addresses, n); }
+
+void setRobotsInUse(int n) {
+  std::lock_guard lock(writers);
+  const uint32_t count = static_cast<uint32_t>(n);
+  const uint32_t old = robotsInUse();  // stays so: count writers hold writers too
+  for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
+  // Release: pairs with the acquire of robotsInUse(), so that the addresses
+  // below the count, and the resets before it, are seen before it.
+  currNumRobots.store(count, std::memory_order_release);
+  for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
 }
 
 void addressWritersAfterFork() { unlockAfterFork(writers); }

@@ -11,6 +11,7 @@
 #include "link-stats.h"
 #include "messages.h"
 #include "pacing.h"
+#include "pause.h"
 #include "robot-table.h"
 #include "transport.h"
 
@@ -22,7 +23,6 @@ constexpr uint64_t kStatisticsWindowUs = 5000000;
 constexpr uint64_t kReopenUs = 250000;
 
 bool stopping() { return stopRequested.load(std::memory_order_relaxed); }
-bool paused() { return stopTransmissionFlag.load() != 0; }
 
 void advanceGroup() {
   const int32_t groups = static_cast<int32_t>((robotsInUse() + kRobotsPerGroup - 1) / kRobotsPerGroup);
@@ -98,25 +98,25 @@ void nameThread() {
 
 }  // namespace
 
+void beginFreshStatistics() {
+  for (auto &lost : errorPercentage) lost.store(0.0, std::memory_order_relaxed);
+  startWindow();
+}
+
 void *CommThread(void *) {
   nameThread();
   preparePacingThread();
   uint64_t now = monotonicMicros();
   uint64_t pacingPoint = now;
   uint64_t windowStart = now;
-  startWindow();
   while (!stopping()) {
     if (!usb_is_open()) {
       waitForBaseStation(windowStart);
       continue;
     }
-    // Raised before the pause is tested, lowered by the exchange once its
-    // packet is built: with both sequentially consistent, a caller taking a
-    // pause either is seen here or sees the build under way and waits for it.
-    packetBuilding.store(true);
-    if (paused()) {
-      packetBuilding.store(false);
-      while (paused() && !stopping()) pollPause();
+    // The exchange ends the build once its packet is built.
+    if (!beginPacketBuild()) {
+      waitWhilePaused(stopRequested);
       continue;
     }
     transferData();

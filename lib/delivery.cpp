@@ -6,6 +6,7 @@
 #include "after-fork.h"
 #include "clock.h"
 #include "pacing.h"
+#include "pause.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "sized-structs.h"
@@ -28,6 +29,19 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
 // time, so that no caller's wait can be answered by another caller's command.
 std::mutex sendMutex;
 
+// The one delivery wait: entry id, reset for robotAddr at `start`, until it
+// is delivered (0), the time-out has passed (1), or the entry no longer holds
+// the robot among those in use (1 at once: what goes out from it now is
+// another robot's, or nothing).
+int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) {
+  for (;;) {
+    const int delivered = deliveryOf(id, robotAddr);
+    if (delivered != 0) return delivered > 0 ? 0 : 1;
+    if (monotonicMicros() - start > us) return 1;
+    pollPause();
+  }
+}
+
 }  // namespace
 
 void deliveryAfterFork() { unlockAfterFork(sendMutex); }
@@ -42,7 +56,8 @@ void resetMessageIsSentFlag(int robotAddr) {
 signed char messageIsSent(int robotAddr) {
   const int id = getIdFromAddress(robotAddr);
   if (id < 0) return -1;
-  return deliveryState(id) == kDeliveryDelivered ? 1 : 0;
+  const int delivered = deliveryOf(id, robotAddr);
+  return static_cast<signed char>(delivered < 0 ? -1 : delivered);
 }
 
 void setCompletePacket(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
@@ -91,12 +106,10 @@ int waitForUpdate(int robotAddr, unsigned int us) {
   // Monotonic: a step of the wall clock must neither end the wait at once nor
   // stretch it for hours.
   const uint64_t start = monotonicMicros();
-  resetMessageIsSentFlag(robotAddr);
-  for (;;) {
-    if (messageIsSent(robotAddr) != 0) return 0;
-    if (monotonicMicros() - start > us) return 1;
-    pollPause();
-  }
+  const int id = getIdFromAddress(robotAddr);
+  if (id < 0) return 1;  // not among the robots in use: nothing can reach it
+  resetDelivery(id);
+  return waitForDelivery(id, robotAddr, start, us);
 }
 
 int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
@@ -104,14 +117,21 @@ int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, un
                        unsigned char small, unsigned int us) {
   if (!flags) return 1;
   std::lock_guard lock(sendMutex);
-  // The pause waits for a packet being built, so that no packet carries part
-  // of the old entry 0 and part of the new one.
-  stopTransferData();
-  currNumRobots.store(1, std::memory_order_release);
+  // The caller's own pause, if it holds one, stays as it is: the link stays
+  // paused and the wait times out. Otherwise a pause of its own, which waits
+  // for a packet being built, so that no packet carries part of the old
+  // entry 0 and part of the new one.
+  const bool ownPause = !callerHoldsPause();
+  if (ownPause) stopTransferData();
+  setRobotsInUse(1);
   storeAddress(0, robotAddr);
   storeCommand(0, red, green, blue, flags, left, right, small);
-  resumeTransferData();
-  return waitForUpdate(robotAddr, us);
+  // Reset before the resume: every packet that counts toward the delivery is
+  // built from the whole command.
+  const uint64_t start = monotonicMicros();
+  resetDelivery(0);
+  if (ownPause) resumeTransferData();
+  return waitForDelivery(0, robotAddr, start, us);
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 #include "link-stats.h"
 #include "messages.h"
 #include "packets.h"
+#include "pause.h"
 #include "reply-fields.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -15,7 +16,9 @@ namespace {
 
 RobotCommand loadCommand(int i, uint32_t txControlWord) {
   RobotCommand c{};
-  c.address = robotAddress[i].load(std::memory_order_relaxed);
+  // Acquire: an address stored after the delivery word was loaded comes with
+  // the reset its change began with, which the send's swap then meets.
+  c.address = robotAddress[i].load(std::memory_order_acquire);
   c.leftSpeed = leftSpeed[i].load(std::memory_order_relaxed);
   c.rightSpeed = rightSpeed[i].load(std::memory_order_relaxed);
   c.red = redLed[i].load(std::memory_order_relaxed);
@@ -57,8 +60,10 @@ void transferData() {
     used[k] = static_cast<uint32_t>(i) < inUse;
     RobotCommand command{};
     if (used[k]) {
-      txControlAtBuild[k] = txControl[i].load();
+      // The delivery word first: a packet that counts toward a reset is built
+      // from what the caller wrote before that reset, flags included.
       deliveryAtBuild[k] = lastMessageSentFlag[i].load();
+      txControlAtBuild[k] = txControl[i].load();
       command = loadCommand(i, txControlAtBuild[k]);
       startCleanIfJoined(i, command.address);
       // The sleeping form leaves out the second flags byte, odometry request and all.
@@ -70,8 +75,7 @@ void transferData() {
     buildCommandSlot(command, std::span<uint8_t, kCommandSlotBytes>(
                                   TX_buffer + commandSlotOffset(k), kCommandSlotBytes));
   }
-  // A caller waiting to take a pause may write again from here on.
-  packetBuilding.store(false);
+  endPacketBuild();
 
   // A packet that did not leave moves no delivery state and counts against no
   // calibration request.

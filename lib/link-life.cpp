@@ -1,15 +1,17 @@
 // The link's life cycle as callers drive it: start and stop (one at a time,
-// from any thread), the pause pair (each caller its own pause), the link's
-// state, and the link in a child process of fork().
+// from any thread), the link's state, and the link in a child process of
+// fork().
 #include <pthread.h>
 
 #include <mutex>
 
+#include "address-index.h"
 #include "after-fork.h"
 #include "link-state.h"
 #include "link.h"
 #include "messages.h"
 #include "packets.h"
+#include "pause.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -27,10 +29,6 @@ namespace {
 std::mutex linkMutex;
 bool threadRunning = false;
 pthread_t commThread;
-
-// Whether this caller thread holds one of the pauses counted in
-// stopTransmissionFlag: a resume ends only the caller's own pause.
-thread_local bool holdsPause = false;
 
 void takeLinkDown() {
   if (!linkUp.load()) return;
@@ -66,8 +64,7 @@ void forgetLinkAfterFork() {
   stopRequested.store(false);
   // The pauses of the threads that are gone end with them; the forking
   // thread keeps its own. No packet is being built: a pause returns at once.
-  stopTransmissionFlag.store(holdsPause ? 1 : 0);
-  packetBuilding.store(false);
+  forgetPausesAfterFork();
   addressWritersAfterFork();
   deliveryAfterFork();
   baseStationChoiceAfterFork();
@@ -86,7 +83,7 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   takeLinkDown();  // never two threads exchanging at once
   if (!storeAddresses) {
     // Written before the thread starts, so its first exchanges serve group 0.
-    currNumRobots.store(kRobotsPerGroup, std::memory_order_release);
+    setRobotsInUse(kRobotsPerGroup);
   }
   openCommunication();
   TX_buffer[0] = kLeadByte;
@@ -97,6 +94,7 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   startPresence(usb_is_open() ? Presence::Held : Presence::Waiting);
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
+  beginFreshStatistics();
   if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
     report(Message::ThreadFailed);
   } else {
@@ -116,23 +114,6 @@ void stopCommunication() {
   takeLinkDown();
 }
 
-void stopTransferData() {
-  if (!holdsPause) {
-    holdsPause = true;
-    stopTransmissionFlag.fetch_add(1);  // one more caller holds a pause
-  }
-  // An exchange may be building its packet from the table right now: once it
-  // is built, the caller's writes reach only packets built after the pause.
-  while (packetBuilding.load()) {
-  }
-}
-
-void resumeTransferData() {
-  if (!holdsPause) return;
-  holdsPause = false;
-  stopTransmissionFlag.fetch_sub(1);  // this caller's own pause, and only it
-}
-
 int getLinkState() {
   if (!linkUp.load()) return QUIBO_LINK_DOWN;
   // Without a base station nothing is exchanged, paused or not.
@@ -140,7 +121,7 @@ int getLinkState() {
     if (baseStationBusy.load()) return QUIBO_LINK_BUSY;
     return baseStationSeen.load() ? QUIBO_LINK_LOST : QUIBO_LINK_WAITING;
   }
-  return stopTransmissionFlag.load() != 0 ? QUIBO_LINK_PAUSED : QUIBO_LINK_RUNNING;
+  return linkPaused() ? QUIBO_LINK_PAUSED : QUIBO_LINK_RUNNING;
 }
 
 }  // extern "C"

@@ -62,8 +62,6 @@ void markNotInUse(int i) { counted[i] = false; }
 
 std::atomic<uint32_t> currNumRobots;
 std::atomic<int32_t> currPacketId;
-std::atomic<uint32_t> stopTransmissionFlag;
-std::atomic<bool> packetBuilding;
 std::atomic<double> numOfPackets;
 unsigned char TX_buffer[kPacketBytes];
 unsigned char RX_buffer[kPacketBytes];
@@ -89,7 +87,7 @@ void setRobotAddresses(const int *robotAddr, int numRobots) {
   const int n = std::clamp(numRobots, 0, kMaxRobots);
   if (!robotAddr && n > 0) return;  // nothing to store: the list stays as it is
   storeAddresses(robotAddr, n);
-  currNumRobots.store(static_cast<uint32_t>(n), std::memory_order_release);
+  setRobotsInUse(n);
 }
 
 }  // extern "C"
@@ -204,6 +202,19 @@ void resetDelivery(int i) {
   while (!lastMessageSentFlag[i].compare_exchange_weak(
       old, (old & ~kDeliveryStateMask) + kOneReset)) {
   }
+}
+
+int deliveryOf(int i, int32_t address) {
+  const uint32_t word = lastMessageSentFlag[i].load();
+  // Acquire: an address or count seen here was stored after the reset that
+  // its change began with, so the second load of the word below sees that
+  // reset if this load did not.
+  if (robotAddress[i].load(std::memory_order_acquire) != address ||
+      static_cast<uint32_t>(i) >= robotsInUse()) {
+    return -1;
+  }
+  if ((word & kDeliveryStateMask) != kDeliveryDelivered) return 0;
+  return lastMessageSentFlag[i].load() == word ? 1 : 0;
 }
 
 void advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {

@@ -64,10 +64,14 @@ extern std::atomic<int32_t> leftMotSteps[kMaxRobots];
 extern std::atomic<int32_t> rightMotSteps[kMaxRobots];
 
 // Derived values and link bookkeeping.
-extern std::atomic<int32_t> batteryPercent[kMaxRobots];       // caller's thread only
+// Written by getBatteryAdc() on whichever caller thread calls it, read by
+// getBatteryPercent(): one whole store each, the last call's value stands.
+extern std::atomic<int32_t> batteryPercent[kMaxRobots];
 // Delivery state in the low byte, and above it a count of resets, so that the
 // exchange can tell a reset made after it built its packet even when the state
-// was already reset then. Caller resets, exchange advances.
+// was already reset then. Caller resets (also around each change of the
+// entry's address or of its being in use, see address-index.h), exchange
+// advances.
 extern std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
 extern std::atomic<double> numOfErrors[kMaxRobots];           // communication thread only
 extern std::atomic<double> errorPercentage[kMaxRobots];       // thread writes, caller reads
@@ -83,13 +87,6 @@ void markNotInUse(int i);
 // Link-wide variables.
 extern std::atomic<uint32_t> currNumRobots;  // caller writes (release), both read (acquire)
 extern std::atomic<int32_t> currPacketId;    // communication thread only
-// How many caller threads hold a pause (0: exchanges run). Callers add and
-// remove their own hold; the thread polls.
-extern std::atomic<uint32_t> stopTransmissionFlag;
-// True from just before the thread tests the pause until its command packet
-// is built: a caller taking a pause waits for it to fall, so that no packet
-// is built from a half-written command.
-extern std::atomic<bool> packetBuilding;
 extern std::atomic<double> numOfPackets;     // communication thread only
 // The packets belong to the communication thread; the lead byte is written
 // before the thread is created.
@@ -119,7 +116,8 @@ uint8_t flagsOf(uint32_t txControlWord, int which);
 // One atomic OR / AND: never loses a bit or a counter the other thread changes.
 void setFlagBits(int i, int which, uint8_t mask);
 void clearFlagBits(int i, int which, uint8_t mask);
-// Replaces whole flags bytes, keeping the counters (compare-and-swap loop).
+// Replaces whole flags bytes, keeping the counters (compare-and-swap loop): a
+// calibration bit stored so goes on from the counter where it stands.
 void storeFirstFlags(int i, uint8_t value);
 void storeBothFlags(int i, uint8_t first, uint8_t second);
 
@@ -145,6 +143,12 @@ void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent);
 // Caller side: back to reset, one more reset counted.
 void resetDelivery(int i);
 uint8_t deliveryState(int i);
+// Caller side: 1 when entry i, holding this address among the robots in use,
+// is delivered; 0 not yet; -1 when the entry no longer holds that address in
+// use. A 1 comes only from a delivery word that no change of the entry
+// (address or count) came between: the packets and the report that made it
+// delivered were the robot's own.
+int deliveryOf(int i, int32_t address);
 // Exchange side: reset -> sent once -> sent twice at a send, sent twice ->
 // delivered at a report. Each move is a compare-and-swap from the value tested
 // (at a send: the word as the packet was built, seenAtBuild), so a reset made

@@ -179,6 +179,11 @@ void drawRobots(Canvas &c, const std::vector<PictureRobot> &robots) {
   }
 }
 
+// "1 robot", "2 robots": in the legend and the title.
+std::string robotCount(const Picture &p) {
+  return std::to_string(p.robots.size()) + (p.robots.size() == 1 ? " robot" : " robots");
+}
+
 // The legend column: what the run was, a key to every mark and a scale bar.
 // Returns its height.
 double drawLegend(Canvas &c, double left, const Picture &p) {
@@ -187,9 +192,7 @@ double drawLegend(Canvas &c, double left, const Picture &p) {
   c.out += "<g id=\"legend\">\n";
   c.text({left, y + 4}, "quibolink simulator", "font-size=\"20\" font-weight=\"bold\"");
   y += 30;
-  const std::string robots =
-      std::to_string(p.robots.size()) + (p.robots.size() == 1 ? " robot" : " robots");
-  c.text({left, y}, robots + ", " + num(static_cast<double>(p.nowUs) / 1e6) + " s simulated",
+  c.text({left, y}, robotCount(p) + ", " + num(static_cast<double>(p.nowUs) / 1e6) + " s simulated",
          "id=\"run\" font-size=\"16\"");
   y += kLegendRowMm + 6;
   auto row = [&](const char *what) {
@@ -269,7 +272,7 @@ std::string renderSvg(const Picture &p) {
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(w) + "\" height=\"" + num(h) +
          "\" viewBox=\"0 0 " + num(w) + " " + num(h) + "\">\n";
-  out += "<title>quibolink simulator: " + std::to_string(p.robots.size()) + " robots after " +
+  out += "<title>quibolink simulator: " + robotCount(p) + " after " +
          num(static_cast<double>(p.nowUs) / 1e6) + " s</title>\n";
   out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
   out += body;

@@ -24,15 +24,19 @@
  *   openRobotComm, closeRobotComm, sendMessageToRobot (one at a time, its wait
  *   included) and the pause pair stopTransferData / resumeTransferData (each
  *   caller thread holds its own pause; another thread's resume does not end
- *   it). setRobotAddresses and setCompletePacketForAll rewrite the whole list:
- *   call them from one thread at a time. A message handler (see
- *   setLinkMessageHandler()) may call every function except those that
- *   start, stop or pause the link or wait for a delivery.
+ *   it, and a thread that ends gives its pause back). setRobotAddresses and
+ *   setCompletePacketForAll rewrite the whole list: call them from one thread
+ *   at a time. A message handler (see setLinkMessageHandler()) may call
+ *   every function except those that start, stop or pause the link or wait
+ *   for a delivery.
  * - Robots in use are the first numRobots entries of the address list. A
  *   robot dropped from them (the list made shorter, or sendMessageToRobot,
  *   which makes it one robot long) receives no further command and keeps what
  *   it last received: stop it before dropping it. Its entry keeps its values,
- *   and goes out again once the list takes it back in.
+ *   and goes out again once the list takes it back in. A robot that leaves the
+ *   robots in use, and a place in the list that gets another address, has
+ *   its delivery state reset: a delivery wait under way for it ends with 1
+ *   (see waitForUpdate()).
  * - Array arguments ("ForAll", "FromAll") hold one element per robot in use,
  *   in the order of the address list (two per robot for flags, 8 or 4 per
  *   robot for sensor blocks); the "4" forms always take exactly four robots.
@@ -154,15 +158,21 @@
  * out in the normal command. */
 #define QUIBO_FLAG1_SLEEP 0x08
 /** First flags byte: calibrate the proximity, ground and accelerometer
- * sensors. calibrateSensors() sends it in three packets; given in a complete
- * command it is cleared after one. */
+ * sensors. calibrateSensors() sends it in the next three packets of the robot
+ * that leave. Given in a complete command it starts no request of its own:
+ * the robot's count of packets that carried it goes on where it stands, and
+ * the library clears the bit once that count is above 2. So it goes out in
+ * one packet after an earlier request has ended, in three on a robot that
+ * never had one, and in what is left of a request under way; left out, it
+ * ends that request. */
 #define QUIBO_FLAG1_CALIBRATE_SENSORS 0x10
 /** First flags byte: on-board obstacle avoidance. */
 #define QUIBO_FLAG1_OBSTACLE_AVOIDANCE 0x40
 /** First flags byte: on-board cliff avoidance (no driving off the edge). */
 #define QUIBO_FLAG1_CLIFF_AVOIDANCE 0x80
 /** Second flags byte: restart the odometry at 0 (see
- * startOdometryCalibration()). */
+ * startOdometryCalibration()), sent in three packets from the setter and, in
+ * a complete command, as QUIBO_FLAG1_CALIBRATE_SENSORS is. */
 #define QUIBO_FLAG2_CALIBRATE_ODOMETRY 0x01
 
 /** Status byte: the robot is charging. */
@@ -250,17 +260,22 @@ QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 QUIBOLINK_API void stopCommunication(void);
 /** Pauses the exchanges from the next one on. Returns once no command packet
  * is being built, so that writes made until the resume reach only packets
- * built after it; an exchange already under way still completes. */
+ * built after it; an exchange already under way still completes. Each thread
+ * holds one pause at most: a second call from a thread that holds one changes
+ * nothing. A thread that ends while it holds a pause gives it back. */
 QUIBOLINK_API void stopTransferData(void);
-/** Ends this thread's pause; exchanges go on once no thread holds one. */
+/** Ends this thread's pause (one call ends it, however many stopTransferData()
+ * calls took it); exchanges go on once no thread holds one. Nothing for a
+ * thread that holds none. */
 QUIBOLINK_API void resumeTransferData(void);
 /** Link quality in percent of replies received over the last closed 5 s
  * window, 0.0..100.0: 100.0 before the robot's first window has closed
- * (after the start, or after it joined the robots in use), 0.0 while the link
- * is up without a base station, and 0.0 for a window in which no exchange
- * could be made (the base station away all along); -1.0 for an absent
- * address. With G groups of robots a robot is served in one exchange out of
- * G, so a robot that never answers reads about 100 - 100/G. */
+ * (after each start, for every robot, whatever the last run counted; or after
+ * it joined the robots in use), 0.0 while the link is up without a base
+ * station, and 0.0 for a window in which no exchange could be made (the base
+ * station away all along); -1.0 for an absent address. With G groups of
+ * robots a robot is served in one exchange out of G, so a robot that never
+ * answers reads about 100 - 100/G. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 #define QUIBO_PACING_SPIN 0    /**< poll the clock: the default */
@@ -558,12 +573,13 @@ QUIBOLINK_API int computeVerticalAngle(int x, int y);
 /** Delivery state back to "reset". */
 QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
 /** 1 once the robot's commands are delivered since the last reset (two
- * command packets sent and a report back), else 0; -1 for an absent
- * address. */
+ * command packets sent and a report back, see waitForUpdate()), else 0; -1
+ * for an absent address. */
 QUIBOLINK_API signed char messageIsSent(int robotAddr);
 /** Every command field of one robot at once, stored unchanged (no LED limit);
  * flags points to the first and second flags byte (QUIBO_FLAG1_...,
- * QUIBO_FLAG2_...), smallLeds is a mask (bit n: small LED n). */
+ * QUIBO_FLAG2_...; for how long a calibration bit goes out, see
+ * QUIBO_FLAG1_CALIBRATE_SENSORS), smallLeds is a mask (bit n: small LED n). */
 QUIBOLINK_API void setCompletePacket(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,
@@ -596,16 +612,23 @@ typedef struct QuiboRobotCommand {
  * whole field. */
 QUIBOLINK_API int getRobotCommand(int robotAddr, QuiboRobotCommand *command);
 /** Resets the delivery state and waits until delivered: 0, or 1 when more
- * than us microseconds passed first. 0 at once for an absent address.
- * Delivered means that two command packets built after the reset have left
- * and a report of the robot came back after the second; a packet that could
- * not be sent, or a reply that failed or came short, counts for nothing. */
+ * than us microseconds passed first. Delivered means that two command packets
+ * built after the reset have left and a report of the robot came back after
+ * the second, all while the robot stayed in use at its place in the list; a
+ * packet that could not be sent, or a reply that failed or came short,
+ * counts for nothing. 1 at once for an absent address, and 1 at once when,
+ * during the wait, the robot leaves the robots in use or its place in the
+ * list gets another address (by setRobotAddresses(), setRobotAddress(),
+ * startCommunication(), or another thread's sendMessageToRobot()). */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
-/** Makes the table this one robot (index 0) with this command, then
- * waitForUpdate(). The robots in use before are dropped: they receive no
- * further command and keep what they last received. To command one robot
- * among several, use setCompletePacket() and waitForUpdate() instead. 1
- * without writing anything when flags is null. */
+/** Makes the table this one robot (index 0) with this command, then waits as
+ * waitForUpdate() does; only packets built from the whole command count. The
+ * robots in use before are dropped: they receive no further command and keep
+ * what they last received. To command one robot among several, use
+ * setCompletePacket() and waitForUpdate() instead. Called by a thread that
+ * holds a pause (stopTransferData()), it neither takes nor ends that pause:
+ * the link stays paused, so the command cannot be delivered, and it returns 1
+ * after its time-out. 1 without writing anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right,

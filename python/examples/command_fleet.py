@@ -26,7 +26,8 @@ def main():
             red, green, blue = COLOURS[i % len(COLOURS)]
             for attempt in range(1, TRIES + 1):
                 try:
-                    robot.send(red, green, blue, flags=(quibolink.FLAG1_FRONT_IRS, 0),
+                    robot.send(red=red, green=green, blue=blue,
+                               flags=(quibolink.FLAG1_FRONT_IRS, 0),
                                small_leds=quibolink.SMALL_LEDS_ALL, timeout=0.3)
                     print(f"robot {robot.address}: delivered (try {attempt})")
                     break

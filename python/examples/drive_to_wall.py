@@ -4,8 +4,11 @@ stops it and makes sure the stop has arrived.
 
     drive_to_wall.py [--simulator] [ADDRESS]     (default 3001)
 
---simulator runs it on the simulated robots of the install tree."""
+--simulator runs it on the simulated robots of the install tree, in the
+arena of examples/scenes/wall.txt (a wall ahead of robot 3001) unless
+QUIBO_SIM_SCENE names another."""
 import argparse
+import os
 import sys
 import time
 
@@ -13,6 +16,23 @@ import quibolink
 
 WALL_NEAR = 1000  # proximity reading that counts as "a wall ahead"
 TIME_LIMIT = 30   # seconds
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The scene beside the installed examples (share/doc/quibolink/examples/python
+# is this folder), or in the source tree (python/examples is).
+SCENES = [os.path.join(HERE, "..", "scenes", "wall.txt"),
+          os.path.join(HERE, "..", "..", "examples", "scenes", "wall.txt")]
+
+
+def use_wall_scene():
+    """Makes the simulator's arena the wall scene, unless one is chosen."""
+    if os.environ.get("QUIBO_SIM_SCENE"):
+        return
+    for scene in SCENES:
+        if os.path.exists(scene):
+            os.environ["QUIBO_SIM_SCENE"] = os.path.normpath(scene)
+            return
+    sys.exit("drive_to_wall.py: no examples/scenes/wall.txt beside the example; "
+             "set QUIBO_SIM_SCENE to a scene with a wall ahead of the robot")
 
 
 def main():
@@ -20,6 +40,8 @@ def main():
     parser.add_argument("address", type=int, nargs="?", default=3001)
     parser.add_argument("--simulator", action="store_true")
     args = parser.parse_args()
+    if args.simulator:
+        use_wall_scene()
     quibolink.load(simulator=args.simulator)
     print(f"quibolink {quibolink.version()}, "
           f"{'simulated robots' if quibolink.is_simulator() else 'real base station'}")
@@ -35,9 +57,9 @@ def main():
             if front > WALL_NEAR:
                 break
             time.sleep(0.01)
-        # A complete command with the speeds at 0, and a wait for it to arrive.
+        # The speeds at 0 and the rest as it stands, and a wait for it to arrive.
         try:
-            robot.send(timeout=0.5)
+            robot.send(left=0, right=0, timeout=0.5)
         except quibolink.NotDelivered:
             print("the stop was not confirmed: is the robot on?")
         if front <= WALL_NEAR:

@@ -5,52 +5,87 @@ station and read their sensors, from Python.
     quibolink.load(simulator=True)          # or leave out: the real library
     with quibolink.Link([11, 22]) as link:
         link[11].speed(40, 40)
+        link[22].send(green=100)            # change one field, wait for delivery
 
-The C functions themselves, with their C names and checked arguments, are the
-attributes of quibolink.library() (see quibolink.h for what each does)."""
+Link is the radio link (a context manager), link[address] a Robot. Errors
+are exceptions: NotDelivered, LinkClosed, and ValueError or TypeError that
+name the argument and its unit. The library's own lines go to the logging
+logger "quibolink" while a link is open. The header's constants are here
+without their QUIBO_ prefix (FLAG1_FRONT_IRS, MAX_ROBOTS, ...).
+
+The C functions themselves, with their C names and checked arguments, are
+the attributes of library(); help(quibolink.library().getRFQuality) shows
+what the header says of each."""
+from __future__ import annotations
+
 from . import constants
 from ._binding import Library
-from ._structs import BaseStation, LinkStats, RobotStats
 from ._loader import ENVIRONMENT_VARIABLE, find_library, library_file_name, load_library
+from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from .constants import *  # noqa: F401,F403 (the header's constants)
-from .robots import DEFAULT_SEND_TIMEOUT, Link, NotDelivered, Robot
+from .errors import LinkClosed, NotDelivered
+from .link import Link, LinkState
+from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
 
-_current = None
+# The library's version this package is made for (quibolinkVersion() gives
+# the loaded library's).
+__version__ = "1.0.0"
+
+__all__ = [
+    "Link", "Robot", "LinkState", "NotDelivered", "LinkClosed",
+    "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
+    "load", "library", "base_stations", "select_base_station", "version", "is_simulator",
+    "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
+    "DEFAULT_SEND_TIMEOUT", "constants",
+] + [name for name in dir(constants) if name.isupper()]
+
+_current: Library | None = None
+
+# Base stations one call lists at most.
+_MAX_STATIONS = 64
 
 
-def load(path=None, simulator=False):
-    """Loads the library (see _loader for the order it is looked for in) and
-    makes it the one Link uses from now on; returns it."""
+def load(path: str | None = None, simulator: bool = False) -> Library:
+    """Loads the library and makes it the one Link uses from now on; returns
+    it. In this order: `path`; with simulator=True the simulator variant of
+    the install tree (outside one, QUIBOLINK_LIBRARY naming a simulator
+    variant); the file QUIBOLINK_LIBRARY names; the install tree's library; a
+    copy beside the package; the system's loader."""
     global _current
     _current = load_library(path, simulator)
     return _current
 
 
-def library():
+def library() -> Library:
     """The library Link uses: the last one load() gave, else load()."""
     return _current if _current is not None else load()
 
 
-def base_stations():
-    """The base stations present, as (path, serial) pairs."""
+def base_stations() -> list[tuple[str, str]]:
+    """The base stations present, as (USB port path, serial number) pairs in
+    the order the system lists them (at most 64)."""
     lib = library()
     found = [BaseStation() for _ in range(16)]
     count = lib.listBaseStations(found, len(found))
+    if count > len(found):
+        found = [BaseStation() for _ in range(min(count, _MAX_STATIONS))]
+        count = lib.listBaseStations(found, len(found))
     return [(s.path.decode(), s.serial.decode()) for s in found[:max(count, 0)]]
 
 
-def select_base_station(station=None):
-    """Makes the next Link open this base station (its path or serial
-    number; None: the first one found)."""
+def select_base_station(station: str | None = None) -> None:
+    """Makes the next Link open this base station: its USB port path or its
+    serial number (None: the first one found). ValueError for a text longer
+    than any path or serial number."""
     if library().selectBaseStation(station) != 0:
         raise ValueError(f"not a base station identifier: {station!r}")
 
 
-def version():
-    """The loaded library's version string."""
+def version() -> str:
+    """The loaded library's version, "MAJOR.MINOR.PATCH"."""
     return library().quibolinkVersion()
 
 
-def is_simulator():
+def is_simulator() -> bool:
     """True when the loaded library is the simulator variant."""
     return bool(library().quibolinkIsSimulator())

@@ -1,9 +1,13 @@
 """The C functions of one loaded library as checked Python callables of the
 same names: arguments are checked against the function table before the call
 reaches C, so a wrong one raises instead of crashing the interpreter."""
-import ctypes
+from __future__ import annotations
 
-from ._functions import FUNCTIONS, ROBOTS_IN_USE_AFTER
+import ctypes
+from typing import Any
+
+from ._functions import FUNCTIONS
+from ._header_docs import DOCS
 from ._types import IN, INTEGER_RANGES, OUT, Array, FromArgument, PerRobot
 from .constants import MAX_ROBOTS
 
@@ -22,18 +26,19 @@ class Library:
     A pointer to a structure (ctypes.POINTER(S) in the table) takes an S.
     A function pointer (a CFUNCTYPE in the table) takes an instance of that
     type or None (NULL); the last one passed is kept alive here until the
-    next call of the same function replaces it."""
+    next call of the same function replaces it.
 
-    def __init__(self, cdll, path=None, functions=FUNCTIONS):
+    help(library.NAME) shows what the header says of a function. They are:"""
+
+    def __init__(self, cdll: Any, path: str | None = None, functions: Any = None) -> None:
         self.cdll = cdll
         self.path = path
-        self._robots_in_use = 0
         self._callbacks = {}
-        for name, restype, argtypes in functions:
+        for name, restype, argtypes in functions or FUNCTIONS:
             if hasattr(cdll, name):
                 setattr(self, name, self._bind(name, restype, argtypes))
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return f"<quibolink.Library {self.path or self.cdll}>"
 
     def _bind(self, name, restype, argtypes):
@@ -51,12 +56,14 @@ class Library:
                     _check_function(name, position, argtype, value)
                 elif not isinstance(argtype, Array):
                     _check_scalar(name, position, argtype, value)
-            converted, write_backs = [], []
+            converted, write_backs, counts = [], [], {}
             for position, (argtype, value) in enumerate(zip(argtypes, args), 1):
                 if isinstance(argtype, Array):
                     buffer, count = self._buffer(name, position, argtype, value, args)
                     if argtype.direction != IN:
                         write_backs.append((value, buffer, count))
+                    if isinstance(argtype.length, FromArgument):
+                        counts[argtype.length.index] = count
                     converted.append(buffer)
                 elif _is_pointer(argtype):
                     converted.append(ctypes.byref(value))
@@ -66,6 +73,10 @@ class Library:
                     converted.append(None if value is None else value.encode())
                 else:
                     converted.append(value)
+            # The count C is given is the one the buffer was made for, never
+            # the caller's larger one.
+            for index, count in counts.items():
+                converted[index] = count
             result = cfunc(*converted)
             # Kept while C may still call it: until the call that replaces it returned.
             for position, argtype in enumerate(argtypes):
@@ -74,20 +85,24 @@ class Library:
             for target, buffer, count in write_backs:
                 for i in range(count):
                     target[i] = buffer[i]
-            if name in ROBOTS_IN_USE_AFTER:
-                self._robots_in_use = ROBOTS_IN_USE_AFTER[name](args)
             return result.decode() if restype is ctypes.c_char_p else result
 
         call.__name__ = call.__qualname__ = name
-        call.__doc__ = f"{name}({', '.join(_describe(s) for s in argtypes)}) -> " \
-                       f"{restype.__name__ if restype else 'None'}; see quibolink.h"
+        call.__doc__ = (f"{DOCS.get(name, name)}\n\nFrom Python: {name}("
+                        f"{', '.join(_describe(s) for s in argtypes)}) -> "
+                        f"{_describe_result(restype)}")
         return call
+
+    def _robots_in_use(self):
+        # A library without the query: every robot the table holds, so that
+        # an array is never too short for what C reads or writes.
+        return self.getNumRobots() if hasattr(self, "getNumRobots") else MAX_ROBOTS
 
     def _needed(self, length, args):
         """How many elements the C function touches, and how many it could
         touch at most (the size of the buffer handed to it)."""
         if isinstance(length, PerRobot):
-            return length.per_robot * self._robots_in_use, length.per_robot * MAX_ROBOTS
+            return length.per_robot * self._robots_in_use(), length.per_robot * MAX_ROBOTS
         if isinstance(length, FromArgument):
             return min(max(args[length.index], length.low), length.high), length.high
         return length, length
@@ -114,6 +129,11 @@ class Library:
                 _check_scalar(name, position, argtype.ctype, value[i], f" element {i}")
                 buffer[i] = value[i]
         return buffer, needed
+
+
+# The declarations, for help(Library).
+Library.__doc__ += "\n\n" + "\n".join(f"    {DOCS[name].splitlines()[0]}"
+                                      for name, _, _ in FUNCTIONS if name in DOCS)
 
 
 def _is_pointer(argtype):
@@ -162,7 +182,17 @@ def _check_scalar(name, position, ctype, value, where=""):
                         f"not {type(value).__name__}")
 
 
+def _describe_result(restype):
+    if restype is None:
+        return "None"
+    if restype is ctypes.c_char_p:
+        return "str"
+    return "float" if restype is ctypes.c_double else "int"
+
+
 def _describe(argtype):
+    if _is_function(argtype):
+        return f"{argtype.__name__} or None"
     if _is_pointer(argtype):
         return f"{argtype._type_.__name__} *"
     if not isinstance(argtype, Array):

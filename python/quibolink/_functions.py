@@ -14,6 +14,7 @@ ADDRESSES = In(c_int, FromArgument(1, 0, MAX_ROBOTS))
 FLAGS = In(c_ubyte, 2)
 # QuiboMessageHandler: (line, stream, context).
 MessageHandler = CFUNCTYPE(None, c_char_p, c_int, c_void_p)
+MessageHandler.__name__ = MessageHandler.__qualname__ = "MessageHandler"
 
 # name, result type, argument types
 FUNCTIONS = (
@@ -133,16 +134,3 @@ FUNCTIONS = (
     ("resetTxFlag", None, (c_int,)),
 )
 
-
-def _count_from(index):
-    return lambda args: min(max(args[index], 0), MAX_ROBOTS)
-
-
-# The calls that change how many robots are in use, which the PerRobot
-# lengths depend on; the C library has no query for it.
-ROBOTS_IN_USE_AFTER = {
-    "startCommunication": _count_from(1),
-    "setRobotAddresses": _count_from(1),
-    "sendMessageToRobot": lambda args: 1,
-    "openRobotComm": lambda args: 4,
-}

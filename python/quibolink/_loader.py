@@ -1,26 +1,30 @@
 """Which quibolink library the package loads, and loading it.
 
 In this order: a path given to load(); with simulator=True the simulator
-variant of the install tree the package belongs to; the file named by
-QUIBOLINK_LIBRARY; the real library of the install tree; a copy beside the
+variant of the install tree the package belongs to (outside one, the file
+QUIBOLINK_LIBRARY names, which must be a simulator variant); the file named
+by QUIBOLINK_LIBRARY; the real library of the install tree; a copy beside the
 package; the system's loader by file name (LD_LIBRARY_PATH, ld.so.cache)."""
+from __future__ import annotations
+
 import ctypes
 import os
 import sys
+from typing import Any
 
 from ._binding import Library
 
 ENVIRONMENT_VARIABLE = "QUIBOLINK_LIBRARY"
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
-_loaded = {}
+_loaded: dict[str, Library] = {}
 
 
-def library_file_name(platform=sys.platform):
+def library_file_name(platform: str = sys.platform) -> str:
     """The file name of the library, and of its simulator variant."""
     return "quibolink.dll" if platform.startswith(("win32", "cygwin")) else "libquibolink.so.1"
 
 
-def _install_tree():
+def _install_tree() -> Any:
     """The library folders of the install tree, relative to this package,
     written by `cmake --install`; None in a source tree."""
     try:
@@ -30,17 +34,18 @@ def _install_tree():
     return _install_paths
 
 
-def find_library(simulator=False):
+def find_library(simulator: bool = False) -> str:
     """The path (or bare file name) load() would take."""
     name = library_file_name()
     tree = _install_tree()
     if simulator:
-        if tree is None or tree.SIMULATOR_LIBRARY_DIR is None:
-            raise FileNotFoundError(
-                "quibolink: no simulator variant: this copy of the package is not part of an "
-                f"install tree that has one; set {ENVIRONMENT_VARIABLE} to the simulator's "
-                f"{name} and call load() instead")
-        return os.path.normpath(os.path.join(_PACKAGE_DIR, tree.SIMULATOR_LIBRARY_DIR, name))
+        if tree is not None and tree.SIMULATOR_LIBRARY_DIR is not None:
+            return os.path.normpath(os.path.join(_PACKAGE_DIR, tree.SIMULATOR_LIBRARY_DIR, name))
+        if os.environ.get(ENVIRONMENT_VARIABLE):
+            return os.environ[ENVIRONMENT_VARIABLE]
+        raise FileNotFoundError(
+            "quibolink: no simulator variant: this copy of the package is not part of an "
+            f"install tree that has one; set {ENVIRONMENT_VARIABLE} to the simulator's {name}")
     if os.environ.get(ENVIRONMENT_VARIABLE):
         return os.environ[ENVIRONMENT_VARIABLE]
     if tree is not None:
@@ -49,7 +54,7 @@ def find_library(simulator=False):
     return beside if os.path.exists(beside) else name
 
 
-def load_library(path=None, simulator=False):
+def load_library(path: str | None = None, simulator: bool = False) -> Library:
     """The Library at path (default: find_library(simulator)); one Library per
     file, loaded once."""
     path = path or find_library(simulator)

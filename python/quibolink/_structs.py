@@ -1,39 +1,59 @@
-"""The structures of quibolink.h, field for field."""
+"""The structures of quibolink.h, field for field (the package's tests check
+each size and offset against a compiled C program)."""
+from __future__ import annotations
+
 import ctypes
 
 
-class BaseStation(ctypes.Structure):
-    """One base station present: its USB port path and serial number."""
+class _Shown(ctypes.Structure):
+    """A structure whose repr shows its fields (all but the size field)."""
+
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{name}={getattr(self, name)!r}" for name, *_ in self._fields_
+                           if name != "size")
+        return f"{type(self).__name__}({fields})"
+
+
+class _Sized(_Shown):
+    """A structure with a size field first, which the caller sets."""
+
+    def __init__(self) -> None:
+        super().__init__()
+        self.size = ctypes.sizeof(self)
+
+
+class BaseStation(_Shown):
+    """One base station present (QuiboBaseStation): its USB port path
+    (path, bytes) and serial number (serial, bytes, b"" when it has none)."""
     _fields_ = [("path", ctypes.c_char * 32), ("serial", ctypes.c_char * 64)]
 
 
-class LinkStats(ctypes.Structure):
-    """Counters of the link (QuiboLinkStats)."""
+class LinkStats(_Sized):
+    """Counters of the link since the library was loaded (QuiboLinkStats):
+    exchanges, sendsFailed, receivesFailed, repliesLost, reconnects,
+    usSinceGoodExchange (2**64-1 before a good exchange) and exchangeRate
+    (exchanges per second over the last closed 5 s window)."""
     _fields_ = [("size", ctypes.c_uint32), ("exchanges", ctypes.c_uint64),
                 ("sendsFailed", ctypes.c_uint64), ("receivesFailed", ctypes.c_uint64),
                 ("repliesLost", ctypes.c_uint64), ("reconnects", ctypes.c_uint64),
                 ("usSinceGoodExchange", ctypes.c_uint64), ("exchangeRate", ctypes.c_double)]
 
-    def __init__(self):
-        super().__init__(size=ctypes.sizeof(self))
 
-
-class RobotStats(ctypes.Structure):
-    """Counters of one robot (QuiboRobotStats)."""
-    _fields_ = [("size", ctypes.c_uint32), ("reports", ctypes.c_uint64),
-                ("repliesLost", ctypes.c_uint64), ("usSinceReport", ctypes.c_uint64),
-                ("deliveryLatencyUs", ctypes.c_uint64)]
-
-    def __init__(self):
-        super().__init__(size=ctypes.sizeof(self))
-
-
-class RobotCommand(ctypes.Structure):
-    """The command the table holds for one robot (QuiboRobotCommand)."""
+class RobotCommand(_Sized):
+    """The command the table holds for one robot (QuiboRobotCommand), field
+    for field as setCompletePacket() takes it: red, green, blue (LED levels
+    as stored), flags (the first and second flags byte), leftSpeed,
+    rightSpeed and smallLeds (bit n: small LED n)."""
     _fields_ = [("size", ctypes.c_uint32), ("red", ctypes.c_uint8), ("green", ctypes.c_uint8),
                 ("blue", ctypes.c_uint8), ("flags", ctypes.c_uint8 * 2),
                 ("leftSpeed", ctypes.c_int8), ("rightSpeed", ctypes.c_int8),
                 ("smallLeds", ctypes.c_uint8)]
 
-    def __init__(self):
-        super().__init__(size=ctypes.sizeof(self))
+
+class RobotStats(_Sized):
+    """Counters of one robot since it joined the robots in use
+    (QuiboRobotStats): reports, repliesLost, usSinceReport (2**64-1 before a
+    report) and deliveryLatencyUs (of its last completed delivery)."""
+    _fields_ = [("size", ctypes.c_uint32), ("reports", ctypes.c_uint64),
+                ("repliesLost", ctypes.c_uint64), ("usSinceReport", ctypes.c_uint64),
+                ("deliveryLatencyUs", ctypes.c_uint64)]

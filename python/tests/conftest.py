@@ -2,19 +2,43 @@
 simulator variant when the suite runs), the public header, and arenas of
 the simulated robots written out as scene files."""
 import os
+import shutil
+import subprocess
 
 import pytest
 
 import quibolink
 
-HEADER = os.environ.get("QUIBOLINK_HEADER") or os.path.join(
-    os.path.dirname(__file__), "..", "..", "lib", "include", "quibolink.h")
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+HEADER = os.environ.get("QUIBOLINK_HEADER") or os.path.join(ROOT, "lib", "include", "quibolink.h")
 
 
 @pytest.fixture(scope="session")
 def header_text():
     with open(HEADER) as f:
         return f.read()
+
+
+@pytest.fixture(scope="session")
+def struct_layout(tmp_path_factory):
+    """{"QuiboLinkStats": size, "QuiboLinkStats.exchanges": (offset, size), ...}
+    from tests/python/struct-layout.c: the program QUIBOLINK_STRUCT_LAYOUT
+    names (the test suite builds it), else compiled here with cc."""
+    program = os.environ.get("QUIBOLINK_STRUCT_LAYOUT")
+    if not program:
+        compiler = shutil.which("cc")
+        if compiler is None:
+            pytest.skip("no QUIBOLINK_STRUCT_LAYOUT and no C compiler")
+        program = str(tmp_path_factory.mktemp("layout") / "struct-layout")
+        source = os.path.join(ROOT, "tests", "python", "struct-layout.c")
+        subprocess.run([compiler, "-std=c11", "-I", os.path.dirname(HEADER), source, "-o",
+                        program], check=True)
+    layout = {}
+    for line in subprocess.run([program], check=True, capture_output=True,
+                               text=True).stdout.splitlines():
+        name, *numbers = line.split()
+        layout[name] = tuple(int(n) for n in numbers) if len(numbers) > 1 else int(numbers[0])
+    return layout
 
 
 @pytest.fixture(scope="session")

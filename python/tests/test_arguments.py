@@ -6,29 +6,13 @@ import ctypes
 import types
 
 import pytest
+from stand_in import UNRECORDED, RecordingLibrary
 
-from quibolink import Library
+from quibolink import BaseStation, Library
 from quibolink._functions import FUNCTIONS, MessageHandler
 from quibolink._types import Array, FromArgument, PerRobot
 
 ROBOTS = 3  # robots in use in the stand-in, once started
-
-
-class RecordingLibrary:
-    """Exports every function of the table; each call is recorded with its
-    converted arguments and answers 0."""
-
-    def __init__(self, missing=()):
-        self.calls = []
-        for name, _, _ in FUNCTIONS:
-            if name not in missing:
-                setattr(self, name, self._function(name))
-
-    def _function(self, name):
-        def function(*args):
-            self.calls.append((name, args))
-            return b"9.9.9" if name == "quibolinkVersion" else 0
-        return function
 
 
 def valid_arguments(argtypes):
@@ -54,7 +38,7 @@ def valid_arguments(argtypes):
 
 @pytest.fixture
 def stand_in():
-    recorder = RecordingLibrary()
+    recorder = RecordingLibrary(getNumRobots=ROBOTS)
     library = Library(recorder)
     library.startCommunication([1, 2, 3], ROBOTS)
     recorder.calls.clear()
@@ -69,7 +53,7 @@ def test_valid_calls_reach_c_with_every_function(stand_in):
     recorder, library = stand_in
     for name, _, argtypes in FUNCTIONS:
         getattr(library, name)(*valid_arguments(argtypes))
-    assert [call[0] for call in recorder.calls] == [entry[0] for entry in FUNCTIONS]
+    assert recorder.names() == [entry[0] for entry in FUNCTIONS if entry[0] not in UNRECORDED]
 
 
 @pytest.mark.parametrize("name, position", ARRAY_ARGUMENTS)
@@ -118,19 +102,38 @@ def test_scalars_out_of_range_or_of_the_wrong_type_are_refused(stand_in, call, e
     assert recorder.calls == []
 
 
-def test_robots_in_use_follow_the_calls_that_set_them(stand_in):
-    recorder, library = stand_in
-    library.setRobotAddresses([5, 6, 7, 8, 9], 5)
+def test_per_robot_arrays_follow_the_librarys_count_of_robots_in_use():
+    robots = {"in use": 5}
+    recorder = RecordingLibrary(getNumRobots=lambda: robots["in use"])
+    library = Library(recorder)
     with pytest.raises(ValueError, match="needs at least 5"):
         library.setLeftSpeedForAll([0] * 4)
-    library.sendMessageToRobot(5, 0, 0, 0, [0, 0], 0, 0, 0, 1000)
+    robots["in use"] = 1  # as after a sendMessageToRobot, whoever made it
     library.setLeftSpeedForAll([7])
-    library.openRobotComm()
+    robots["in use"] = 4
     with pytest.raises(ValueError, match="needs at least 32"):
         library.getAllProximityFromAll([0] * 31)
-    library.startCommunication([1] * 100, 1000)  # cut to the table's 100
+    robots["in use"] = 100
     with pytest.raises(ValueError, match="needs at least 400"):
         library.getAllGroundFromAll([0] * 399)
+    # Whatever C writes fits: the buffer holds the whole table.
+    written = []
+    recorder.answers["getAllGroundFromAll"] = lambda buffer: written.append(len(buffer))
+    library.getAllGroundFromAll([0] * 400)
+    assert written == [400]
+
+
+def test_robots_in_use_come_from_the_library_when_c_changes_them(simulator):
+    simulator.setRobotAddresses([5, 6, 7], 3)
+    simulator.cdll.setRobotAddresses((ctypes.c_int * 2)(5, 6), 2)  # behind the binding's back
+    assert simulator.getNumRobots() == 2
+    simulator.setLeftSpeedForAll([0, 0])
+
+
+def test_a_library_without_the_count_needs_arrays_for_the_whole_table():
+    library = Library(RecordingLibrary(missing=("getNumRobots",)))
+    with pytest.raises(ValueError, match="needs at least 100"):
+        library.setRedForAll([0] * 99)
 
 
 def test_only_the_counted_addresses_are_read(stand_in):
@@ -138,6 +141,20 @@ def test_only_the_counted_addresses_are_read(stand_in):
     library.startCommunication([1, 2], 2)
     with pytest.raises(ValueError, match="needs at least 2"):
         library.setRobotAddresses([1], 2)
+
+
+@pytest.mark.parametrize("count", [1, 64, 65, 1000, 2**31 - 1])
+def test_c_is_never_given_a_count_larger_than_its_buffer(count):
+    seen = []
+
+    def list_stations(buffer, max_stations):
+        seen.append((len(buffer), max_stations))
+        return 2
+
+    library = Library(RecordingLibrary(listBaseStations=list_stations))
+    assert library.listBaseStations([BaseStation() for _ in range(min(count, 100))], count) == 2
+    (room, given), = seen
+    assert given <= room
 
 
 def test_a_function_the_library_lacks_is_absent():
@@ -174,7 +191,7 @@ def test_a_function_pointer_takes_its_type_or_none_and_stays_alive_while_set(sta
     assert first is handler
     assert isinstance(second, MessageHandler) and not second, "None goes as a NULL function"
     assert context == 7
-    with pytest.raises(TypeError, match="must be a CFunctionType or None"):
+    with pytest.raises(TypeError, match="must be a MessageHandler or None"):
         library.setLinkMessageHandler(lambda line, stream, context: None, None)
     with pytest.raises(TypeError, match="address"):
         library.setLinkMessageHandler(None, "context")

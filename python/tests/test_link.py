@@ -1,5 +1,6 @@
 """The package on simulated robots: the C library's answers through the
 binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import threading
 import time
 
 import pytest
@@ -57,8 +58,8 @@ def test_a_robot_driven_at_a_wall_sees_it_with_its_front_sensors(simulator, aren
 def test_send_is_delivered_and_keeps_the_other_robots_in_use(simulator, arena):
     arena("11 300 200 0", "22 300 400 0", "33 300 600 0")
     with quibolink.Link([11, 22, 33]) as link:
-        link[22].send(green=100, flags=(quibolink.FLAG1_FRONT_IRS, 0), small_leds=0x11,
-                      timeout=2)
+        link[22].send_complete(green=100, flags=(quibolink.FLAG1_FRONT_IRS, 0), small_leds=0x11,
+                               timeout=2)
         assert simulator.getFlagTX(22, 0) == quibolink.FLAG1_FRONT_IRS
         for robot in link:
             assert robot.link_quality >= 0, f"{robot} is no longer in use"
@@ -71,10 +72,10 @@ def test_send_to_a_robot_that_never_answers_raises_not_delivered(simulator, aren
     with quibolink.Link([11, 77]) as link:
         started = time.monotonic()
         with pytest.raises(quibolink.NotDelivered) as raised:
-            link[77].send(red=100, timeout=0.25)
+            link[77].send_complete(red=100, timeout=0.25)
         assert time.monotonic() - started >= 0.25
         assert raised.value.address == 77
-        link[11].send(blue=100, timeout=2)  # the link still serves the others
+        link[11].send_complete(blue=100, timeout=2)  # the link still serves the others
 
 
 def test_send_to_an_address_no_longer_in_use_is_refused(simulator, arena):
@@ -82,7 +83,31 @@ def test_send_to_an_address_no_longer_in_use_is_refused(simulator, arena):
     with quibolink.Link([11]) as link:
         simulator.setRobotAddresses([12], 1)
         with pytest.raises(LookupError):
-            link[11].send(timeout=0.1)
+            link[11].send_complete(timeout=0.1)
+
+
+def test_send_whose_robot_leaves_the_link_meanwhile_raises_not_delivered_at_once(
+        simulator, arena, monkeypatch):
+    arena("11 300 200 0", "22 300 400 0")
+    monkeypatch.setenv("QUIBO_SIM_LOSS", "100")  # no reply comes back
+    with quibolink.Link([22, 11]) as link:
+        outcome = []
+
+        def send():
+            try:
+                link[11].send(red=100, timeout=10)
+                outcome.append("delivered")
+            except quibolink.NotDelivered:
+                outcome.append("not delivered")
+
+        sender = threading.Thread(target=send)
+        started = time.monotonic()
+        sender.start()
+        time.sleep(0.2)  # the send is waiting by now
+        simulator.setRobotAddresses([22], 1)
+        sender.join()
+        assert outcome == ["not delivered"]
+        assert time.monotonic() - started < 5, "at once, not at the time-out"
 
 
 @pytest.mark.parametrize("interruption", [RuntimeError, KeyboardInterrupt])
@@ -126,7 +151,9 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing(monkeypatch):
                      ("stopCommunication",)]
 
 
-def test_simulator_variant_outside_an_install_tree_is_a_clear_error():
+def test_simulator_variant_outside_an_install_tree_is_a_clear_error(simulator, monkeypatch):
+    assert quibolink.load(simulator=True) is simulator, "QUIBOLINK_LIBRARY names it"
+    monkeypatch.delenv(quibolink.ENVIRONMENT_VARIABLE)
     with pytest.raises(FileNotFoundError, match="QUIBOLINK_LIBRARY"):
         quibolink.load(simulator=True)
 
@@ -137,15 +164,13 @@ def test_link_state_counters_and_base_stations(simulator, arena, monkeypatch):
     assert quibolink.base_stations() == [("sim-1", "QUIBOSIM1"), ("sim-2", "QUIBOSIM2")]
     quibolink.select_base_station("QUIBOSIM2")
     try:
-        link = quibolink.Link([11])
-        assert link.state == quibolink.LINK_DOWN
-        with link:
+        with quibolink.Link([11]) as link:
             assert link.state == quibolink.LINK_RUNNING
-            link[11].send(red=10, timeout=2)
+            link[11].send_complete(red=10, timeout=2)
             stats = link[11].stats()
             assert stats.reports >= 1 and stats.deliveryLatencyUs > 0
             assert link.stats().exchanges >= 2
-        assert link.state == quibolink.LINK_DOWN
+        assert simulator.getLinkState() == quibolink.LINK_DOWN
         with pytest.raises(TypeError):
             quibolink.select_base_station(7)
         with pytest.raises(ValueError):

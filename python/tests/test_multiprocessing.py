@@ -7,12 +7,13 @@ import time
 import quibolink
 
 
-def _child(results):
+def _child(parent_link, results):
     """In the child: the link as it finds it, then a link of its own."""
     found = quibolink.library().getLinkState()
     with quibolink.Link([11]) as link:
         link[11].send(red=20, timeout=2)
-        results.put((found, link.state))
+        results.put((found, parent_link.closed, link.state))
+        time.sleep(0.2)  # the parent goes on meanwhile
 
 
 def test_a_forked_child_finds_the_link_down_and_starts_its_own(simulator, arena):
@@ -21,7 +22,7 @@ def test_a_forked_child_finds_the_link_down_and_starts_its_own(simulator, arena)
     with quibolink.Link([11]) as link:
         link[11].send(green=50, timeout=2)
         results = fork.Queue()
-        child = fork.Process(target=_child, args=(results,), daemon=True)
+        child = fork.Process(target=_child, args=(link, results), daemon=True)
         child.start()
         try:
             deadline = time.monotonic() + 20
@@ -34,7 +35,8 @@ def test_a_forked_child_finds_the_link_down_and_starts_its_own(simulator, arena)
         finally:
             if child.is_alive():
                 child.kill()
-        assert results.get(timeout=1) == (quibolink.LINK_DOWN, quibolink.LINK_RUNNING)
+        # The parent's Link is closed in the child, and the child's own runs.
+        assert results.get(timeout=1) == (quibolink.LINK_DOWN, True, quibolink.LINK_RUNNING)
         assert sent_meanwhile >= 1, "the parent delivered while the child ran"
         link[11].send(blue=10, timeout=2)
         assert link.state == quibolink.LINK_RUNNING

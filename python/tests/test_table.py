@@ -1,12 +1,16 @@
-"""The function table against the header: every function the header exports
-is in the table with the same result and argument types, and every constant
-of the header is in quibolink.constants with the same value."""
+"""The binding against the header: every function the header exports is in
+the table with the same result and argument types and the header's comment
+as its docstring, every structure has the header's fields and the
+compiler's layout, and every constant of the header is in
+quibolink.constants with the same value."""
 import ctypes
+import importlib.util
 import os
 import re
 
 import pytest
 
+import quibolink
 from quibolink import _structs, _types, constants
 from quibolink._functions import FUNCTIONS, MessageHandler
 
@@ -84,11 +88,45 @@ def test_result_and_argument_types_follow_the_header(header_text):
     assert not wrong
 
 
-def test_structures_follow_the_header(header_text):
+# The header's field types and the ctypes types that match them.
+FIELD_TYPES = {"uint8_t": ctypes.c_uint8, "int8_t": ctypes.c_int8,
+               "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
+               "double": ctypes.c_double, "char": ctypes.c_char, "int": ctypes.c_int,
+               "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte}
+
+
+def header_structs(header_text):
+    """{struct name: [(field, ctypes type)]} of the header's typedef structs."""
+    found = {}
+    for name, body in re.findall(r"typedef struct (\w+) {(.*?)} \1;", header_text, re.S):
+        found[name] = []
+        for ctype, field, length in re.findall(
+                r"^\s*((?:un)?(?:signed )?\w+)\s+(\w+)(?:\[(\d+)\])?;", body, re.M):
+            element = FIELD_TYPES[ctype]
+            found[name].append((field, element * int(length) if length else element))
+    return found
+
+
+def test_structures_have_the_header_fields_and_types(header_text):
+    in_header = header_structs(header_text)
+    assert sorted(in_header) == sorted(STRUCTS)
     for name, struct in STRUCTS.items():
-        body = re.search(rf"typedef struct {name} {{(.*?)}} {name};", header_text, re.S).group(1)
-        fields = re.findall(r"^\s*\w+\s+(\w+)(?:\[\d+\])?;", body, re.M)
-        assert [f[0] for f in struct._fields_] == fields, name
+        assert [tuple(field) for field in struct._fields_] == in_header[name], name
+
+
+def test_structures_have_the_compilers_layout(struct_layout):
+    """Sizes and offsets as a C program compiled with the header sees them:
+    a field of another width or alignment shows here."""
+    checked = set()
+    for name, struct in STRUCTS.items():
+        assert ctypes.sizeof(struct) == struct_layout[name], f"sizeof({name})"
+        for field, _ in struct._fields_:
+            key = f"{name}.{field}"
+            assert (getattr(struct, field).offset, getattr(struct, field).size) == \
+                struct_layout[key], key
+            checked.add(key)
+        checked.add(name)
+    assert checked == set(struct_layout), "the C program knows other fields"
 
 
 def test_constants_match_the_header(header_text):
@@ -100,12 +138,25 @@ def test_constants_match_the_header(header_text):
     assert in_package == in_header
 
 
-def test_the_pip_metadata_has_the_header_version(header_text):
+def test_the_package_version_is_the_header_version(header_text):
     parts = [re.search(rf"^#define QUIBOLINK_VERSION_{part} (\d+)$", header_text, re.M).group(1)
              for part in ("MAJOR", "MINOR", "PATCH")]
+    assert quibolink.__version__ == ".".join(parts)
+    # pip's metadata takes it from there.
     with open(os.path.join(os.path.dirname(__file__), "..", "pyproject.toml")) as f:
-        declared = re.search(r'^version = "([^"]+)"$', f.read(), re.M).group(1)
-    assert declared == ".".join(parts)
+        assert re.search(r'^version = {attr = "quibolink.__version__"}$', f.read(), re.M)
+
+
+def test_the_header_docs_are_written_from_the_current_header(header_text):
+    """python/tools/write_header_docs.py has been run since the header changed."""
+    tool = os.path.join(os.path.dirname(__file__), "..", "tools", "write_header_docs.py")
+    spec = importlib.util.spec_from_file_location("write_header_docs", tool)
+    writer = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(writer)
+    docs = writer.header_docs(header_text)
+    assert sorted(docs) == sorted(declarations(header_text))
+    with open(os.path.join(os.path.dirname(quibolink.__file__), "_header_docs.py")) as f:
+        assert f.read() == writer.module_text(docs), "run python/tools/write_header_docs.py"
 
 
 @pytest.mark.parametrize("platform, name", [

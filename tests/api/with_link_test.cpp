@@ -1,11 +1,15 @@
 // The caller interface with the real communication thread over the scripted
-// transport: delivery waits that succeed, and a four-robot program from open
-// to close.
+// transport: delivery waits that succeed, waits whose robot leaves the robots
+// in use, and a four-robot program from open to close.
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "api-fixture.h"
+#include "poll-until.h"
+#include "robot-table.h"
 
 namespace apitest {
 namespace {
@@ -76,6 +80,84 @@ TEST_F(ApiWithLink, SendMessageToRobotDeliversAndTheLinkServesOnlyIt) {
     EXPECT_EQ(scripted::slotAddress(packetBuiltFromNowOn(), 0), 0x0835) << "group 0 only";
   }
 }
+
+// A wait under way while another thread changes the robots in use. Until
+// the change every reply is lost, so nothing can have been delivered; from
+// then on every slot is answered with a report. A robot that left, or whose
+// entry now holds another robot, is not delivered, and its wait says so at
+// once; a robot that stays in use is delivered.
+struct ChangeDuringAWait {
+  const char *name;
+  std::function<void(const std::vector<int> &list)> change;
+  bool robotStays;
+};
+
+void PrintTo(const ChangeDuringAWait &c, std::ostream *os) { *os << c.name; }
+
+class WaitWhileTheListChanges : public ApiWithLink,
+                                public testing::WithParamInterface<ChangeDuringAWait> {};
+
+TEST_P(WaitWhileTheListChanges, EndsWithZeroOnlyForItsOwnRobot) {
+  const std::vector<int> list = {0x08A0, 0x08A1, 0x08A2, 0x08A3};
+  const int robot = list[2];
+  scripted::setResponder(scripted::answerAll(0));
+  startCommunication(list.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(1));
+
+  const uint32_t beforeTheWait = lastMessageSentFlag[2].load();
+  std::atomic<int> result{-1};
+  const auto start = Clock::now();
+  std::thread waiter([&] { result = waitForUpdate(robot, 8'000'000); });
+  // The wait has begun once it has reset the robot's delivery state.
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return lastMessageSentFlag[2].load() != beforeTheWait; }));
+  GetParam().change(list);
+  scripted::setResponder(scripted::answerAll(8));
+  waiter.join();
+
+  EXPECT_EQ(result.load(), GetParam().robotStays ? 0 : 1);
+  EXPECT_LT(Clock::now() - start, 4s) << "well before the time-out";
+}
+
+const unsigned char kNoFlags[2] = {0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, WaitWhileTheListChanges,
+    testing::Values(
+        ChangeDuringAWait{"SendMessageToRobotForAnother",
+                          [](const std::vector<int> &list) {
+                            EXPECT_EQ(sendMessageToRobot(list[3], 0, 0, 0, kNoFlags, 0, 0, 0,
+                                                         50'000),
+                                      1);
+                          },
+                          false},
+        ChangeDuringAWait{"ShorterList",
+                          [](const std::vector<int> &list) { setRobotAddresses(list.data(), 2); },
+                          false},
+        ChangeDuringAWait{"StartWithoutIt",
+                          [](const std::vector<int> &list) {
+                            const std::vector<int> others = {list[0], list[1], list[3]};
+                            startCommunication(others.data(), 3);
+                          },
+                          false},
+        ChangeDuringAWait{"MovedToAnotherPlace",
+                          [](const std::vector<int> &list) {
+                            const std::vector<int> moved = {list[2], list[0], list[1], list[3]};
+                            setRobotAddresses(moved.data(), 4);
+                          },
+                          false},
+        ChangeDuringAWait{"LongerList",
+                          [](const std::vector<int> &list) {
+                            std::vector<int> longer = list;
+                            longer.push_back(0x08A4);
+                            setRobotAddresses(longer.data(), 5);
+                          },
+                          true},
+        ChangeDuringAWait{"StartWithTheSameList",
+                          [](const std::vector<int> &list) {
+                            startCommunication(list.data(), static_cast<int>(list.size()));
+                          },
+                          true}),
+    [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(ApiWithLink, FourRobotProgramFromOpenToClose) {
   const int addrs[4] = {3, 7, 12, 15};

@@ -131,19 +131,47 @@ TEST_F(Exchange, RequestMadeWhileAPacketIsOnTheWayStillGetsThreePackets) {
   }
 }
 
-TEST_F(Exchange, CalibrationBitGivenWholeGoesOutOnce) {
-  // Counters above 2: a request that ran its course.
+// A complete command's calibration bit starts no request: it goes on from
+// the count where it stands, so three packets on a robot that never had a
+// request and one after a request has ended.
+TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOnFromTheCount) {
+  const unsigned char both[2] = {0x10, 0x01};
+  const unsigned char none[2] = {0, 0};
+  struct Case {
+    const char *before;
+    int packets;
+  };
+  const Case cases[] = {{"counters at 0", 3},
+                        {"after a setter's request", 1},
+                        {"after a complete command's bit", 1}};
+  for (int start = 0; start < 3; ++start) {
+    SCOPED_TRACE(cases[start].before);
+    if (start == 0) countersToZero(0);
+    if (start == 1) {
+      calibrateSensors(kAddr[0]);
+      startOdometryCalibration(kAddr[0]);
+      for (int n = 0; n < 3; ++n) exchange();
+    }
+    setCompletePacket(kAddr[0], 0, 0, 0, both, 0, 0, 0);
+    const int carried = cases[start].packets;
+    for (int n = 1; n <= carried + 1; ++n) {
+      const Packet p = exchange();
+      EXPECT_EQ(firstFlagsOnWire(p, 0), n <= carried ? 0x10 : 0) << "packet " << n;
+      EXPECT_EQ(secondFlagsOnWire(p, 0), n <= carried ? 0x01 : 0) << "packet " << n;
+    }
+  }
+
+  // Given again while a request is under way, the bit does not start it
+  // afresh; left out, it ends it.
   calibrateSensors(kAddr[0]);
-  startOdometryCalibration(kAddr[0]);
-  for (int n = 0; n < 3; ++n) exchange();
-  const unsigned char flags[2] = {0x10, 0x01};
-  setCompletePacket(kAddr[0], 0, 0, 0, flags, 0, 0, 0);
-  Packet p = exchange();
-  EXPECT_EQ(firstFlagsOnWire(p, 0), 0x10);
-  EXPECT_EQ(secondFlagsOnWire(p, 0), 0x01);
-  p = exchange();
-  EXPECT_EQ(firstFlagsOnWire(p, 0), 0x00);
-  EXPECT_EQ(secondFlagsOnWire(p, 0), 0x00);
+  exchange();
+  setCompletePacket(kAddr[0], 0, 0, 0, both, 0, 0, 0);
+  int carried = 0;
+  for (int n = 0; n < 5; ++n) carried += (firstFlagsOnWire(exchange(), 0) & 0x10) ? 1 : 0;
+  EXPECT_EQ(carried, 2) << "the two packets left of the request";
+  calibrateSensors(kAddr[0]);
+  setCompletePacket(kAddr[0], 0, 0, 0, none, 0, 0, 0);
+  EXPECT_EQ(firstFlagsOnWire(exchange(), 0), 0);
 }
 
 TEST_F(Exchange, OnlyPacketsThatCarryTheBitCount) {

@@ -15,10 +15,13 @@ cp -r -- "$source" "$work/src"
   >"$work/pip.log" 2>&1 || { cat "$work/pip.log"; exit 1; }
 cd "$work"
 QUIBOLINK_LIBRARY=$library "$work/venv/bin/python" - "$work/venv" <<'PY'
-import os, sys
+import importlib.metadata, os, sys
 import quibolink
 venv = os.path.realpath(sys.argv[1])
 assert os.path.realpath(quibolink.__file__).startswith(venv + os.sep), quibolink.__file__
 assert quibolink.is_simulator(), quibolink.library().path
+# The type hints' marker, and pip's version the package's own.
+assert os.path.exists(os.path.join(os.path.dirname(quibolink.__file__), "py.typed"))
+assert importlib.metadata.version("quibolink") == quibolink.__version__
 print(f"pip installed quibolink into {venv}; it loads {quibolink.library().path}")
 PY

@@ -39,3 +39,23 @@ expect "quibolink [0-9.]+ \(simulated robots\); one command to each of 4 robots"
 expect "robot (11|22|33): delivered \(try [1-3]\)"
 expect "robot 44: not delivered after 3 tries of 300 ms"
 expect "3 of 4 robots have their command"
+
+echo "== command lines"
+# A word where a number belongs is refused before any robot is driven.
+export LD_LIBRARY_PATH=$(pkg-config --variable=simlibdir quibolink)
+for run in "drive-to-wall north" "follow-line --verbose" "follow-line 3001 ten" "census 100 x" \
+           "command-each 11 twenty-two" "drive-to-wall 3001 3002"; do
+  read -r -a words <<<"$run"
+  refused=$("$work/${words[0]}" "${words[@]:1}" 2>&1) && status=0 || status=$?
+  if [[ $status -ne 2 || "$refused" != *"usage: ${words[0]} "* || "$refused" == *quibolink* ]]; then
+    echo "$run: exit status $status, want 2 and the usage only:"
+    echo "$refused"
+    exit 1
+  fi
+done
+for example in drive-to-wall follow-line census command-each; do
+  help=$("$work/$example" --help) ||
+    { echo "$example --help: exit status $?"; exit 1; }
+  [[ "$help" == "usage: $example "* ]] || { echo "$example --help: $help"; exit 1; }
+done
+echo "each example refuses a word for a number and answers --help"

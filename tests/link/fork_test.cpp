@@ -8,7 +8,7 @@
 #include "forked-child.h"
 #include "link-fixture.h"
 #include "messages.h"
-#include "robot-table.h"
+#include "pause.h"
 
 namespace linktest {
 namespace {

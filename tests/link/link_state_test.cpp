@@ -110,25 +110,5 @@ TEST_F(Link, StatsOfAShortStructAndOfAnAbsentRobot) {
   EXPECT_EQ(getRobotStats(addrs[0], &s), -1) << "a size with room for no field";
 }
 
-TEST_F(Link, LowCpuPacingKeepsThePacingAndStopsPromptly) {
-  const auto addrs = addressesFrom(0x6500, 4);
-  setPacingMode(QUIBO_PACING_LOW_CPU);
-  startCommunication(addrs.data(), 4);
-  ASSERT_TRUE(scripted::waitForExchanges(52));
-  const auto stopAt = std::chrono::steady_clock::now();
-  stopCommunication();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 1s);
-  setPacingMode(QUIBO_PACING_SPIN);
-  const auto packets = scripted::sent();
-  EXPECT_LT(spanShortfall(packets, 1, 4000), 1000);
-  const double mean = static_cast<double>(packets.back().sentAtUs - packets[1].sentAtUs) /
-                      static_cast<double>(packets.size() - 2);
-  EXPECT_LT(mean, 6000.0);
-
-  setPacingMode(7);  // not a mode: ignored
-  startCommunication(addrs.data(), 4);
-  EXPECT_TRUE(scripted::waitForExchanges(scripted::exchanges() + 3));
-}
-
 }  // namespace
 }  // namespace linktest

@@ -1,5 +1,6 @@
 // The pause, and the stop while paused.
 #include "link-fixture.h"
+#include "pause.h"
 #include "robot-table.h"
 
 namespace linktest {
@@ -30,6 +31,38 @@ TEST_F(Link, StartedWhilePausedExchangesNothingUntilResumed) {
   EXPECT_EQ(scripted::exchanges(), 0u);
   resumeTransferData();
   EXPECT_TRUE(scripted::waitForExchanges(3));
+}
+
+TEST_F(Link, APauseOfAThreadThatEndedNoLongerHoldsTheLink) {
+  const auto addrs = addressesFrom(0x2140, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  std::thread([] { stopTransferData(); }).join();
+  const size_t afterTheThread = scripted::exchanges();
+  EXPECT_TRUE(scripted::waitForExchanges(afterTheThread + 5));
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING);
+}
+
+// A caller that holds a pause and sends a command keeps its pause: nothing
+// goes out, so the command cannot be delivered, until the caller resumes.
+TEST_F(Link, SendMessageToRobotWhilePausedTimesOutAndTheLinkStaysPaused) {
+  const auto addrs = addressesFrom(0x2160, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  stopTransferData();
+  const size_t atPause = scripted::exchanges();
+  const unsigned char flags[2] = {0, 0};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(sendMessageToRobot(addrs[1], 1, 2, 3, flags, 4, 5, 6, 100'000), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms) << "after its time-out";
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_PAUSED);
+  setLeftSpeed(addrs[1], 40);
+  std::this_thread::sleep_for(20ms);  // five pacing intervals
+  EXPECT_LE(scripted::exchanges(), atPause + 1) << "at most the exchange under way at the pause";
+
+  resumeTransferData();
+  EXPECT_EQ(getLinkState(), QUIBO_LINK_RUNNING) << "one resume ends it";
+  EXPECT_EQ(waitForUpdate(addrs[1], 5'000'000), 0);
 }
 
 TEST_F(Link, StopWhilePausedEndsTheThread) {

@@ -37,8 +37,8 @@ TEST_P(LinkQuality, RobotWhoseRepliesAreAllLost) {
   scripted::setResponder(losingRepliesOf(lost));
   startCommunication(addrs.data(), c.robots);
 
-  // A window that a previous run of the process left unfinished is carried
-  // into the first one; the second is clean. So wait up to two windows.
+  // The first window holds the exchanges made before the addresses were
+  // stored; the second is clean. So wait up to two windows.
   auto settled = [&] {
     const double q = getRFQuality(lost);
     if (q < c.low || q > c.high) return false;
@@ -173,6 +173,18 @@ TEST_F(Link, QuickRestartsOnADeadLinkLeaveNoCountBehind) {
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) != 100.0; }, 12s));
   for (int a : addrs) EXPECT_EQ(getRFQuality(a), 0.0) << "every reply lost, none more";
+}
+
+TEST_F(Link, AStartBeginsAFreshWindowForEveryRobot) {
+  const auto addrs = addressesFrom(0x3B00, 4);
+  scripted::setResponder(scripted::answerAll(0));
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) == 0.0; }, 12s));
+  stopCommunication();
+  startCommunication(addrs.data(), 4);
+  for (int a : addrs) EXPECT_EQ(getRFQuality(a), 100.0) << "robot " << a << " at the start";
+  std::this_thread::sleep_for(200ms);
+  for (int a : addrs) EXPECT_EQ(getRFQuality(a), 100.0) << "robot " << a << " after 0.2 s";
 }
 
 TEST_F(Link, QualityWithoutABaseStationIsZero) {

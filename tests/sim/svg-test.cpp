@@ -114,12 +114,31 @@ TEST(Picture, ShowsArenaPathsPosesAndLedColours) {
   EXPECT_NE(table.find("points=\"240.0,440.0 "), std::string::npos);
 }
 
+TEST(Picture, TitleAndLegendCountTheRobotsInWords) {
+  const struct {
+    sim::WorldSetup setup;
+    const char *count;
+  } cases[] = {{setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}}), "1 robot"},
+               {setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}, {0x0BBA, 600, 450, 90}}),
+                "2 robots"}};
+  for (const auto &c : cases) {
+    Station st(c.setup, sim::LinkSetup{}, 5000);
+    st.run(commandPacket({{.address = 0x0BB9, .left = 30, .right = 30}}), 1000);  // 5 s
+    const std::string svg = sim::renderSvg(st.world());
+    EXPECT_NE(
+        svg.find(std::string("<title>quibolink simulator: ") + c.count + " after 5.0 s</title>"),
+        std::string::npos)
+        << svg.substr(0, 400);
+    EXPECT_NE(legendPart(svg).find(std::string(">") + c.count + ", 5.0 s simulated</text>"),
+              std::string::npos);
+  }
+}
+
 TEST(Picture, ShowsTheRunTimeTheRobotCountALegendAndAScaleBar) {
   Station st(setupWith(walledBox(800, 600), {{0x0BB9, 200, 200, 0}, {0x0BBA, 600, 450, 90}}),
              sim::LinkSetup{}, 5000);
   st.run(commandPacket({{.address = 0x0BB9, .left = 30, .right = 30}}), 1000);  // 5 s
   const std::string legend = legendPart(sim::renderSvg(st.world()));
-  EXPECT_NE(legend.find(">2 robots, 5.0 s simulated</text>"), std::string::npos) << legend;
   for (const char *key :
        {">wall<", ">dark line on the floor<", ">table's edge, no wall<", ">where a robot started<",
         ">its path, one colour a robot<", ">robot: body in its LED colour<", ">200 mm<"}) {

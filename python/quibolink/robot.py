@@ -1,0 +1,245 @@
+"""One robot of a Link: setters that store what it is to do (the link's
+thread sends it), readings of what it last reported, and commands sent with
+a wait for their delivery. Everything goes through the C functions of the
+link's library; every call checks all its arguments first."""
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
+
+from . import _checks, constants
+from ._delivery import wait_delivered
+from ._structs import RobotCommand, RobotStats
+from .errors import NotDelivered
+
+if TYPE_CHECKING:
+    from .link import Link
+
+DEFAULT_SEND_TIMEOUT = 0.3  # seconds
+
+# Wheel speeds the Pythonic layer takes. The C type also holds -128, which the
+# radio sends with magnitude 0 (a stop that reads as full reverse): refused.
+SPEED_RANGE = (-127, 127)
+LED_RANGE = (0, 100)  # percent
+SPEED_UNIT = " (one unit about 1.25 mm/s)"
+LED_UNIT = " (percent)"
+
+
+def _speed(name: str, value: Any) -> int:
+    return _checks.whole_number(name, value, *SPEED_RANGE, SPEED_UNIT)
+
+
+def _led(name: str, value: Any) -> int:
+    return _checks.whole_number(name, value, *LED_RANGE, LED_UNIT)
+
+
+def _small_leds(name: str, value: Any) -> int:
+    return _checks.whole_number(name, value, 0, 255, " (bit n: small LED n)")
+
+
+class Command(NamedTuple):
+    """A robot's command as the library's table holds it: what goes out to
+    the robot on every exchange of its group."""
+    red: int
+    green: int
+    blue: int
+    flags: tuple[int, int]  #: (first flags byte, second flags byte)
+    left: int
+    right: int
+    small_leds: int  #: bit n: small LED n
+
+    def fields(self) -> tuple:
+        """The arguments of setCompletePacket() after the address."""
+        return (self.red, self.green, self.blue, list(self.flags), self.left, self.right,
+                self.small_leds)
+
+
+class Robot:
+    """One robot of a Link, named by its radio address (`address`). Setters
+    store what the robot is to do and return at once (the link's thread
+    sends it); properties read the latest values the robot reported (0 until
+    its first report). Once the link is closed every call raises LinkClosed.
+
+    Ranges: wheel speeds -127..127 (one unit about 1.25 mm/s, positive
+    forward; the C type's -128 is refused: the radio would send it as a
+    stop), LED levels 0..100, the small-LED mask 0..255, flags bytes 0..255,
+    time-outs in seconds."""
+
+    def __init__(self, link: Link, address: int) -> None:
+        self._link = link
+        self.address = address
+
+    def __repr__(self) -> str:
+        return f"<quibolink.Robot {self.address}, link {self._link.phase}>"
+
+    @property
+    def _c(self) -> Any:
+        """The link's library, while the link is open."""
+        return self._link._open_library()
+
+    def speed(self, left: int, right: int) -> None:
+        """Wheel speeds, -127..127 each, positive forward (one unit about
+        1.25 mm/s, so 127 is about 159 mm/s)."""
+        left, right = _speed("left", left), _speed("right", right)
+        c = self._c
+        c.setLeftSpeed(self.address, left)
+        c.setRightSpeed(self.address, right)
+
+    def stop(self) -> None:
+        """Both wheel speeds to 0 (stored; the link sends it)."""
+        self.speed(0, 0)
+
+    def color(self, red: int, green: int, blue: int) -> None:
+        """RGB LED levels, 0 (off) ..100 (full) each."""
+        red, green, blue = _led("red", red), _led("green", green), _led("blue", blue)
+        c = self._c
+        c.setRed(self.address, red)
+        c.setGreen(self.address, green)
+        c.setBlue(self.address, blue)
+
+    def small_led(self, led: int, on: bool) -> None:
+        """Small LED `led` (0..7) on (True) or off (False)."""
+        led = _checks.whole_number("led", led, 0, 7)
+        on = _checks.on_off("on", on)
+        self._c.setSmallLed(self.address, led, 1 if on else 0)
+
+    def calibrate_sensors(self) -> None:
+        """Calibrates the proximity, ground and accelerometer sensors (keep
+        obstacles away meanwhile)."""
+        self._c.calibrateSensors(self.address)
+
+    def restart_odometry(self) -> None:
+        """Position and orientation back to 0 where the robot stands."""
+        self._c.startOdometryCalibration(self.address)
+
+    @property
+    def command(self) -> Command:
+        """What the robot is being sent (its command in the library's table)."""
+        return self._command(self._c)
+
+    def _command(self, c: Any) -> Command:
+        held = RobotCommand()
+        if c.getRobotCommand(self.address, held) != 0:
+            raise LookupError(f"robot {self.address} is not among the robots in use")
+        return Command(held.red, held.green, held.blue, (held.flags[0], held.flags[1]),
+                       held.leftSpeed, held.rightSpeed, held.smallLeds)
+
+    def send(self, *, red: int | None = None, green: int | None = None,
+             blue: int | None = None, flags: Sequence[int] | None = None,
+             left: int | None = None, right: int | None = None,
+             small_leds: int | None = None, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
+        """Changes the fields given (the others stay as the robot has them:
+        send(green=100) turns the green LED on and leaves the wheels
+        turning), and waits until the robot has the whole command; raises
+        NotDelivered after `timeout` seconds, or when the robot leaves the
+        robots in use first. Ranges and units as for send_complete(); without
+        any field it confirms the command as it stands. The link's other
+        robots stay in use."""
+        changes = {name: check(name, value) for name, value, check in (
+            ("red", red, _led), ("green", green, _led), ("blue", blue, _led),
+            ("flags", flags, _checks.flags_pair), ("left", left, _speed),
+            ("right", right, _speed), ("small_leds", small_leds, _small_leds))
+            if value is not None}
+        timeout = _checks.seconds("timeout", timeout)
+        c = self._c
+        command = self._command(c)._replace(**changes)
+        c.setCompletePacket(self.address, *command.fields())
+        self._confirm(c, timeout)
+
+    def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
+                      flags: Sequence[int] = (0, 0), left: int = 0, right: int = 0,
+                      small_leds: int = 0, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
+        """Sends a complete command, every field as given here and every
+        field not given as 0 (so a robot that was driving stops), and waits
+        until the robot has it; raises NotDelivered after `timeout` seconds,
+        or when the robot leaves the robots in use first. `flags` is the pair
+        (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
+        `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
+        speeds -127..127. The link's other robots stay in use."""
+        command = Command(_led("red", red), _led("green", green), _led("blue", blue),
+                          _checks.flags_pair("flags", flags), _speed("left", left),
+                          _speed("right", right), _small_leds("small_leds", small_leds))
+        timeout = _checks.seconds("timeout", timeout)
+        c = self._c
+        if c.getIdFromAddress(self.address) < 0:
+            raise LookupError(f"robot {self.address} is not among the robots in use")
+        c.setCompletePacket(self.address, *command.fields())
+        self._confirm(c, timeout)
+
+    def _confirm(self, c: Any, timeout: float) -> None:
+        if not wait_delivered(c, self.address, timeout):
+            raise NotDelivered(self.address, timeout)
+
+    def _block(self, function_name: str, size: int) -> tuple[int, ...]:
+        values = [0] * size
+        getattr(self._c, function_name)(self.address, values)
+        return tuple(values)
+
+    @property
+    def proximity(self) -> tuple[int, ...]:
+        """The 8 proximity readings, sensor 0 first (0 and 7 look ahead, then
+        clockwise: 1 front-right ... 6 front-left): 0 with nothing near,
+        about 3000 touching."""
+        return self._block("getAllProximity", constants.PROXIMITY_SENSORS)
+
+    @property
+    def proximity_ambient(self) -> tuple[int, ...]:
+        """The 8 ambient proximity readings (the room's own infrared light at
+        each proximity sensor), sensor 0 first."""
+        return self._block("getAllProximityAmbient", constants.PROXIMITY_SENSORS)
+
+    @property
+    def ground(self) -> tuple[int, ...]:
+        """The 4 ground readings, left to right: about 900 light, 180 dark,
+        near 0 over the table's edge."""
+        return self._block("getAllGround", constants.GROUND_SENSORS)
+
+    @property
+    def ground_ambient(self) -> tuple[int, ...]:
+        """The 4 ambient ground readings (the room's own infrared light at
+        each ground sensor), left to right."""
+        return self._block("getAllGroundAmbient", constants.GROUND_SENSORS)
+
+    @property
+    def acceleration(self) -> tuple[int, int, int]:
+        """(x, y, z), 64 per g: standing flat (0, 0, 64)."""
+        c = self._c
+        return (c.getAccX(self.address), c.getAccY(self.address), c.getAccZ(self.address))
+
+    @property
+    def odometry(self) -> tuple[int, int, int]:
+        """(x mm, y mm, theta degrees) since the last odometry restart."""
+        c = self._c
+        return (c.getOdomXpos(self.address), c.getOdomYpos(self.address),
+                c.getOdomTheta(self.address))
+
+    @property
+    def motor_steps(self) -> tuple[int, int]:
+        """(left, right) motor step counts, 8 per mm."""
+        c = self._c
+        return (c.getLeftMotSteps(self.address), c.getRightMotSteps(self.address))
+
+    @property
+    def battery(self) -> int:
+        """Battery level in percent, 0..100."""
+        c = self._c
+        c.getBatteryAdc(self.address)  # renews the percentage
+        return c.getBatteryPercent(self.address)
+
+    @property
+    def status(self) -> int:
+        """The status byte: STATUS_CHARGING, STATUS_BUTTON, STATUS_CHARGED."""
+        return self._c.getFlagRX(self.address)
+
+    @property
+    def link_quality(self) -> float:
+        """Replies received, in percent, over the last closed 5 s window
+        (100.0 before the first window has closed)."""
+        return self._c.getRFQuality(self.address)
+
+    def stats(self) -> RobotStats:
+        """The robot's counters (reports, repliesLost, usSinceReport,
+        deliveryLatencyUs) since it joined the robots in use."""
+        stats = RobotStats()
+        if self._c.getRobotStats(self.address, stats) != 0:
+            raise LookupError(f"robot {self.address} is not among the robots in use")
+        return stats
