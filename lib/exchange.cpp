@@ -68,7 +68,8 @@ void transferData() {
       startCleanIfJoined(i, command.address);
       // The sleeping form leaves out the second flags byte, odometry request and all.
       sensorBitSent[k] = carriesSensorCalibration(txControlAtBuild[k]);
-      odometryBitSent[k] = command.sleepEnabled != 1 && carriesOdometryCalibration(txControlAtBuild[k]);
+      odometryBitSent[k] =
+          command.sleepEnabled != 1 && carriesOdometryCalibration(txControlAtBuild[k]);
     } else {
       markNotInUse(i);
     }
@@ -107,12 +108,12 @@ void transferData() {
   for (int k = 0; k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
     const int i = first + k;
-    std::span<const uint8_t, kReplySlotBytes> slot(RX_buffer + replySlotOffset(k),
-                                                   kReplySlotBytes);
+    std::span<const uint8_t, kReplySlotBytes> slot(RX_buffer + replySlotOffset(k), kReplySlotBytes);
     if (!received || !isReport(slot)) {
       countLostReply(i);
       continue;
     }
+    lastReportType[i].store(slot[0], std::memory_order_relaxed);
     countUp(reportsReceived[i]);
     lastExchange.reported |= static_cast<uint8_t>(1u << k);
     advanceDeliveryAtReport(i);

@@ -17,12 +17,14 @@ std::atomic<double> exchangeRate;
 std::atomic<uint64_t> reportsReceived[kMaxRobots];
 std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
 std::atomic<uint64_t> lastReportUs[kMaxRobots];
+std::atomic<uint8_t> lastReportType[kMaxRobots];
 std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];
 std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
 
 ExchangeOutcome lastExchange;
 
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
+static_assert(std::atomic<uint8_t>::is_always_lock_free);
 
 namespace {
 
@@ -46,6 +48,7 @@ void clearRobotStats(int i) {
   reportsReceived[i].store(0, std::memory_order_relaxed);
   robotRepliesLost[i].store(0, std::memory_order_relaxed);
   lastReportUs[i].store(0, std::memory_order_relaxed);
+  lastReportType[i].store(0, std::memory_order_relaxed);
   deliveryLatencyUs[i].store(0, std::memory_order_relaxed);
 }
 
@@ -85,8 +88,10 @@ int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
   full.repliesLost = robotRepliesLost[id].load(std::memory_order_relaxed);
   full.usSinceReport = since(lastReportUs[id].load(std::memory_order_relaxed), monotonicMicros());
   full.deliveryLatencyUs = deliveryLatencyUs[id].load(std::memory_order_relaxed);
+  full.lastReportType = lastReportType[id].load(std::memory_order_relaxed);
   return fillWholeFields(stats, full, &QuiboRobotStats::reports, &QuiboRobotStats::repliesLost,
-                         &QuiboRobotStats::usSinceReport, &QuiboRobotStats::deliveryLatencyUs)
+                         &QuiboRobotStats::usSinceReport, &QuiboRobotStats::deliveryLatencyUs,
+                         &QuiboRobotStats::lastReportType)
              ? 0
              : -1;
 }

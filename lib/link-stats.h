@@ -19,7 +19,8 @@ extern std::atomic<double> exchangeRate;          // per second over the last cl
 // Per robot index, since the robot joined the robots in use at that index.
 extern std::atomic<uint64_t> reportsReceived[kMaxRobots];
 extern std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
-extern std::atomic<uint64_t> lastReportUs[kMaxRobots];  // 0 before the first
+extern std::atomic<uint64_t> lastReportUs[kMaxRobots];   // 0 before the first
+extern std::atomic<uint8_t> lastReportType[kMaxRobots];  // reply type; 0 before the first
 // Written by the exchange as it makes the robot delivered.
 extern std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];  // 0 before the first
 // Written by the caller's reset of the delivery state, just before it.

@@ -41,11 +41,8 @@ int main(int argc, char **argv) {
   }
   const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
   if (participant < 0) return 1;
-  dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 64);  // count every sample
-  const dds_entity_t states = dds_create_reader(
-      participant, quibobus_create_topic(participant, QUIBO_TOPIC_ROBOT_STATE), qos, nullptr);
-  dds_delete_qos(qos);
+  // Taken every millisecond: the reader's history holds far more than comes meanwhile.
+  const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
   const dds_entity_t stations = quibobus_create_reader(participant, QUIBO_TOPIC_STATION);
   const dds_entity_t commands = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_COMMAND);
 
@@ -53,12 +50,12 @@ int main(int argc, char **argv) {
   double exchangeRate = 0;
   bool serving = false;
   const auto readStations = [&] {
-    bridge::takeSamples<QuiboStation>(stations,
-                                      [&](const QuiboStation &s, const dds_sample_info_t &info) {
-                                        if (!info.valid_data) return;
-                                        serving = s.serving;
-                                        if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
-                                      });
+    bridge::takeSamples<QuiboBusStation>(
+        stations, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+          if (!info.valid_data) return;
+          serving = s.serving;
+          if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
+        });
   };
   for (int i = 0; i < 2000; ++i) {
     readStations();
@@ -78,8 +75,8 @@ int main(int argc, char **argv) {
   uint64_t next = start;
   int address = first;
   while (bridge::monotonicUs() < start + seconds * 1000000u) {
-    bridge::takeSamples<QuiboRobotState>(
-        states, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
+    bridge::takeSamples<QuiboBusRobotState>(
+        states, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
           if (!info.valid_data) return;
           Counts &c = counts[s.address];
           if (c.samples++ == 0) c.firstReports = s.reports;

@@ -15,6 +15,10 @@ its own (not a test: it prints what it measures).
    simulator variant of the library and the swarm controller, split into the
    bridge's own thread, the link's thread (which runs the simulator too) and
    Cyclone DDS's threads.
+4. Bursts of delivery requests to the same four bridges (the controller
+   gone): requests written at once, one robot after the other, against the
+   requests answered (and answered once), the last time with one bridge
+   stopped (SIGSTOP) for 0.6 s during the burst.
 """
 import os
 import signal
@@ -102,11 +106,35 @@ def cpu_ticks(pid):
         used = int(fields[11]) + int(fields[12])  # utime + stime
         if int(tid) == pid:
             ticks["bridge"] += used
-        elif name == "quibobridge":  # threads that the library starts keep the name
+        elif name == "quibolink":  # the name the library gives its communication thread
             ticks["link"] += used
         else:
             ticks["dds"] += used
     return ticks
+
+
+BURSTS = (100, 400, 800, 1600)
+STOPPED_BURST = 800
+
+
+def burst(build, env, size, stop=None):
+    """Figures of one burst; stop: a bridge to hold stopped for 0.6 s meanwhile."""
+    ranges = ["%d001-%d100" % (k, k) for k in range(1, 5)]
+    client = subprocess.Popen(
+        [os.path.join(build, "bench/bridge/quibo_bridge_burst_client"), str(size)] + ranges,
+        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    if client.stdout.readline().strip() != "ready":
+        sys.exit("burst client failed")
+    if stop:
+        stop.send_signal(signal.SIGSTOP)
+    client.stdin.write("go\n")
+    client.stdin.flush()
+    if stop:
+        time.sleep(0.6)
+        stop.send_signal(signal.SIGCONT)
+    out, _ = client.communicate(timeout=120)
+    words = out.split()
+    return dict(zip(words[0::2], words[1::2]))
 
 
 def cpu_per_bridge(build, tmp, env):
@@ -130,6 +158,11 @@ def cpu_per_bridge(build, tmp, env):
         time.sleep(SECONDS)
         after = [cpu_ticks(b.pid) for b in bridges]
         controller_after = cpu_ticks(controller.pid)
+        # The controller's commands would supersede the deliveries.
+        controller.send_signal(signal.SIGTERM)
+        controller.wait(timeout=30)
+        bursts = [burst(build, env, size) for size in BURSTS]
+        bursts.append(burst(build, env, STOPPED_BURST, stop=bridges[1]))
     finally:
         for p in bridges + [controller]:
             p.send_signal(signal.SIGTERM)
@@ -140,7 +173,7 @@ def cpu_per_bridge(build, tmp, env):
             for a, b in zip(after, before)]
     controller_share = sum(share(controller_after, controller_before, k)
                            for k in ("bridge", "link", "dds"))
-    return rows, controller_share
+    return rows, controller_share, bursts
 
 
 def main():
@@ -149,7 +182,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="quibo-bridge-bench-") as tmp:
         figures, latencies = latency_and_rates(build, tmp, env, ROBOTS)
         _, latencies_one_group = latency_and_rates(build, tmp, env, 4)
-        rows, controller = cpu_per_bridge(build, tmp, env)
+        rows, controller, bursts = cpu_per_bridge(build, tmp, env)
 
     groups = (ROBOTS + 3) // 4
     refresh = float(figures["exchange_rate"]) / groups
@@ -171,6 +204,11 @@ def main():
               "with the simulator %.1f %%, Cyclone DDS threads %.1f %%)" %
               (k, sum(row.values()), row["bridge"], row["link"], row["dds"]))
     print("CPU of the swarm controller (400 robots): %.1f %% of a core" % controller)
+    for k, b in enumerate(bursts):
+        print("Burst of %s delivery requests to 4 bridges of 100 robots%s: %s answered, %s "
+              "answered once; first result after %s ms, last after %s ms; %s writes failed" %
+              (b["burst"], ", lab-2 stopped for 0.6 s" if k == len(BURSTS) else "",
+               b["answered"], b["once"], b["first_ms"], b["all_ms"], b["write_failures"]))
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 /*
  * quibobus: the topics of the quibolink DDS bus with their types and QoS, in
  * one place for the bridge, the controllers and the tests. The table of
- * topics, keys and QoS is in msg/quibolink_bus.idl.
+ * topics and QoS is in msg/quibolink_bus.idl.
  *
  * Every function takes a participant made with dds_create_participant and
  * returns a DDS entity, or a negative DDS return code; the entities belong to
@@ -18,12 +18,13 @@
 extern "C" {
 #endif
 
-typedef quibolink_msg_dds__RobotState_ QuiboRobotState;
-/* "Bus" in this one: QuiboRobotCommand is the library's own struct. */
+/* "Bus" in the names: QuiboRobotCommand is the library's own struct. */
+typedef quibolink_msg_dds__RobotState_ QuiboBusRobotState;
 typedef quibolink_msg_dds__RobotCommand_ QuiboBusRobotCommand;
-typedef quibolink_msg_dds__DeliveryRequest_ QuiboDeliveryRequest;
-typedef quibolink_msg_dds__DeliveryResult_ QuiboDeliveryResult;
-typedef quibolink_msg_dds__Station_ QuiboStation;
+typedef quibolink_msg_dds__DeliveryRequest_ QuiboBusDeliveryRequest;
+typedef quibolink_msg_dds__DeliveryResult_ QuiboBusDeliveryResult;
+typedef quibolink_msg_dds__RobotConflict_ QuiboBusRobotConflict;
+typedef quibolink_msg_dds__Station_ QuiboBusStation;
 
 typedef enum QuiboTopic {
   QUIBO_TOPIC_ROBOT_STATE,
@@ -40,8 +41,8 @@ const char *quibobus_topic_name(QuiboTopic topic);
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic);
 
 /* A reader or a writer of the topic with the topic's QoS. Writers of robot
- * commands and of stations also offer a liveliness lease of
- * QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
+ * states, robot commands, delivery requests and stations offer a liveliness
+ * lease of QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
 dds_entity_t quibobus_create_reader(dds_entity_t participant, QuiboTopic topic);
 dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic);
 
@@ -51,9 +52,34 @@ dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic);
  * unknown topic. */
 dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer);
 
+/* The writers a reader has seen come and go. A writer goes when it is
+ * deleted or its liveliness lapses (a process that died, or stopped past its
+ * lease), and comes when it matches or a lapsed one is heard again. The
+ * topics have no keys, so this is how a reader tells that a station, its
+ * robots' states or a commander went: by the publication handle of their
+ * samples. */
+typedef struct QuiboBusWriterWatch QuiboBusWriterWatch;
+typedef struct QuiboBusWriterEvent {
+  dds_instance_handle_t writer; /* as dds_sample_info_t.publication_handle */
+  int alive;                    /* 0: it went; 1: it came */
+} QuiboBusWriterEvent;
+
+/* A reader of the topic with qos (NULL: the topic's) whose writers' comings
+ * and goings collect in *watch, in the order they happened. Delete the reader
+ * (or its participant) before quibobus_free_writer_watch. */
+dds_entity_t quibobus_create_watched_reader(dds_entity_t participant, QuiboTopic topic,
+                                            const dds_qos_t *qos, QuiboBusWriterWatch **watch);
+/* Moves up to max of the events collected so far into events; their number. */
+int quibobus_take_writer_events(QuiboBusWriterWatch *watch, QuiboBusWriterEvent *events, int max);
+void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
+
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
+/* The most samples a reader of commands, requests or results holds before it
+ * holds its writers back, and a writer of them keeps for a reader that has
+ * not yet acknowledged them: a burst of up to this many is never lost. */
+#define QUIBOBUS_HISTORY_DEPTH 8192
 
 #ifdef __cplusplus
 }

@@ -10,14 +10,20 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "bridge-clock.h"
+#include "bridge-lines.h"
 #include "bus-session.h"
 #include "claim.h"
+#include "commanders.h"
 #include "deliveries.h"
 #include "quibolink.h"
+#include "robot-contests.h"
 #include "robot-report.h"
+#include "served-robots.h"
 #include "station-report.h"
+#include "station-watch.h"
 #include "take-samples.h"
 
 namespace bridge {
@@ -49,89 +55,171 @@ std::string hostName() {
   return std::string(name).substr(0, kMaxNameBytes);
 }
 
-StationClaim claimOf(const QuiboStation &s) {
-  return {s.name, s.host, s.started_ns, s.serving,
-          std::vector<int>(s.robots._buffer, s.robots._buffer + s.robots._length)};
+StationClaim claimOf(const StationIdentity &self, bool serving) {
+  return {self.name, self.host, self.startedNs, serving,
+          std::vector<int>(self.robots.begin(), self.robots.end())};
 }
 
 // Watches the live stations during the claim window and writes this
 // station's claim part way: "" when none stands in the way, else why this
 // bridge must not start.
-std::string claimRobots(const BusSession &bus, const StationIdentity &self,
+std::string claimRobots(const BusSession &bus, StationWatch &watch, const StationIdentity &self,
                         const std::atomic<bool> &stop) {
-  dds_instance_handle_t own = 0;
-  dds_get_instance_handle(bus.stationWriter, &own);
-  const StationClaim mine{self.name, self.host, self.startedNs, false,
-                          std::vector<int>(self.robots.begin(), self.robots.end())};
+  const StationClaim mine = claimOf(self, false);
   const uint64_t start = monotonicUs();
   bool claimed = false;
-  std::string conflict;
-  while (conflict.empty() && !stop.load() && monotonicUs() < start + kClaimWindowUs) {
+  while (!stop.load() && monotonicUs() < start + kClaimWindowUs) {
     if (!claimed && monotonicUs() >= start + kClaimListenUs) {
-      QuiboStation station{};
-      readStation(self, false, station);
+      QuiboBusStation station{};
+      readStation(self, false, {}, station);
       dds_write(bus.stationWriter, &station);
       claimed = true;
     }
-    takeSamples<QuiboStation>(bus.stationReader,
-                              [&](const QuiboStation &s, const dds_sample_info_t &info) {
-                                if (!info.valid_data || info.instance_state != DDS_IST_ALIVE ||
-                                    info.publication_handle == own || !conflict.empty()) {
-                                  return;
-                                }
-                                conflict = conflictWith(mine, claimOf(s));
-                              });
+    watch.update();
+    for (const StationClaim &other : watch.live()) {
+      const std::string conflict = conflictWith(mine, other);
+      if (!conflict.empty()) return conflict;
+    }
     sleepFor(20 * 1000);
   }
-  return conflict;
+  return "";
 }
 
-// Publishes a RobotState for each robot whose count of reports moved since
-// its last one; published holds those counts, by robot index.
-void publishNewReports(const BusSession &bus, const Options &options,
-                       std::array<uint64_t, kMaxRobots> &published, QuiboRobotState &state) {
-  for (size_t i = 0; i < options.robots.size(); ++i) {
-    const int address = options.robots[i];
-    QuiboRobotStats stats{};
-    stats.size = sizeof stats;
-    if (getRobotStats(address, &stats) != 0 || stats.reports == published[i]) continue;
-    published[i] = stats.reports;
-    readRobotState(address, options.station.c_str(), stats, state);
-    dds_write(bus.stateWriter, &state);
+// The station at work: its robots in the table, who commands them, their
+// confirmed deliveries and the robots it leaves to other stations.
+class Serving {
+ public:
+  Serving(BusSession &bus, const Options &options, const StationIdentity &identity,
+          StationWatch &watch)
+      : bus_(bus),
+        options_(options),
+        identity_(identity),
+        watch_(watch),
+        served_(options.robots),
+        commanders_(options.robots.size(), uint64_t(options.commandTimeoutMs) * 1000),
+        deliveries_(bus.resultWriter, options.station),
+        contests_(served_) {}
+
+  void poll(uint64_t nowUs);
+  // Stops every robot it commands and waits, within a bound, until each has
+  // the stop; returns how many confirmed and how many it commanded.
+  std::pair<int, int> stop();
+
+ private:
+  void takeStations();
+  void takeCommands(uint64_t nowUs);
+  void takeRequests(uint64_t nowUs);
+  void stopLeftOrExpired(uint64_t nowUs);
+  void stopWheels(int place, uint64_t nowUs);
+  void publishNewReports();
+
+  BusSession &bus_;
+  const Options &options_;
+  const StationIdentity &identity_;
+  StationWatch &watch_;
+  ServedRobots served_;
+  Commanders commanders_;
+  Deliveries deliveries_;
+  RobotContests contests_;
+  std::array<uint64_t, kMaxRobots> published_{};  // reports published, by place
+  QuiboBusRobotState state_{};
+  QuiboBusStation station_{};
+  uint64_t nextStationUs_ = 0;
+};
+
+void Serving::poll(uint64_t nowUs) {
+  takeStations();
+  takeCommands(nowUs);
+  takeRequests(nowUs);
+  stopLeftOrExpired(nowUs);
+  deliveries_.poll(nowUs);
+  publishNewReports();
+  if (nowUs >= nextStationUs_) {
+    readStation(identity_, true, contests_.conflicts(), station_);
+    dds_write(bus_.stationWriter, &station_);
+    nextStationUs_ = nowUs + kStationPeriodUs;
   }
 }
 
-void takeCommands(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {
+void Serving::takeStations() {
+  if (!watch_.update()) return;
+  contests_.apply(contestsOf(claimOf(identity_, true), watch_.live()), [&](int address) {
+    const int place = served_.place(address);
+    deliveries_.drop(address);
+    commanders_.forget(place);
+    published_[static_cast<size_t>(place)] = 0;  // its counts start afresh when it comes back
+  });
+}
+
+void Serving::takeCommands(uint64_t nowUs) {
   takeSamples<QuiboBusRobotCommand>(
-      bus.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
-        if (getIdFromAddress(c.address) < 0) return;  // another station's robot
-        if (info.valid_data) {
-          deliveries.supersede(c.address, nowUs);
-          setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
-                            c.small_leds);
-        } else if (info.instance_state != DDS_IST_ALIVE) {
-          // Whoever commanded the robot is gone (stopped, or vanished
-          // past its lease): a robot must not drive on with nobody
-          // steering it.
-          deliveries.supersede(c.address, nowUs);
-          setLeftSpeed(c.address, 0);
-          setRightSpeed(c.address, 0);
-        }
+      bus_.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
+        if (!info.valid_data || !served_.commands(c.address)) return;  // another station's robot
+        deliveries_.supersede(c.address, nowUs);
+        setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
+                          c.small_leds);
+        commanders_.commanded(served_.place(c.address), info.publication_handle, nowUs);
       });
 }
 
-void takeRequests(const BusSession &bus, Deliveries &deliveries, uint64_t nowUs) {
-  takeSamples<QuiboDeliveryRequest>(
-      bus.requestReader, [&](const QuiboDeliveryRequest &r, const dds_sample_info_t &info) {
-        if (info.valid_data) deliveries.start(r, nowUs);
+void Serving::takeRequests(uint64_t nowUs) {
+  takeSamples<QuiboBusDeliveryRequest>(
+      bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
+        if (!info.valid_data || !served_.commands(r.address)) return;
+        deliveries_.start(r, nowUs);
+        commanders_.commanded(served_.place(r.address), info.publication_handle, nowUs);
       });
+}
+
+// A robot must not drive on with nobody steering it: its commander left the
+// bus (stopped, or vanished past its lease), or its command is past the
+// deadline.
+void Serving::stopLeftOrExpired(uint64_t nowUs) {
+  QuiboBusWriterEvent events[64];
+  for (QuiboBusWriterWatch *writers : {bus_.commandWriters, bus_.requestWriters}) {
+    int n = 0;
+    while ((n = quibobus_take_writer_events(writers, events, 64)) > 0) {
+      for (int i = 0; i < n; ++i) {
+        if (events[i].alive) continue;
+        for (int place : commanders_.takeLeftBy(events[i].writer)) stopWheels(place, nowUs);
+      }
+    }
+  }
+  for (int place : commanders_.takeExpired(nowUs)) stopWheels(place, nowUs);
+}
+
+void Serving::stopWheels(int place, uint64_t nowUs) {
+  const int address = served_.all()[static_cast<size_t>(place)];
+  deliveries_.supersede(address, nowUs);
+  setLeftSpeed(address, 0);
+  setRightSpeed(address, 0);
+}
+
+// A RobotState for each robot whose count of reports moved since its last one.
+void Serving::publishNewReports() {
+  const std::vector<int> &robots = served_.all();
+  for (size_t i = 0; i < robots.size(); ++i) {
+    const int address = robots[i];
+    QuiboRobotStats stats{};
+    stats.size = sizeof stats;
+    if (!served_.commands(address) || getRobotStats(address, &stats) != 0 ||
+        stats.reports == published_[i]) {
+      continue;
+    }
+    published_[i] = stats.reports;
+    readRobotState(address, options_.station.c_str(), stats, wallNs(), state_);
+    dds_write(bus_.stateWriter, &state_);
+  }
 }
 
 // The link's stop leaves every robot with what it last received: stop the
-// wheels first and wait, within a bound, until each robot has it. Returns
-// how many robots confirmed.
-int stopWheels(const std::vector<int> &robots) {
-  for (int address : robots) {
+// wheels first and wait, within a bound, until each robot has it.
+std::pair<int, int> Serving::stop() {
+  deliveries_.supersedeAll(monotonicUs());
+  std::vector<int> robots;
+  for (int address : served_.all()) {
+    if (!served_.commands(address)) continue;  // another station's for now
+    robots.push_back(address);
     setLeftSpeed(address, 0);
     setRightSpeed(address, 0);
     resetMessageIsSentFlag(address);
@@ -143,7 +231,7 @@ int stopWheels(const std::vector<int> &robots) {
     for (int address : robots) confirmed += messageIsSent(address) == 1 ? 1 : 0;
     if (confirmed == static_cast<int>(robots.size()) || getLinkState() != QUIBO_LINK_RUNNING ||
         monotonicUs() >= end) {
-      return confirmed;
+      return {confirmed, static_cast<int>(robots.size())};
     }
     sleepFor(5 * 1000);
   }
@@ -152,6 +240,7 @@ int stopWheels(const std::vector<int> &robots) {
 }  // namespace
 
 int runBridge(const Options &options, const std::atomic<bool> &stop) {
+  routeDdsLogToBusLines();
   std::string error;
   const std::unique_ptr<BusSession> bus = BusSession::open(error);
   if (!bus) {
@@ -159,17 +248,21 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
     return kExitFailure;
   }
   const StationIdentity identity{
-      options.station, hostName(), options.baseStation, wallNs(),
+      options.station,
+      hostName(),
+      options.baseStation,
+      wallNs(),
+      static_cast<uint32_t>(options.commandTimeoutMs),
       std::vector<int32_t>(options.robots.begin(), options.robots.end())};
-  const std::string conflict = claimRobots(*bus, identity, stop);
+  dds_instance_handle_t own = 0;
+  dds_get_instance_handle(bus->stationWriter, &own);
+  StationWatch watch(bus->stationReader, bus->stationWriters, own);
+  const std::string conflict = claimRobots(*bus, watch, identity, stop);
   if (!conflict.empty()) {
     std::fprintf(stderr, "quibobridge: %s; not starting\n", conflict.c_str());
     return kExitRefused;
   }
   if (stop.load()) return kExitOk;
-  // Stations matter only at the start.
-  dds_delete(bus->stationReader);
-  bus->stationReader = 0;
 
   setPacingMode(options.pacing);
   selectBaseStation(options.baseStation.empty() ? nullptr : options.baseStation.c_str());
@@ -179,34 +272,22 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
               options.baseStation.empty() ? "(first found)" : options.baseStation.c_str());
   std::fflush(stdout);
 
-  Deliveries deliveries(bus->resultWriter, options.station);
-  std::array<uint64_t, kMaxRobots> published{};
-  QuiboRobotState state{};
-  QuiboStation station{};
+  Serving serving(*bus, options, identity, watch);
   uint64_t next = monotonicUs();
-  uint64_t nextStation = next;
   while (!stop.load()) {
     const uint64_t now = monotonicUs();
-    takeCommands(*bus, deliveries, now);
-    takeRequests(*bus, deliveries, now);
-    deliveries.poll(now);
-    publishNewReports(*bus, options, published, state);
-    if (now >= nextStation) {
-      readStation(identity, true, station);
-      dds_write(bus->stationWriter, &station);
-      nextStation = now + kStationPeriodUs;
-    }
+    serving.poll(now);
     // After a stall (the machine busy), go on from now rather than catch up.
     next = next + kPollPeriodUs > now ? next + kPollPeriodUs : now + kPollPeriodUs;
     sleepUntil(next);
   }
 
   std::printf("quibobridge: stopping station %s\n", options.station.c_str());
-  deliveries.supersedeAll(monotonicUs());
-  const int confirmed = stopWheels(options.robots);
+  const auto [confirmed, commanded] = serving.stop();
   stopCommunication();
-  std::printf("quibobridge: station %s stopped; %d of %zu robots confirmed at rest\n",
-              options.station.c_str(), confirmed, options.robots.size());
+  flushBusLines();
+  std::printf("quibobridge: station %s stopped; %d of %d robots confirmed at rest\n",
+              options.station.c_str(), confirmed, commanded);
   std::fflush(stdout);
   return kExitOk;
 }

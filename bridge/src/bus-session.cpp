@@ -5,6 +5,10 @@ namespace bridge {
 
 BusSession::~BusSession() {
   if (participant > 0) dds_delete(participant);
+  // The listeners that fill them went with their readers.
+  quibobus_free_writer_watch(commandWriters);
+  quibobus_free_writer_watch(requestWriters);
+  quibobus_free_writer_watch(stationWriters);
 }
 
 std::unique_ptr<BusSession> BusSession::open(std::string &error) {
@@ -16,19 +20,22 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   };
   const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
   if (!check(participant, "DDS participant (check CYCLONEDDS_URI)")) return nullptr;
-  session->participant = participant;
-  session->stateWriter = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_STATE);
-  session->commandReader = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_COMMAND);
-  session->requestReader = quibobus_create_reader(participant, QUIBO_TOPIC_DELIVERY_REQUEST);
-  session->resultWriter = quibobus_create_writer(participant, QUIBO_TOPIC_DELIVERY_RESULT);
-  session->stationReader = quibobus_create_reader(participant, QUIBO_TOPIC_STATION);
-  session->stationWriter = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
-  if (!check(session->stateWriter, "robot state writer") ||
-      !check(session->commandReader, "robot command reader") ||
-      !check(session->requestReader, "delivery request reader") ||
-      !check(session->resultWriter, "delivery result writer") ||
-      !check(session->stationReader, "station reader") ||
-      !check(session->stationWriter, "station writer")) {
+  BusSession &s = *session;
+  s.participant = participant;
+  s.stateWriter = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_STATE);
+  s.commandReader = quibobus_create_watched_reader(participant, QUIBO_TOPIC_ROBOT_COMMAND, nullptr,
+                                                   &s.commandWriters);
+  s.requestReader = quibobus_create_watched_reader(participant, QUIBO_TOPIC_DELIVERY_REQUEST,
+                                                   nullptr, &s.requestWriters);
+  s.resultWriter = quibobus_create_writer(participant, QUIBO_TOPIC_DELIVERY_RESULT);
+  s.stationReader =
+      quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, nullptr, &s.stationWriters);
+  s.stationWriter = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  if (!check(s.stateWriter, "robot state writer") ||
+      !check(s.commandReader, "robot command reader") ||
+      !check(s.requestReader, "delivery request reader") ||
+      !check(s.resultWriter, "delivery result writer") ||
+      !check(s.stationReader, "station reader") || !check(s.stationWriter, "station writer")) {
     return nullptr;
   }
   return session;

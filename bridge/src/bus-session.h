@@ -1,5 +1,6 @@
 // The bridge's presence on the DDS bus: one participant in the domain that
-// CYCLONEDDS_URI configures, with a reader or writer per topic it uses.
+// CYCLONEDDS_URI configures, with a reader or writer per topic it uses, and
+// a watch on the writers of each topic whose writers it must see leave.
 #pragma once
 
 #include <memory>
@@ -17,9 +18,15 @@ struct BusSession {
   dds_entity_t resultWriter = 0;
   dds_entity_t stationReader = 0;
   dds_entity_t stationWriter = 0;
+  QuiboBusWriterWatch *commandWriters = nullptr;
+  QuiboBusWriterWatch *requestWriters = nullptr;
+  QuiboBusWriterWatch *stationWriters = nullptr;
 
-  // Deletes the participant and with it every entity: the station's
-  // instance is disposed, so that its readers see it go at once.
+  BusSession() = default;
+  BusSession(const BusSession &) = delete;
+  BusSession &operator=(const BusSession &) = delete;
+  // Deletes the participant and with it every entity, so that the readers of
+  // its writers see them go at once.
   ~BusSession();
 
   // Null, with the DDS error in error, when the bus cannot be joined.

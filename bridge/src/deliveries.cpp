@@ -11,7 +11,7 @@ namespace bridge {
 Deliveries::Deliveries(dds_entity_t resultWriter, std::string station)
     : resultWriter_(resultWriter), station_(std::move(station)) {}
 
-void Deliveries::start(const QuiboDeliveryRequest &request, uint64_t nowUs) {
+void Deliveries::start(const QuiboBusDeliveryRequest &request, uint64_t nowUs) {
   const int id = getIdFromAddress(request.address);
   if (id < 0 || id >= kMaxRobots) return;
   Pending &pending = pending_[static_cast<size_t>(id)];
@@ -31,6 +31,11 @@ void Deliveries::supersede(int address, uint64_t nowUs) {
   Pending &pending = pending_[static_cast<size_t>(id)];
   if (pending.active)
     finish(pending, quibolink_msg_DeliveryResult_Constants_SUPERSEDED, nowUs - pending.startedUs);
+}
+
+void Deliveries::drop(int address) {
+  const int id = getIdFromAddress(address);
+  if (id >= 0 && id < kMaxRobots) pending_[static_cast<size_t>(id)].active = false;
 }
 
 void Deliveries::supersedeAll(uint64_t nowUs) {
@@ -55,7 +60,7 @@ void Deliveries::poll(uint64_t nowUs) {
 }
 
 void Deliveries::finish(Pending &pending, uint8_t status, uint64_t latencyUs) {
-  QuiboDeliveryResult result{};
+  QuiboBusDeliveryResult result{};
   result.request_id = pending.requestId;
   result.address = pending.address;
   std::snprintf(result.station, sizeof result.station, "%s", station_.c_str());

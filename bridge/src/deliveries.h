@@ -17,12 +17,16 @@ class Deliveries {
  public:
   Deliveries(dds_entity_t resultWriter, std::string station);
 
-  // A request for a robot this station serves (others are ignored: their own
-  // station answers). A delivery still pending for the robot is superseded.
-  void start(const QuiboDeliveryRequest &request, uint64_t nowUs);
+  // A request for a robot this station commands (the caller leaves out the
+  // others: their own station answers). A delivery still pending for the
+  // robot is superseded.
+  void start(const QuiboBusDeliveryRequest &request, uint64_t nowUs);
   // Another command replaced the robot's: its pending delivery is superseded.
   void supersede(int address, uint64_t nowUs);
   void supersedeAll(uint64_t nowUs);
+  // The station leaves the robot to another, which answers for it: its
+  // pending delivery ends without a result.
+  void drop(int address);
   // Answers every delivery that completed or timed out by now.
   void poll(uint64_t nowUs);
 

@@ -17,7 +17,8 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view kSettings[] = {"station", "base-station", "robots", "pacing"};
+constexpr std::string_view kSettings[] = {"station", "base-station", "robots", "pacing",
+                                          "command-timeout"};
 
 bool known(std::string_view name) {
   return std::find(std::begin(kSettings), std::end(kSettings), name) != std::end(kSettings);
@@ -28,11 +29,6 @@ std::string_view trim(std::string_view s) {
   if (first == std::string_view::npos) return {};
   const auto last = s.find_last_not_of(" \t\r");
   return s.substr(first, last - first + 1);
-}
-
-bool isNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '-';
 }
 
 bool parseAddress(std::string_view text, int &address) {
@@ -59,7 +55,7 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
   seen.emplace(name);
   if (name == "station") {
     if (value.empty() || value.size() > kMaxNameBytes ||
-        !std::all_of(value.begin(), value.end(), isNameChar)) {
+        !std::all_of(value.begin(), value.end(), isStationNameChar)) {
       return fail("a station name is 1 to 63 letters, digits, '.', '_' or '-'");
     }
     options.station = value;
@@ -73,6 +69,14 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
     if (!robotsAdd) options.robots.clear();
     std::string problem;
     if (!parseRobotList(value, options.robots, problem)) return fail(problem);
+  } else if (name == "command-timeout") {
+    int ms = 0;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms < 0 ||
+        ms > kMaxCommandTimeoutMs) {
+      return fail("milliseconds, 0 (no deadline) to 3600000");
+    }
+    options.commandTimeoutMs = ms;
   } else if (name == "pacing") {
     if (value == "low-cpu") {
       options.pacing = QUIBO_PACING_LOW_CPU;
@@ -271,12 +275,14 @@ bool parseCommandLine(int argc, const char *const *argv, Options &options, std::
 
 std::string usageText() {
   return "usage: quibobridge --station NAME --robots LIST [--base-station ID]\n"
-         "                   [--pacing low-cpu|spin] [--config FILE]\n"
+         "                   [--pacing low-cpu|spin] [--command-timeout MS] [--config FILE]\n"
          "Serves the robots of one base station on the DDS bus.\n"
          "  --station NAME       this station's name on the bus (letters, digits, . _ -)\n"
          "  --robots LIST        robot addresses and ranges, e.g. 11,22,101-140 (at most 100)\n"
          "  --base-station ID    USB path (e.g. 1-4.2) or serial number; default the first found\n"
          "  --pacing MODE        low-cpu (default) or spin\n"
+         "  --command-timeout MS stop the wheels of a robot whose last command is older\n"
+         "                       (default 1000; 0: never)\n"
          "  --config FILE        'name = value' lines with the names above; the command line\n"
          "                       wins over the file\n"
          "DDS settings come from CYCLONEDDS_URI.\n";

@@ -15,12 +15,22 @@ inline constexpr size_t kMaxConfigBytes = 64 * 1024;
 inline constexpr size_t kMaxConfigLineBytes = 1024;
 inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;  // what one base station serves
 inline constexpr int kMaxAddress = 65535;            // the radio carries 16 bits
+inline constexpr int kDefaultCommandTimeoutMs = 1000;
+inline constexpr int kMaxCommandTimeoutMs = 3600 * 1000;
+
+// Station names are 1 to kMaxNameBytes of these.
+inline bool isStationNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+         c == '_' || c == '-';
+}
 
 struct Options {
   std::string station;
   std::string baseStation;  // a path or serial number; "" for the first one found
   std::vector<int> robots;
   int pacing = QUIBO_PACING_LOW_CPU;
+  // A robot whose last command is older gets its wheels stopped; 0: never.
+  int commandTimeoutMs = kDefaultCommandTimeoutMs;
   bool help = false;
 };
 

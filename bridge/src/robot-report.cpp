@@ -2,26 +2,50 @@
 #include "robot-report.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace bridge {
 
+namespace {
+
+// The sensor blocks of the bus are the header's, sensor for sensor.
+constexpr QuiboBusRobotState kState{};
+static_assert(std::size(kState.proximity) == QUIBO_PROXIMITY_SENSORS &&
+                  std::size(kState.proximity_ambient) == QUIBO_PROXIMITY_SENSORS &&
+                  std::size(kState.ground) == QUIBO_GROUND_SENSORS &&
+                  std::size(kState.ground_ambient) == QUIBO_GROUND_SENSORS,
+              "the bus's sensor blocks hold the header's sensors");
+static_assert(quibolink_msg_RobotState_Constants_REPORT_PROXIMITY == QUIBO_REPORT_PROXIMITY &&
+                  quibolink_msg_RobotState_Constants_REPORT_GROUND == QUIBO_REPORT_GROUND &&
+                  quibolink_msg_RobotState_Constants_REPORT_PROXIMITY_AMBIENT ==
+                      QUIBO_REPORT_PROXIMITY_AMBIENT &&
+                  quibolink_msg_RobotState_Constants_REPORT_GROUND_AMBIENT ==
+                      QUIBO_REPORT_GROUND_AMBIENT &&
+                  quibolink_msg_RobotState_Constants_REPORT_ODOMETRY == QUIBO_REPORT_ODOMETRY,
+              "the bus tells the kind of report in the library's own numbers");
+
+constexpr int64_t kNsPerSecond = 1000 * 1000 * 1000;
+
+}  // namespace
+
 void readRobotState(int address, const char *station, const QuiboRobotStats &stats,
-                    QuiboRobotState &state) {
+                    int64_t wallNowNs, QuiboBusRobotState &state) {
   state.address = address;
   std::snprintf(state.station, sizeof state.station, "%s", station);
+  const int64_t decodedNs = stats.usSinceReport == UINT64_MAX
+                                ? 0
+                                : wallNowNs - static_cast<int64_t>(stats.usSinceReport) * 1000;
+  state.stamp_sec = static_cast<int32_t>(decodedNs / kNsPerSecond);
+  state.stamp_nanosec = static_cast<uint32_t>(decodedNs % kNsPerSecond);
+  state.report_kind = static_cast<uint8_t>(stats.lastReportType);
   state.reports = stats.reports;
   state.replies_lost = stats.repliesLost;
   state.us_since_report = stats.usSinceReport;
   state.link_quality = getRFQuality(address);
-  int block[8];
-  getAllProximity(address, block);
-  for (int i = 0; i < 8; ++i) state.proximity[i] = block[i];
-  getAllProximityAmbient(address, block);
-  for (int i = 0; i < 8; ++i) state.proximity_ambient[i] = block[i];
-  getAllGround(address, block);
-  for (int i = 0; i < 4; ++i) state.ground[i] = block[i];
-  getAllGroundAmbient(address, block);
-  for (int i = 0; i < 4; ++i) state.ground_ambient[i] = block[i];
+  getAllProximity(address, state.proximity);
+  getAllProximityAmbient(address, state.proximity_ambient);
+  getAllGround(address, state.ground);
+  getAllGroundAmbient(address, state.ground_ambient);
   state.acc_x = getAccX(address);
   state.acc_y = getAccY(address);
   state.acc_z = getAccZ(address);

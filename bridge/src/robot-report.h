@@ -2,14 +2,18 @@
 // truth, the bridge keeps no copy of its own.
 #pragma once
 
+#include <cstdint>
+
 #include "quibobus.h"
 #include "quibolink.h"
 
 namespace bridge {
 
 // Fills every field of state for the robot at address, with the counters
-// that getRobotStats() gave and the name of the station that serves it.
+// that getRobotStats() gave, the name of the station that serves it, and the
+// wall clock (ns since 1970) at the time of the call, from which the time
+// stamp of the robot's last report is reckoned.
 void readRobotState(int address, const char *station, const QuiboRobotStats &stats,
-                    QuiboRobotState &state);
+                    int64_t wallNowNs, QuiboBusRobotState &state);
 
 }  // namespace bridge

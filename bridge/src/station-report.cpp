@@ -15,7 +15,8 @@ static_assert(quibolink_msg_Station_Constants_LINK_DOWN == QUIBO_LINK_DOWN &&
                   quibolink_msg_Station_Constants_LINK_BUSY == QUIBO_LINK_BUSY,
               "the bus tells the link's state in the library's own numbers");
 
-void readStation(const StationIdentity &identity, bool serving, QuiboStation &station) {
+void readStation(const StationIdentity &identity, bool serving,
+                 const std::vector<QuiboBusRobotConflict> &conflicts, QuiboBusStation &station) {
   station = {};
   std::snprintf(station.name, sizeof station.name, "%s", identity.name.c_str());
   std::snprintf(station.host, sizeof station.host, "%s", identity.host.c_str());
@@ -27,6 +28,10 @@ void readStation(const StationIdentity &identity, bool serving, QuiboStation &st
   station.robots._length = station.robots._maximum = static_cast<uint32_t>(identity.robots.size());
   station.robots._buffer = const_cast<int32_t *>(identity.robots.data());
   station.robots._release = false;
+  station.conflicts._length = station.conflicts._maximum = static_cast<uint32_t>(conflicts.size());
+  station.conflicts._buffer = const_cast<QuiboBusRobotConflict *>(conflicts.data());
+  station.conflicts._release = false;
+  station.command_timeout_ms = identity.commandTimeoutMs;
   QuiboLinkStats stats{};
   stats.size = sizeof stats;
   if (getLinkStats(&stats) == 0) {

@@ -15,11 +15,13 @@ struct StationIdentity {
   std::string host;
   std::string baseStation;
   int64_t startedNs = 0;
+  uint32_t commandTimeoutMs = 0;
   std::vector<int32_t> robots;
 };
 
-// Fills station; its robot sequence points into identity, which must outlive
-// the sample's use.
-void readStation(const StationIdentity &identity, bool serving, QuiboStation &station);
+// Fills station; its sequences point into identity and conflicts, which must
+// outlive the sample's use.
+void readStation(const StationIdentity &identity, bool serving,
+                 const std::vector<QuiboBusRobotConflict> &conflicts, QuiboBusStation &station);
 
 }  // namespace bridge

@@ -36,6 +36,7 @@ typedef struct Robot {
 typedef struct Station {
   char name[64];
   int live;
+  dds_instance_handle_t writer; /* of its last sample */
 } Station;
 
 static Robot robots[MAX_ADDRESS + 1];
@@ -70,7 +71,7 @@ static int seen(int reading) { return reading > 150 ? reading - 150 : 0; }
 
 /* Proximity sensors 0 and 7 look ahead, 1 and 2 to the right, 5 and 6 to the
  * left: slow down for what is ahead, and turn away from the nearer side. */
-static void avoid(const QuiboRobotState *s, int speed, QuiboBusRobotCommand *c) {
+static void avoid(const QuiboBusRobotState *s, int speed, QuiboBusRobotCommand *c) {
   const int *p = s->proximity;
   const int front = seen(p[0]) > seen(p[7]) ? seen(p[0]) : seen(p[7]);
   const int right = seen(p[0]) + seen(p[1]) + seen(p[2]) / 2;
@@ -107,7 +108,7 @@ typedef struct Steering {
 } Steering;
 
 static void steer(const void *sample, const dds_sample_info_t *info, void *context) {
-  const QuiboRobotState *s = sample;
+  const QuiboBusRobotState *s = sample;
   const Steering *steering = context;
   if (!info->valid_data || s->address < 1 || s->address > MAX_ADDRESS) return;
   Robot *r = &robots[s->address];
@@ -127,18 +128,31 @@ static void steer(const void *sample, const dds_sample_info_t *info, void *conte
 }
 
 static void noteStation(const void *sample, const dds_sample_info_t *info, void *context) {
-  const QuiboStation *s = sample; /* the key (name) is there even without data */
+  const QuiboBusStation *s = sample;
   (void)context;
+  if (!info->valid_data || !s->serving) return;
   const int k = stationIndex(s->name);
   if (k < 0) return;
-  const int alive = info->instance_state == DDS_IST_ALIVE;
-  const int live = alive && info->valid_data && s->serving;
-  if (live && !stations[k].live) {
+  if (!stations[k].live) {
     printf("station %s up on host %s: %u robots\n", s->name, s->host, s->robots._length);
-  } else if (!alive && stations[k].live) {
-    printf("station %s gone\n", s->name);
   }
-  if (live || !alive) stations[k].live = live;
+  stations[k].live = 1;
+  stations[k].writer = info->publication_handle;
+}
+
+/* A station whose writer went (it stopped, or vanished past its lease). */
+static void noteStationsGone(QuiboBusWriterWatch *watch) {
+  QuiboBusWriterEvent events[64];
+  int n;
+  while ((n = quibobus_take_writer_events(watch, events, 64)) > 0) {
+    for (int i = 0; i < n; ++i) {
+      for (int k = 0; k < stationCount && !events[i].alive; ++k) {
+        if (!stations[k].live || stations[k].writer != events[i].writer) continue;
+        printf("station %s gone\n", stations[k].name);
+        stations[k].live = 0;
+      }
+    }
+  }
 }
 
 /* Per station: the robots whose states came since the last report, and how
@@ -210,11 +224,14 @@ int main(int argc, char **argv) {
     return 1;
   }
   const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
-  const dds_entity_t stationReader = quibobus_create_reader(participant, QUIBO_TOPIC_STATION);
+  QuiboBusWriterWatch *stationWriters = NULL;
+  const dds_entity_t stationReader =
+      quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, NULL, &stationWriters);
   const dds_entity_t commands = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_COMMAND);
   if (states < 0 || stationReader < 0 || commands < 0) {
     fprintf(stderr, "swarm-controller: cannot create the readers and writer\n");
     dds_delete(participant);
+    quibobus_free_writer_watch(stationWriters);
     return 1;
   }
   printf("swarm-controller: avoiding obstacles at speed %d\n", speed);
@@ -223,6 +240,7 @@ int main(int argc, char **argv) {
   uint64_t lastReport = nowUs();
   while (!stopRequested) {
     takeAll(stationReader, noteStation, NULL);
+    noteStationsGone(stationWriters);
     takeAll(states, steer, &steering);
     fflush(stdout);
     const uint64_t now = nowUs();
@@ -234,6 +252,7 @@ int main(int argc, char **argv) {
   }
   stopAll(commands);
   dds_delete(participant);
+  quibobus_free_writer_watch(stationWriters);
   printf("swarm-controller: stopped\n");
   return 0;
 }

@@ -355,16 +355,27 @@ typedef struct QuiboLinkStats {
  * field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
+/** The five kinds of report a robot sends, one per reply, in turn: each
+ * refreshes only its own fields (below), the others keep their last values. */
+#define QUIBO_REPORT_PROXIMITY 3         /**< proximity 0..3, 5..7; status byte */
+#define QUIBO_REPORT_GROUND 4            /**< ground; proximity 4; acc X, Y; TV remote */
+#define QUIBO_REPORT_PROXIMITY_AMBIENT 5 /**< ambient proximity 0..3, 5..7; selector */
+#define QUIBO_REPORT_GROUND_AMBIENT 6    /**< ambient ground, proximity 4; acc Z; battery */
+#define QUIBO_REPORT_ODOMETRY 7          /**< motor steps; odometry */
+
 /** Counters of one robot since it joined the robots in use at its place in
  * the list. Set size as for QuiboLinkStats. */
 typedef struct QuiboRobotStats {
-  uint32_t size;             /**< sizeof(QuiboRobotStats), set by the caller */
-  uint64_t reports;          /**< reply slots that were a report */
-  uint64_t repliesLost;      /**< reply slots without a report */
-  uint64_t usSinceReport;    /**< since its last report; UINT64_MAX before one */
+  uint32_t size;              /**< sizeof(QuiboRobotStats), set by the caller */
+  uint64_t reports;           /**< reply slots that were a report */
+  uint64_t repliesLost;       /**< reply slots without a report */
+  uint64_t usSinceReport;     /**< since its last report; UINT64_MAX before one */
   uint64_t deliveryLatencyUs; /**< from the reset of its last completed delivery
                                  (waitForUpdate, resetMessageIsSentFlag) to
                                  delivered; 0 before one */
+  uint32_t lastReportType;    /**< reply type of its last report: a QUIBO_REPORT_*
+                                 kind, 8..255 for one of no known layout (no
+                                 field changed); 0 before one */
 } QuiboRobotStats;
 /** 0, or -1 (nothing written) for an absent address, a null stats or a size
  * that holds no whole field. */
@@ -582,8 +593,7 @@ QUIBOLINK_API signed char messageIsSent(int robotAddr);
  * QUIBO_FLAG1_CALIBRATE_SENSORS), smallLeds is a mask (bit n: small LED n). */
 QUIBOLINK_API void setCompletePacket(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
-                                     signed char left, signed char right,
-                                     unsigned char smallLeds);
+                                     signed char left, signed char right, unsigned char smallLeds);
 /** The same for every robot in use, element i (flags 2i, 2i+1) for robot i,
  * and robot i's address last. */
 QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
@@ -594,15 +604,15 @@ QUIBOLINK_API void setCompletePacketForAll(const int *robotAddr, const unsigned 
 /** The command the table holds for one robot, field for field as
  * setCompletePacket() takes it. Set size as for QuiboLinkStats. */
 typedef struct QuiboRobotCommand {
-  uint32_t size;      /**< sizeof(QuiboRobotCommand), set by the caller */
-  uint8_t red;        /**< red LED level as stored (0..100 from setRed()) */
-  uint8_t green;      /**< green LED level, as red */
-  uint8_t blue;       /**< blue LED level, as red */
-  uint8_t flags[2];   /**< first and second flags byte, as getFlagTX() reads them
-                           (a calibration request's bit while it lasts) */
-  int8_t leftSpeed;   /**< left wheel speed, -128..127 as stored */
-  int8_t rightSpeed;  /**< right wheel speed, as leftSpeed */
-  uint8_t smallLeds;  /**< small-LED mask, bit n: small LED n */
+  uint32_t size;     /**< sizeof(QuiboRobotCommand), set by the caller */
+  uint8_t red;       /**< red LED level as stored (0..100 from setRed()) */
+  uint8_t green;     /**< green LED level, as red */
+  uint8_t blue;      /**< blue LED level, as red */
+  uint8_t flags[2];  /**< first and second flags byte, as getFlagTX() reads them
+                          (a calibration request's bit while it lasts) */
+  int8_t leftSpeed;  /**< left wheel speed, -128..127 as stored */
+  int8_t rightSpeed; /**< right wheel speed, as leftSpeed */
+  uint8_t smallLeds; /**< small-LED mask, bit n: small LED n */
 } QuiboRobotCommand;
 /** Fills command with the robot's wanted state as the table holds it, so
  * that a caller can change one field and give the rest back to
@@ -631,8 +641,8 @@ QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
  * after its time-out. 1 without writing anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
-                                     signed char left, signed char right,
-                                     unsigned char smallLeds, unsigned int us);
+                                     signed char left, signed char right, unsigned char smallLeds,
+                                     unsigned int us);
 
 /** @} */
 

@@ -53,7 +53,9 @@ class RobotCommand(_Sized):
 class RobotStats(_Sized):
     """Counters of one robot since it joined the robots in use
     (QuiboRobotStats): reports, repliesLost, usSinceReport (2**64-1 before a
-    report) and deliveryLatencyUs (of its last completed delivery)."""
+    report), deliveryLatencyUs (of its last completed delivery) and
+    lastReportType (the kind of its last report, a REPORT_ constant; 0 before
+    one)."""
     _fields_ = [("size", ctypes.c_uint32), ("reports", ctypes.c_uint64),
                 ("repliesLost", ctypes.c_uint64), ("usSinceReport", ctypes.c_uint64),
-                ("deliveryLatencyUs", ctypes.c_uint64)]
+                ("deliveryLatencyUs", ctypes.c_uint64), ("lastReportType", ctypes.c_uint32)]

@@ -1,5 +1,6 @@
 """The named numbers of quibolink.h, without their QUIBO_ prefix: sizes,
-flag bits of the two flags bytes, the status byte and the small-LED mask."""
+flag bits of the two flags bytes, the status byte, the small-LED mask and
+the kinds of report."""
 
 MAX_ROBOTS = 100
 PROXIMITY_SENSORS = 8
@@ -19,6 +20,12 @@ STATUS_BUTTON = 0x02
 STATUS_CHARGED = 0x04
 
 SMALL_LEDS_ALL = 0xFF
+
+REPORT_PROXIMITY = 3
+REPORT_GROUND = 4
+REPORT_PROXIMITY_AMBIENT = 5
+REPORT_GROUND_AMBIENT = 6
+REPORT_ODOMETRY = 7
 
 PACING_SPIN = 0
 PACING_LOW_CPU = 1

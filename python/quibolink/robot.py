@@ -238,7 +238,7 @@ class Robot:
 
     def stats(self) -> RobotStats:
         """The robot's counters (reports, repliesLost, usSinceReport,
-        deliveryLatencyUs) since it joined the robots in use."""
+        deliveryLatencyUs, lastReportType) since it joined the robots in use."""
         stats = RobotStats()
         if self._c.getRobotStats(self.address, stats) != 0:
             raise LookupError(f"robot {self.address} is not among the robots in use")

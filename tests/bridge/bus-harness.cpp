@@ -114,6 +114,14 @@ std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                    std::vector<std::pair<std::string, std::string>>{}, outputFile);
 }
 
+std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
+                                        const std::string &outputFile) {
+  std::vector<std::string> args{std::to_string(speed)};
+  for (int a : addresses) args.push_back(std::to_string(a));
+  return std::make_unique<Program>(BUS_REQUESTER_PATH, args,
+                                   std::vector<std::pair<std::string, std::string>>{}, outputFile);
+}
+
 std::string gridScene(const std::vector<int> &addresses) {
   constexpr int kSpacing = 230;
   constexpr int kColumns = 10;
@@ -145,19 +153,22 @@ std::string joined(const std::vector<int> &addresses) {
 BusView::BusView() {
   participant_ = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
   if (participant_ < 0) throw std::runtime_error("cannot join the test's DDS domain");
-  // Deeper than the topic's one sample per robot: the tests count samples,
-  // and a robot alone in its group reports every 4 ms.
+  // Deeper than a controller's reader: the tests count samples, and a robot
+  // alone in its group reports every 4 ms.
   dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
-  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 64);
-  states_ = dds_create_reader(
-      participant_, quibobus_create_topic(participant_, QUIBO_TOPIC_ROBOT_STATE), qos, nullptr);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 20000);
+  states_ =
+      quibobus_create_watched_reader(participant_, QUIBO_TOPIC_ROBOT_STATE, qos, &stateWriters_);
   dds_delete_qos(qos);
-  stations_ = quibobus_create_reader(participant_, QUIBO_TOPIC_STATION);
+  stations_ =
+      quibobus_create_watched_reader(participant_, QUIBO_TOPIC_STATION, nullptr, &stationWriters_);
   results_ = quibobus_create_reader(participant_, QUIBO_TOPIC_DELIVERY_RESULT);
   commands_ = quibobus_create_writer(participant_, QUIBO_TOPIC_ROBOT_COMMAND);
   requests_ = quibobus_create_writer(participant_, QUIBO_TOPIC_DELIVERY_REQUEST);
   if (states_ < 0 || stations_ < 0 || results_ < 0 || commands_ < 0 || requests_ < 0) {
     dds_delete(participant_);
+    quibobus_free_writer_watch(stateWriters_);
+    quibobus_free_writer_watch(stationWriters_);
     throw std::runtime_error("cannot create the test's readers and writers");
   }
   collector_ = std::thread([this] {
@@ -172,32 +183,66 @@ BusView::~BusView() {
   stop_.store(true);
   collector_.join();
   dds_delete(participant_);
+  quibobus_free_writer_watch(stateWriters_);
+  quibobus_free_writer_watch(stationWriters_);
 }
 
 void BusView::collect() {
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  bridge::takeSamples<QuiboRobotState>(
-      states_, [&](const QuiboRobotState &s, const dds_sample_info_t &info) {
+  bridge::takeSamples<QuiboBusRobotState>(
+      states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         RobotRecord &r = robots_[s.address];
         if (r.samples++ == 0) r.first = s;
         r.last = s;
         r.lastAt = now;
+        r.goneAt.reset();
+        robotWriters_[s.address] = info.publication_handle;
+        const auto trace = traces_.find(s.address);
+        if (trace != traces_.end()) trace->second.push_back(s);
       });
-  bridge::takeSamples<QuiboStation>(
-      stations_, [&](const QuiboStation &s, const dds_sample_info_t &info) {
-        StationRecord &r = stationRecords_[s.name];
-        const bool alive = info.instance_state == DDS_IST_ALIVE;
-        if (alive != r.alive) r.changedAt = now;
-        r.alive = alive;
+  bridge::takeSamples<QuiboBusStation>(
+      stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
+        StationRecord &r = stationRecords_[s.name];
+        if (!r.alive) r.changedAt = now;
+        r.alive = true;
         r.serving = s.serving;
         r.host = s.host;
+        r.commandTimeoutMs = s.command_timeout_ms;
         r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
+        r.conflicts.clear();
+        for (uint32_t i = 0; i < s.conflicts._length; ++i) {
+          const QuiboBusRobotConflict &c = s.conflicts._buffer[i];
+          r.conflicts.push_back({c.address, c.station, c.yielded});
+        }
+        stationWriterNames_[info.publication_handle] = s.name;
       });
-  bridge::takeSamples<QuiboDeliveryResult>(
-      results_, [&](const QuiboDeliveryResult &s, const dds_sample_info_t &info) {
+  // After the samples: a writer that wrote and then went is gone.
+  QuiboBusWriterEvent events[64];
+  int n = 0;
+  while ((n = quibobus_take_writer_events(stationWriters_, events, 64)) > 0) {
+    for (int i = 0; i < n; ++i) {
+      const auto name = stationWriterNames_.find(events[i].writer);
+      if (events[i].alive || name == stationWriterNames_.end()) continue;
+      StationRecord &r = stationRecords_[name->second];
+      if (r.alive) r.changedAt = now;
+      r.alive = false;
+      stationWriterNames_.erase(name);
+    }
+  }
+  while ((n = quibobus_take_writer_events(stateWriters_, events, 64)) > 0) {
+    for (int i = 0; i < n; ++i) {
+      if (events[i].alive) continue;
+      for (const auto &[address, writer] : robotWriters_) {
+        RobotRecord &r = robots_[address];
+        if (writer == events[i].writer && !r.goneAt) r.goneAt = now;
+      }
+    }
+  }
+  bridge::takeSamples<QuiboBusDeliveryResult>(
+      results_, [&](const QuiboBusDeliveryResult &s, const dds_sample_info_t &info) {
         if (info.valid_data) resultRecords_.push_back(s);
       });
 }
@@ -216,7 +261,7 @@ std::optional<StationRecord> BusView::station(const std::string &name) const {
   return it->second;
 }
 
-std::vector<QuiboDeliveryResult> BusView::results() const {
+std::vector<QuiboBusDeliveryResult> BusView::results() const {
   std::lock_guard lock(mutex_);
   return resultRecords_;
 }
@@ -224,6 +269,17 @@ std::vector<QuiboDeliveryResult> BusView::results() const {
 void BusView::resetCounts() {
   std::lock_guard lock(mutex_);
   for (auto &[address, r] : robots_) r.samples = 0;
+}
+
+void BusView::trace(int address) {
+  std::lock_guard lock(mutex_);
+  traces_[address].clear();
+}
+
+std::vector<QuiboBusRobotState> BusView::traced(int address) const {
+  std::lock_guard lock(mutex_);
+  const auto it = traces_.find(address);
+  return it == traces_.end() ? std::vector<QuiboBusRobotState>{} : it->second;
 }
 
 std::map<int, RobotRecord> BusView::robots() const {
@@ -249,7 +305,9 @@ int BusView::requestReaders() const {
 
 void BusView::command(const QuiboBusRobotCommand &command) const { dds_write(commands_, &command); }
 
-void BusView::request(const QuiboDeliveryRequest &request) const { dds_write(requests_, &request); }
+dds_return_t BusView::request(const QuiboBusDeliveryRequest &request) const {
+  return dds_write(requests_, &request);
+}
 
 void BusView::dropCommandWriter() {
   dds_delete(commands_);

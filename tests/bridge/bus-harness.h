@@ -58,6 +58,9 @@ std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
                                      const std::string &scenePath, const std::string &outputFile);
 std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                          const std::string &outputFile);
+// bus-requester: one delivery request per address, both wheels at speed.
+std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
+                                        const std::string &outputFile);
 
 // A walled table with these robots on a grid 230 mm apart, headings spread;
 // join off, so that other addresses never answer.
@@ -66,17 +69,29 @@ std::vector<int> addressRange(int first, int count);
 std::string joined(const std::vector<int> &addresses);  // "1,2,3"
 
 struct RobotRecord {
-  uint64_t samples = 0;     // since the last resetCounts()
-  QuiboRobotState first{};  // the first sample since then
-  QuiboRobotState last{};
+  uint64_t samples = 0;        // since the last resetCounts()
+  QuiboBusRobotState first{};  // the first sample since then
+  QuiboBusRobotState last{};
   Clock::time_point lastAt{};
+  // The writer of the last sample went (its station stopped or vanished),
+  // and no sample came since.
+  std::optional<Clock::time_point> goneAt;
+};
+
+struct ConflictRecord {
+  int address = 0;
+  std::string station;
+  bool yielded = false;
+  bool operator==(const ConflictRecord &) const = default;
 };
 
 struct StationRecord {
-  bool alive = false;
+  bool alive = false;  // from its first sample until its writer goes
   bool serving = false;
   std::string host;
   std::vector<int> robots;
+  std::vector<ConflictRecord> conflicts;
+  uint32_t commandTimeoutMs = 0;
   Clock::time_point changedAt{};  // when alive last changed
 };
 
@@ -91,8 +106,11 @@ class BusView {
 
   std::optional<RobotRecord> robot(int address) const;
   std::optional<StationRecord> station(const std::string &name) const;
-  std::vector<QuiboDeliveryResult> results() const;
+  std::vector<QuiboBusDeliveryResult> results() const;
   void resetCounts();
+  // Every sample of the robot from now on, in the order they came.
+  void trace(int address);
+  std::vector<QuiboBusRobotState> traced(int address) const;
   // Every robot with a sample since the last resetCounts().
   std::map<int, RobotRecord> robots() const;
 
@@ -101,7 +119,8 @@ class BusView {
   int commandReaders() const;
   int requestReaders() const;
   void command(const QuiboBusRobotCommand &command) const;
-  void request(const QuiboDeliveryRequest &request) const;
+  // DDS_RETCODE_OK once written.
+  dds_return_t request(const QuiboBusDeliveryRequest &request) const;
   // The command writer leaves the bus, as a controller that stops.
   void dropCommandWriter();
 
@@ -111,13 +130,18 @@ class BusView {
   dds_entity_t participant_ = 0;
   dds_entity_t states_ = 0;
   dds_entity_t stations_ = 0;
+  QuiboBusWriterWatch *stateWriters_ = nullptr;
+  QuiboBusWriterWatch *stationWriters_ = nullptr;
   dds_entity_t results_ = 0;
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
   mutable std::mutex mutex_;
   std::map<int, RobotRecord> robots_;
+  std::map<int, dds_instance_handle_t> robotWriters_;  // of each robot's last sample
+  std::map<int, std::vector<QuiboBusRobotState>> traces_;
   std::map<std::string, StationRecord> stationRecords_;
-  std::vector<QuiboDeliveryResult> resultRecords_;
+  std::map<dds_instance_handle_t, std::string> stationWriterNames_;
+  std::vector<QuiboBusDeliveryResult> resultRecords_;
   std::atomic<bool> stop_{false};
   std::thread collector_;
 };

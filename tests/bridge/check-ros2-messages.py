@@ -14,6 +14,16 @@ SCALARS = {"int8": "int8", "uint8": "uint8", "int16": "int16", "uint16": "uint16
            "double": "float64", "float": "float32", "boolean": "bool"}
 
 
+def ros_type(idl_type):
+    """A member's type in ROS 2 spelling: a scalar, or a message of this
+    package (an IDL struct name ends in an underscore, its message's not)."""
+    if idl_type in SCALARS:
+        return SCALARS[idl_type]
+    if idl_type.endswith("_"):
+        return idl_type[:-1]
+    sys.exit("no ROS 2 spelling for IDL type " + idl_type)
+
+
 def idl_types(text):
     """{struct name without the trailing underscore: [(type, name)]} and
     {struct name: [(type, NAME, value)]} from the IDL, in ROS 2 spelling."""
@@ -27,7 +37,7 @@ def idl_types(text):
                 continue
             m = re.fullmatch(r"sequence<\s*(\w+)\s*,\s*(\d+)\s*>\s+(\w+)", member)
             if m:
-                fields.append(("%s[<=%s]" % (SCALARS[m[1]], m[2]), m[3]))
+                fields.append(("%s[<=%s]" % (ros_type(m[1]), m[2]), m[3]))
                 continue
             m = re.fullmatch(r"string<\s*(\d+)\s*>\s+(\w+)", member)
             if m:
@@ -36,7 +46,7 @@ def idl_types(text):
             m = re.fullmatch(r"(\w+)\s+(\w+)(?:\[(\d+)\])?", member)
             if not m:
                 sys.exit("cannot read IDL member: " + member)
-            fields.append((SCALARS[m[1]] + ("[%s]" % m[3] if m[3] else ""), m[2]))
+            fields.append((ros_type(m[1]) + ("[%s]" % m[3] if m[3] else ""), m[2]))
         structs[name] = fields
     constants = {}
     for name, body in re.findall(r"module\s+(\w+)_Constants\s*\{(.*?)\};", text, re.S):

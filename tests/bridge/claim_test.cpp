@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "robot-contests.h"
+
 using bridge::StationClaim;
 
 namespace {
@@ -65,6 +67,47 @@ TEST(StationClaims, OfTwoStationsCheckingAtOnceExactlyOneYields) {
       EXPECT_NE(firstYields, secondYields) << pair[0].name << " / " << pair[1].name;
     }
   }
+}
+
+struct ContestCase {
+  const char *what;
+  std::vector<StationClaim> others;
+  std::vector<bridge::Contest> contests;
+};
+
+TEST(StationClaims, OfServingStationsTheFirstToStartKeepsARobotThatBothClaim) {
+  const StationClaim self{"lab-m", "pc-1", 2000, true, {11, 22, 33}};
+  const StationClaim earlier{"lab-e", "pc-2", 1000, true, {22, 40}};
+  const StationClaim later{"lab-l", "pc-3", 3000, true, {33, 11}};
+  const ContestCase cases[] = {
+      {"alone", {}, {}},
+      {"one that started first", {earlier}, {{22, "lab-e", "pc-2", true}}},
+      {"one that started later",
+       {later},
+       {{11, "lab-l", "pc-3", false}, {33, "lab-l", "pc-3", false}}},
+      {"both",
+       {later, earlier},
+       {{11, "lab-l", "pc-3", false}, {22, "lab-e", "pc-2", true}, {33, "lab-l", "pc-3", false}}},
+      {"a robot both claim: the first of them",
+       {later, {"lab-f", "pc-4", 500, true, {33}}},
+       {{11, "lab-l", "pc-3", false}, {33, "lab-f", "pc-4", true}}},
+      {"same start, smaller name",
+       {{"lab-a", "pc-5", 2000, true, {11}}},
+       {{11, "lab-a", "pc-5", true}}},
+      {"one still checking counts not", {{"lab-c", "pc-6", 1, false, {11}}}, {}},
+  };
+  for (const ContestCase &c : cases) {
+    EXPECT_EQ(bridge::contestsOf(self, c.others), c.contests) << c.what;
+  }
+  // Each side computes the same keeper.
+  const StationClaim a{"a", "pc-1", 10, true, {5}};
+  const StationClaim b{"b", "pc-2", 20, true, {5}};
+  EXPECT_NE(bridge::contestsOf(a, {b})[0].yielded, bridge::contestsOf(b, {a})[0].yielded);
+}
+
+TEST(StationClaims, RobotListsInRanges) {
+  EXPECT_EQ(bridge::robotList({7}), "robot 7");
+  EXPECT_EQ(bridge::robotList({3, 4, 5, 9, 11, 12}), "robots 3-5, 9, 11-12");
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <map>
+
 #include "../sim/temp-dir.h"
 #include "bridge.h"
 #include "bus-harness.h"
@@ -45,7 +48,8 @@ struct RefusalCase {
 TEST_F(Claims, ABridgeIsRefusedARobotOrANameThatALiveStationHas) {
   const auto first =
       startBridge({"--station", "first", "--robots", "7,8"}, scene_, dir_.file("first.out"));
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("first"); }, seconds(20))) << first->output();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("first"); }, seconds(20)))
+      << first->output();
   const std::string where = " station first on host " + hostName() + "; not starting";
   const RefusalCase cases[] = {
       {{"--station", "second", "--robots", "10,8"}, "robot 8 is already served by" + where},
@@ -80,6 +84,80 @@ TEST_F(Claims, OfTwoBridgesStartingTogetherForOneRobotOneYields) {
             std::string::npos)
       << out;
   EXPECT_TRUE(winner.running()) << winner.output();
+}
+
+size_t count(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Bridge a serves robots 7 and 8; it stops (a pause, or a network split),
+// its lease runs out, and b starts for robots 8 and 10; then a goes on. Both
+// serve robot 8 now: a, which started first, keeps it.
+TEST_F(Claims, AfterASplitHealsTheStationThatStartedFirstKeepsTheRobotAndTheOtherSaysSo) {
+  const auto a = startBridge({"--station", "a", "--robots", "7,8"}, scene_, dir_.file("a.out"));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("a"); }, seconds(20))) << a->output();
+  a->signal(SIGSTOP);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->station("a")->alive; }, seconds(10)));
+  const auto b = startBridge({"--station", "b", "--robots", "8,10"}, scene_, dir_.file("b.out"));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving("b"); }, seconds(20))) << b->output();
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return view_->robot(8) && view_->robot(8)->last.station == std::string("b"); },
+      seconds(10)));
+  a->signal(SIGCONT);
+
+  const std::string line = "quibobridge: robot 8 is also served by station a on host " +
+                           hostName() + ", which started first; leaving it to a\n";
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        const auto sa = view_->station("a");
+        const auto sb = view_->station("b");
+        return sa && sb && sa->alive && sb->alive &&
+               sa->conflicts == std::vector<ConflictRecord>{{8, "b", false}} &&
+               sb->conflicts == std::vector<ConflictRecord>{{8, "a", true}} &&
+               b->output().find(line) != std::string::npos;
+      },
+      seconds(10)))
+      << b->output();
+  EXPECT_EQ(a->output().find("robot 8 is also served"), std::string::npos) << a->output();
+
+  // From now on robot 8's states come from a alone, and a request for it
+  // gets one answer, from a.
+  view_->trace(8);
+  QuiboBusDeliveryRequest request{};
+  request.timeout_ms = 5000;
+  for (const auto &[id, address] : {std::pair{81, 8}, {82, 10}, {83, 7}}) {
+    request.request_id = static_cast<uint64_t>(id);
+    request.address = address;
+    ASSERT_EQ(view_->request(request), DDS_RETCODE_OK);
+  }
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= 3; }, seconds(10)));
+  std::this_thread::sleep_for(milliseconds(500));  // room for a second answer to show
+  std::map<uint64_t, std::vector<std::string>> answeredBy;
+  for (const QuiboBusDeliveryResult &r : view_->results())
+    answeredBy[r.request_id].push_back(r.station);
+  EXPECT_EQ(answeredBy[81], std::vector<std::string>{"a"});
+  EXPECT_EQ(answeredBy[82], std::vector<std::string>{"b"});
+  EXPECT_EQ(answeredBy[83], std::vector<std::string>{"a"});
+  const std::vector<QuiboBusRobotState> states = view_->traced(8);
+  EXPECT_FALSE(states.empty());
+  for (const QuiboBusRobotState &s : states) EXPECT_STREQ(s.station, "a");
+  EXPECT_EQ(count(b->output(), "robot 8 is also served"), 1u) << b->output();
+
+  // a vanishes: b takes robot 8 back.
+  a->signal(SIGKILL);
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        const auto sb = view_->station("b");
+        return sb->conflicts.empty() && view_->robot(8)->last.station == std::string("b");
+      },
+      seconds(10)))
+      << b->output();
+  EXPECT_NE(b->output().find("quibobridge: robot 8 is no longer served by station a; serving it "
+                             "again\n"),
+            std::string::npos)
+      << b->output();
 }
 
 TEST(BridgeProgram, ABadCommandLineEndsWithUsageAndStatus2) {

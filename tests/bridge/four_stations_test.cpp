@@ -75,15 +75,16 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
       << intruder->output();
 
   // A confirmed delivery to one robot of lab-3.
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
-  QuiboDeliveryRequest request{};
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
+  QuiboBusDeliveryRequest request{};
   request.request_id = 0xC0FFEE;
   request.address = 3007;
   request.timeout_ms = 5000;
   request.blue = 100;
   view_->request(request);
   ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->results().empty(); }, seconds(10)));
-  const QuiboDeliveryResult result = view_->results().front();
+  const QuiboBusDeliveryResult result = view_->results().front();
   EXPECT_EQ(result.request_id, request.request_id);
   EXPECT_EQ(result.status, quibolink_msg_DeliveryResult_Constants_DELIVERED);
   EXPECT_STREQ(result.station, "lab-3");
@@ -126,6 +127,17 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
   EXPECT_LE(goneAfter, seconds(2));
   RecordProperty("station_gone_after_ms",
                  static_cast<int>(std::chrono::duration_cast<milliseconds>(goneAfter).count()));
+  // Its robots' states are seen unserved as soon: their writer's lease is the station's.
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        int gone = 0;
+        for (const auto &[address, r] : view_->robots()) {
+          gone += stationOf(address) == 3 && r.goneAt && *r.goneAt <= killedAt + seconds(2);
+        }
+        return gone == kRobotsEach;
+      },
+      seconds(5)))
+      << "the robots of a vanished station were not seen unserved within 2 s";
   view_->resetCounts();
   std::this_thread::sleep_for(seconds(1));
   EXPECT_EQ(robotsSeen(3), 0) << "states of a vanished station's robots";
@@ -137,7 +149,8 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
 
   // Restarted, it serves its robots again.
   start(3);
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving(3); }, seconds(20))) << bridges_[3]->output();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return serving(3); }, seconds(20)))
+      << bridges_[3]->output();
   EXPECT_TRUE(quibo::test::pollUntil([&] { return robotsSeen(3) == kRobotsEach; }, seconds(10)))
       << robotsSeen(3) << " robots of lab-3 seen again";
 
@@ -147,6 +160,88 @@ TEST_F(FourStations, ServeTheSwarmOfOneControllerAndSurviveALostBridge) {
   for (int k = 1; k <= kStations; ++k) {
     EXPECT_EQ(bridges_[k]->waitExit(seconds(15)), std::optional<int>(bridge::kExitOk))
         << bridges_[k]->output();
+  }
+}
+
+QuiboBusDeliveryRequest requestFor(uint64_t id, int address) {
+  QuiboBusDeliveryRequest r{};
+  r.request_id = id;
+  r.address = address;
+  r.timeout_ms = 10000;
+  r.green = static_cast<uint8_t>(id % 100);
+  return r;
+}
+
+// The results of the requests first..first+count-1: how many each got, and the last.
+struct Answers {
+  std::map<uint64_t, int> count;
+  std::map<uint64_t, QuiboBusDeliveryResult> last;
+};
+
+Answers answersTo(const BusView &view, uint64_t first, uint64_t count) {
+  Answers a;
+  for (const QuiboBusDeliveryResult &r : view.results()) {
+    if (r.request_id < first || r.request_id >= first + count) continue;
+    ++a.count[r.request_id];
+    a.last[r.request_id] = r;
+  }
+  return a;
+}
+
+TEST_F(FourStations, EveryRequestOfABurstIsAnsweredOnceEvenByABridgeStoppedMeanwhile) {
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->requestReaders() == kStations; }, seconds(10)));
+  std::vector<int> all;
+  for (int k = 1; k <= kStations; ++k) {
+    const std::vector<int> robots = addressRange(firstAddress(k), kRobotsEach);
+    all.insert(all.end(), robots.begin(), robots.end());
+  }
+  // A burst of one request per robot: four times what a station has robots,
+  // and more than any history of a hundred samples.
+  constexpr uint64_t kFirst = 1;
+  for (size_t i = 0; i < all.size(); ++i) {
+    ASSERT_EQ(view_->request(requestFor(kFirst + i, all[i])), DDS_RETCODE_OK);
+  }
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return answersTo(*view_, kFirst, all.size()).count.size() == all.size(); },
+      seconds(30)))
+      << answersTo(*view_, kFirst, all.size()).count.size() << " of " << all.size()
+      << " requests answered";
+
+  // Two requests per robot while lab-2 is stopped: it answers when it goes
+  // on, and the second of each pair supersedes the first.
+  constexpr uint64_t kSecond = 10001;
+  bridges_[2]->signal(SIGSTOP);
+  for (size_t round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      ASSERT_EQ(view_->request(requestFor(kSecond + round * all.size() + i, all[i])),
+                DDS_RETCODE_OK);
+    }
+  }
+  std::this_thread::sleep_for(milliseconds(600));
+  bridges_[2]->signal(SIGCONT);
+  const size_t burst = 2 * all.size();
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return answersTo(*view_, kSecond, burst).count.size() == burst; }, seconds(30)))
+      << answersTo(*view_, kSecond, burst).count.size() << " of " << burst << " requests answered";
+  RecordProperty("burst", static_cast<int>(burst));
+  RecordProperty("answered", static_cast<int>(answersTo(*view_, kSecond, burst).count.size()));
+
+  // Answered once each, by the robot's own station; a little later still once.
+  std::this_thread::sleep_for(milliseconds(500));
+  const Answers first = answersTo(*view_, kFirst, all.size());
+  const Answers second = answersTo(*view_, kSecond, burst);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const uint64_t id = kFirst + i;
+    EXPECT_EQ(first.count.at(id), 1) << "request " << id;
+    EXPECT_EQ(first.last.at(id).status, quibolink_msg_DeliveryResult_Constants_DELIVERED) << id;
+    EXPECT_EQ(first.last.at(id).station, nameOf(stationOf(all[i])));
+    const uint64_t older = kSecond + i;
+    const uint64_t newer = kSecond + all.size() + i;
+    EXPECT_EQ(second.count.at(older), 1) << "request " << older;
+    EXPECT_EQ(second.count.at(newer), 1) << "request " << newer;
+    EXPECT_EQ(second.last.at(older).status, quibolink_msg_DeliveryResult_Constants_SUPERSEDED);
+    EXPECT_EQ(second.last.at(newer).status, quibolink_msg_DeliveryResult_Constants_DELIVERED);
   }
 }
 

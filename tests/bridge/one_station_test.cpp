@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <set>
+#include <sstream>
 
 #include "../sim/temp-dir.h"
+#include "bridge-clock.h"
 #include "bus-harness.h"
 #include "poll-until.h"
 #include "sim-constants.h"
@@ -25,9 +29,14 @@ class OneStation : public ::testing::Test {
   void SetUp() override {
     useLoopbackBus();
     view_ = std::make_unique<BusView>();
+  }
+
+  // The bridge "solo" for robots 7, 8 and 9, with these options besides.
+  void start(const std::vector<std::string> &extra = {}) {
     const std::string scene = dir_.write("scene.txt", gridScene({kDriven, kStill}));
-    bridge_ =
-        startBridge({"--station", "solo", "--robots", "7,8,9"}, scene, dir_.file("bridge.out"));
+    std::vector<std::string> args{"--station", "solo", "--robots", "7,8,9"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    bridge_ = startBridge(args, scene, dir_.file("bridge.out"));
     ASSERT_TRUE(quibo::test::pollUntil(
         [&] {
           const auto s = view_->station("solo");
@@ -38,11 +47,21 @@ class OneStation : public ::testing::Test {
         << bridge_->output();
   }
 
-  QuiboRobotState waitForState(int address) {
+  QuiboBusRobotState waitForState(int address) {
     std::optional<RobotRecord> r;
-    EXPECT_TRUE(quibo::test::pollUntil([&] { return (r = view_->robot(address)).has_value(); }, seconds(10)))
+    EXPECT_TRUE(quibo::test::pollUntil([&] { return (r = view_->robot(address)).has_value(); },
+                                       seconds(10)))
         << "no state of robot " << address;
-    return r ? r->last : QuiboRobotState{};
+    return r ? r->last : QuiboBusRobotState{};
+  }
+
+  int steps(int address) const { return view_->robot(address)->last.left_steps; }
+
+  // Whether the robot's wheels turn: its steps move between two states 300 ms apart.
+  bool driving(int address) const {
+    const int before = steps(address);
+    std::this_thread::sleep_for(milliseconds(300));
+    return steps(address) != before;
   }
 
   simtest::TempDir dir_;
@@ -51,6 +70,7 @@ class OneStation : public ::testing::Test {
 };
 
 TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
+  start();
   const StationRecord station = *view_->station("solo");
   EXPECT_EQ(station.robots, (std::vector<int>{kDriven, kStill, kAbsent}));
   ASSERT_TRUE(quibo::test::pollUntil(
@@ -78,8 +98,9 @@ TEST_F(OneStation, PublishesEachReportOfItsRobotsWithWhatTheRobotSensed) {
 }
 
 TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
-  const QuiboRobotState before = waitForState(kDriven);
-  const QuiboRobotState stillBefore = waitForState(kStill);
+  start();
+  const QuiboBusRobotState before = waitForState(kDriven);
+  const QuiboBusRobotState stillBefore = waitForState(kStill);
   QuiboBusRobotCommand go{};
   go.address = kDriven;
   go.left_speed = 60;
@@ -87,33 +108,106 @@ TEST_F(OneStation, CommandsGoIntoTheTableAndStopWhenTheirWriterLeaves) {
   go.green = 100;
   view_->command(go);
   // 60 units are 600 motor steps per second.
-  ASSERT_TRUE(
-      quibo::test::pollUntil([&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
-                seconds(10)))
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return view_->robot(kDriven)->last.left_steps - before.left_steps > 300; },
+      seconds(10)))
       << "the robot did not drive";
   EXPECT_EQ(view_->robot(kStill)->last.left_steps, stillBefore.left_steps)
       << "a command for one robot moved another";
 
   view_->dropCommandWriter();
-  // Stopped: the steps stay put across two states 300 ms apart.
-  ASSERT_TRUE(quibo::test::pollUntil(
-      [&] {
-        const int steps = view_->robot(kDriven)->last.left_steps;
-        std::this_thread::sleep_for(milliseconds(300));
-        return view_->robot(kDriven)->last.left_steps == steps;
-      },
-      seconds(10)))
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(10)))
       << "the robot drove on after its commander left";
+}
+
+TEST_F(OneStation, TheRobotsOfARequesterThatDiedStop) {
+  start({"--command-timeout", "0"});  // no deadline: only the requester's end stops them
+  waitForState(kDriven);
+  const auto requester = startRequester(60, {kDriven}, dir_.file("requester.out"));
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)))
+      << requester->output();
+  // It drives on for as long as its requester lives, past any lease.
+  std::this_thread::sleep_for(milliseconds(1500));
+  ASSERT_TRUE(driving(kDriven)) << "stopped while its requester lived";
+  const auto killedAt = Clock::now();
+  requester->signal(SIGKILL);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(10)))
+      << "the robot drove on after its requester died";
+  RecordProperty(
+      "stopped_after_ms",
+      static_cast<int>(std::chrono::duration_cast<milliseconds>(Clock::now() - killedAt).count()));
+}
+
+TEST_F(OneStation, ARobotWhoseCommandIsPastTheDeadlineStops) {
+  start({"--command-timeout", "400"});
+  EXPECT_EQ(view_->station("solo")->commandTimeoutMs, 400u);
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+  // Its commander is still on the bus, but has not written since.
+  const auto commandedAt = Clock::now();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(10)));
+  EXPECT_GT(Clock::now() - commandedAt, milliseconds(300)) << "stopped before the deadline";
+  // Commanded again, it drives again.
+  view_->command(go);
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+}
+
+TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
+  start();
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = -60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+  const int64_t tracedFromNs = bridge::wallNs();
+  view_->trace(kDriven);
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->traced(kDriven).size() >= 60; }, seconds(10)));
+  const int64_t tracedToNs = bridge::wallNs();
+  const std::vector<QuiboBusRobotState> samples = view_->traced(kDriven);
+  std::set<int> kinds;
+  int stepChanges = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const QuiboBusRobotState &a = samples[i - 1];
+    const QuiboBusRobotState &b = samples[i];
+    const int64_t stampNs = int64_t{b.stamp_sec} * 1000000000 + b.stamp_nanosec;
+    const int64_t before = int64_t{a.stamp_sec} * 1000000000 + a.stamp_nanosec;
+    kinds.insert(b.report_kind);
+    EXPECT_LT(b.stamp_nanosec, 1000000000u);
+    EXPECT_GT(stampNs, tracedFromNs - 1000000000) << "decoded long before it was published";
+    EXPECT_LT(stampNs, tracedToNs) << "decoded after it came";
+    if (b.reports == a.reports + 1) {
+      EXPECT_GT(stampNs, before) << "the next report, decoded no later than the last";
+      EXPECT_LT(stampNs - before, 1000000000) << "a robot alone in its group reports every 4 ms";
+    }
+    // A report refreshes the fields of its kind only.
+    if (b.left_steps != a.left_steps || b.odom_theta != a.odom_theta) {
+      ++stepChanges;
+      EXPECT_EQ(b.report_kind, quibolink_msg_RobotState_Constants_REPORT_ODOMETRY);
+    }
+    if (b.acc_z != a.acc_z || b.battery_adc != a.battery_adc) {
+      EXPECT_EQ(b.report_kind, quibolink_msg_RobotState_Constants_REPORT_GROUND_AMBIENT);
+    }
+  }
+  EXPECT_GT(stepChanges, 5) << "a turning robot's steps move with each odometry report";
+  EXPECT_EQ(kinds, (std::set<int>{3, 4, 5, 6, 7})) << "the five kinds in turn";
 }
 
 struct DeliveryCase {
   const char *what;
-  std::vector<QuiboDeliveryRequest> requests;  // written one after the other
-  std::vector<uint8_t> statuses;               // their results, in order of request
+  std::vector<QuiboBusDeliveryRequest> requests;  // written one after the other
+  std::vector<uint8_t> statuses;                  // their results, in order of request
 };
 
-QuiboDeliveryRequest requestFor(uint64_t id, int address, uint32_t timeoutMs) {
-  QuiboDeliveryRequest r{};
+QuiboBusDeliveryRequest requestFor(uint64_t id, int address, uint32_t timeoutMs) {
+  QuiboBusDeliveryRequest r{};
   r.request_id = id;
   r.address = address;
   r.timeout_ms = timeoutMs;
@@ -127,6 +221,7 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
   constexpr uint8_t kDelivered = quibolink_msg_DeliveryResult_Constants_DELIVERED;
   constexpr uint8_t kTimedOut = quibolink_msg_DeliveryResult_Constants_TIMED_OUT;
   constexpr uint8_t kSuperseded = quibolink_msg_DeliveryResult_Constants_SUPERSEDED;
+  start();
   waitForState(kStill);
   const DeliveryCase cases[] = {
       {"a robot that answers", {requestFor(1, kStill, 3000)}, {kDelivered}},
@@ -141,17 +236,17 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
   };
   for (const DeliveryCase &c : cases) {
     const size_t before = view_->results().size();
-    for (const QuiboDeliveryRequest &r : c.requests) view_->request(r);
+    for (const QuiboBusDeliveryRequest &r : c.requests) view_->request(r);
     std::this_thread::sleep_for(milliseconds(c.statuses.empty() ? 1000 : 0));
-    ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() >= before + c.statuses.size(); },
-                          seconds(10)))
+    ASSERT_TRUE(quibo::test::pollUntil(
+        [&] { return view_->results().size() >= before + c.statuses.size(); }, seconds(10)))
         << c.what;
-    const std::vector<QuiboDeliveryResult> all = view_->results();
+    const std::vector<QuiboBusDeliveryResult> all = view_->results();
     ASSERT_EQ(all.size(), before + c.statuses.size()) << c.what;
     for (size_t i = 0; i < c.statuses.size(); ++i) {
-      const QuiboDeliveryResult &result = all[before + i];
-      const QuiboDeliveryRequest *asked = nullptr;
-      for (const QuiboDeliveryRequest &r : c.requests) {
+      const QuiboBusDeliveryResult &result = all[before + i];
+      const QuiboBusDeliveryRequest *asked = nullptr;
+      for (const QuiboBusDeliveryRequest &r : c.requests) {
         if (r.request_id == result.request_id) asked = &r;
       }
       ASSERT_NE(asked, nullptr) << c.what;
@@ -170,7 +265,70 @@ TEST_F(OneStation, DeliveriesAreAnsweredDeliveredTimedOutOrSuperseded) {
   }
 }
 
+size_t linesWith(const std::string &text, const std::string &part) {
+  size_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) n += line.find(part) != std::string::npos;
+  return n;
+}
+
+// What the lines of the kind tell in all: one each, N for "(repeated N times)".
+uint64_t timesTold(const std::string &text, const std::string &part) {
+  uint64_t n = 0;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(part) == std::string::npos) continue;
+    const size_t at = line.find(" (repeated ");
+    n += at == std::string::npos ? 1 : std::stoull(line.substr(at + 11));
+  }
+  return n;
+}
+
+// A program on the bus that writes malformed Station samples ten times a
+// second and more: the bridge says so in a line a second with the count, and
+// serves on.
+TEST_F(OneStation, MalformedSamplesMakeALineASecondWithTheirCount) {
+  start();
+  constexpr int kSamples = 40;
+  Program oversized(MALFORMED_STATION_PATH, {std::to_string(kSamples), "50"}, {},
+                    dir_.file("malformed.out"));
+  // And well-formed DDS samples that no station would send.
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t forger = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  int32_t robots[] = {7, 0};
+  QuiboBusStation forged{};
+  std::snprintf(forged.name, sizeof forged.name, "forged");
+  std::snprintf(forged.host, sizeof forged.host, "pc-9");
+  forged.started_ns = 1;
+  forged.serving = true;
+  forged.robots._buffer = robots;
+  forged.robots._length = forged.robots._maximum = 2;
+  for (int i = 0; i < kSamples; ++i) {
+    dds_write(forger, &forged);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_EQ(oversized.waitExit(seconds(20)), std::optional<int>(0)) << oversized.output();
+  dds_delete(participant);
+  EXPECT_TRUE(view_->station("solo")->conflicts.empty()) << "a forged claim was believed";
+
+  bridge_->signal(SIGTERM);
+  ASSERT_EQ(bridge_->waitExit(seconds(15)), std::optional<int>(0)) << bridge_->output();
+  const std::string out = bridge_->output();
+  for (const std::string kind : {"quibobridge: Cyclone DDS: ",
+                                 "quibobridge: ignoring a Station sample: a robot address is out "
+                                 "of range"}) {
+    // Over two seconds: the first, one a second, and the rest at the stop.
+    EXPECT_GE(linesWith(out, kind), 2u) << kind << "\n" << out;
+    EXPECT_LE(linesWith(out, kind), 5u) << kind << "\n" << out;
+    EXPECT_GT(timesTold(out, kind), linesWith(out, kind)) << "no count of repeats\n" << out;
+    EXPECT_LE(timesTold(out, kind), uint64_t{kSamples}) << kind << "\n" << out;
+    EXPECT_GE(timesTold(out, kind), uint64_t{kSamples} * 3 / 4) << kind << "\n" << out;
+  }
+}
+
 TEST_F(OneStation, StopsCleanlyOnSigintOrSigterm) {
+  start();
   waitForState(kStill);
   bridge_->signal(SIGTERM);
   const std::optional<int> status = bridge_->waitExit(seconds(15));

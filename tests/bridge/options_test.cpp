@@ -41,6 +41,7 @@ struct AcceptedCase {
   std::string baseStation;
   std::vector<int> robots;
   int pacing;
+  int commandTimeoutMs = bridge::kDefaultCommandTimeoutMs;
 };
 
 TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
@@ -65,6 +66,18 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
        "",
        range(1, 100),
        QUIBO_PACING_LOW_CPU},
+      {{"--station", "t", "--robots", "5", "--command-timeout", "250"},
+       "t",
+       "",
+       {5},
+       QUIBO_PACING_LOW_CPU,
+       250},
+      {{"--station", "t", "--robots", "5", "--command-timeout=0"},
+       "t",
+       "",
+       {5},
+       QUIBO_PACING_LOW_CPU,
+       0},
   };
   for (const AcceptedCase &c : cases) {
     const Parsed p = parse(c.args);
@@ -73,6 +86,7 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
     EXPECT_EQ(p.options.baseStation, c.baseStation);
     EXPECT_EQ(p.options.robots, c.robots) << c.args[1];
     EXPECT_EQ(p.options.pacing, c.pacing);
+    EXPECT_EQ(p.options.commandTimeoutMs, c.commandTimeoutMs) << c.args[1];
     EXPECT_FALSE(p.options.help);
   }
 }
@@ -118,6 +132,12 @@ TEST(BridgeCommandLine, RefusesWhatItCannotServeAndSaysWhy) {
       {{"--station", "a", "--robots", "1", "--base-station", std::string(64, 'b')},
        "--base-station: a base station is a path or serial number of 1 to 63 visible characters"},
       {{"--station", "a", "--robots", "1", "--pacing", "fast"}, "--pacing: low-cpu or spin"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "-5"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "3600001"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
+      {{"--station", "a", "--robots", "1", "--command-timeout", "1s"},
+       "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
       {{"--station", "a", "--station", "b", "--robots", "1"}, "--station: given twice"},
       {{"--station", "a", "--robots", "1", "--robots", "2"}, "--robots: given twice"},
       {{"--station", "a", "--robots", "1", "--speed", "3"}, "unknown option '--speed'"},
@@ -148,12 +168,14 @@ TEST(BridgeConfigFile, NamesValuesCommentsAndRobotLinesThatAddUp) {
       "  base-station=1-4.2\r\n"
       "robots = 11, 22\n"
       "robots = 30-32\n"
+      "command-timeout = 500\n"
       "pacing = spin");
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.station, "lab-a");
   EXPECT_EQ(p.options.baseStation, "1-4.2");
   EXPECT_EQ(p.options.robots, (std::vector<int>{11, 22, 30, 31, 32}));
   EXPECT_EQ(p.options.pacing, QUIBO_PACING_SPIN);
+  EXPECT_EQ(p.options.commandTimeoutMs, 500);
 }
 
 TEST(BridgeConfigFile, RefusesBadLinesWithTheirNumber) {

@@ -1,5 +1,7 @@
 // What a program can read about the link: its state, its counters and each
 // robot's, and the pacing mode that it may change at any time.
+#include <atomic>
+
 #include "link-counters.h"
 #include "link-fixture.h"
 
@@ -62,6 +64,33 @@ TEST_F(Link, CountersCountExchangesFailuresAndReplies) {
   EXPECT_EQ(answered.reports + answered.repliesLost, lost.repliesLost);
   EXPECT_EQ(answered.repliesLost, made / 10);
   EXPECT_LT(answered.usSinceReport, 10'000'000u);
+}
+
+TEST_F(Link, ARobotsStatsTellTheTypeOfItsLastReport) {
+  const auto addrs = addressesFrom(0x6180, 4);
+  // Robot k answers with reply type types[k]; a lost reply leaves the type as it was.
+  const uint8_t types[4] = {QUIBO_REPORT_GROUND, QUIBO_REPORT_ODOMETRY, 0, 200};
+  std::atomic<bool> answer{true};
+  scripted::setResponder([&](const scripted::Packet &command, uint8_t *reply) {
+    for (int k = 0; k < 4; ++k) {
+      for (int j = 0; j < 4; ++j) {
+        if (scripted::slotAddress(command, k) == addrs[j])
+          scripted::replySlot(reply, k)[0] = answer.load() ? types[j] : 0;
+      }
+    }
+    return 0;
+  });
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(pollUntil([&] { return robotStats(addrs[3]).reports > 0; }, 5s));
+  EXPECT_EQ(robotStats(addrs[0]).lastReportType, uint32_t{QUIBO_REPORT_GROUND});
+  EXPECT_EQ(robotStats(addrs[1]).lastReportType, uint32_t{QUIBO_REPORT_ODOMETRY});
+  EXPECT_EQ(robotStats(addrs[2]).lastReportType, 0u) << "never a report";
+  EXPECT_EQ(robotStats(addrs[3]).lastReportType, 200u) << "a report of no known layout";
+  answer.store(false);
+  const uint64_t lost = robotStats(addrs[0]).repliesLost;
+  ASSERT_TRUE(pollUntil([&] { return robotStats(addrs[0]).repliesLost > lost; }, 5s));
+  EXPECT_EQ(robotStats(addrs[0]).lastReportType, uint32_t{QUIBO_REPORT_GROUND});
+  stopCommunication();
 }
 
 TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {

@@ -32,6 +32,7 @@ int main(void) {
   FIELD(QuiboRobotStats, repliesLost);
   FIELD(QuiboRobotStats, usSinceReport);
   FIELD(QuiboRobotStats, deliveryLatencyUs);
+  FIELD(QuiboRobotStats, lastReportType);
 
   STRUCT(QuiboRobotCommand);
   FIELD(QuiboRobotCommand, size);

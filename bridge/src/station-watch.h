@@ -1,0 +1,36 @@
+// The live stations on the bus, as this bridge sees them for as long as it
+// runs: each writer's latest well-formed Station sample, until that writer
+// goes (deleted, or past its liveliness lease).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "claim.h"
+#include "quibobus.h"
+
+namespace bridge {
+
+class StationWatch {
+ public:
+  // own: this bridge's own station writer, whose samples are left out.
+  StationWatch(dds_entity_t reader, QuiboBusWriterWatch *writers, dds_instance_handle_t own);
+
+  // Takes what came since the last call; true when the picture changed.
+  bool update();
+  std::vector<StationClaim> live() const;
+
+ private:
+  dds_entity_t reader_;
+  QuiboBusWriterWatch *writers_;
+  dds_instance_handle_t own_;
+  std::map<dds_instance_handle_t, StationClaim> stations_;
+};
+
+// Why a Station sample cannot be taken at its word ("" when it can): a name
+// or host that is not one, a robot address out of range or listed twice, no
+// start time.
+std::string malformedStation(const QuiboBusStation &station);
+
+}  // namespace bridge
