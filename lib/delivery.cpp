@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "address-index.h"
+#include "after-fork.h"
 #include "clock.h"
 #include "pacing.h"
 #include "pause.h"
@@ -42,6 +43,8 @@ int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) 
 }
 
 }  // namespace
+
+void deliveryAfterFork() { unlockAfterFork(sendMutex); }
 
 extern "C" {
 
