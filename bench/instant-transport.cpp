@@ -38,6 +38,8 @@ bool usb_is_open() { return true; }
 bool usb_reopen() { return true; }
 void usb_wait_for_arrival(uint64_t) {}
 void usb_interrupt() {}
+bool usb_claim_refused() { return false; }
+void usb_forget_after_fork() {}
 
 int usb_send(unsigned char *, int) {
   const size_t n = sends.load(std::memory_order_relaxed);

@@ -21,6 +21,8 @@ std::string stateText(int state) {
       return "LINK: paused";
     case QUIBO_LINK_LOST:
       return "LINK: lost, reconnecting";
+    case QUIBO_LINK_BUSY:
+      return "LINK: base station in use by another program, retrying";
     default:
       return "LINK: state " + std::to_string(state);
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "after-fork.h"
 #include "robot-table.h"
 
 namespace {
@@ -80,6 +81,8 @@ void setRobotsInUse(int n) {
   currNumRobots.store(count, std::memory_order_release);
   for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
 }
+
+void addressWritersAfterFork() { unlockAfterFork(writers); }
 
 int findRobot(int32_t address) {
   if (!indexed(address)) return scan(address);

@@ -3,17 +3,21 @@
 #include <cstring>
 #include <mutex>
 
+#include "after-fork.h"
 #include "quibolink.h"
 #include "transport.h"
 
 namespace {
 
 // Written by selectBaseStation(), read by the transport's open inside the
-// link's start; both under the mutex, from whichever caller threads.
+// link's start (never by the communication thread); both under the mutex,
+// from whichever caller threads.
 std::mutex choiceMutex;
 char choice[kBaseStationIdBytes];
 
 }  // namespace
+
+void baseStationChoiceAfterFork() { unlockAfterFork(choiceMutex); }
 
 void selectedBaseStation(char (&id)[kBaseStationIdBytes]) {
   std::lock_guard lock(choiceMutex);

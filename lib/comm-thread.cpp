@@ -72,7 +72,9 @@ void countPacket() {
 }
 
 // No exchange and the table untouched until the base station is held again
-// (or the stop); the statistics windows still close on time.
+// (or the stop); the statistics windows still close on time. A base station
+// that another program holds is tried in the same rhythm, and used as soon
+// as that program lets go of it.
 void waitForBaseStation(uint64_t &windowStart) {
   while (!stopping()) {
     usb_wait_for_arrival(kReopenUs);
@@ -84,9 +86,11 @@ void waitForBaseStation(uint64_t &windowStart) {
       if (baseStationSeen.load()) countUp(reconnects);
       baseStationSeen.store(true);
       baseStationHeld.store(true);
+      baseStationBusy.store(false);  // after: a state read meanwhile says busy or held
       tellPresence(Presence::Held);
       return;
     }
+    baseStationBusy.store(usb_claim_refused());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "address-index.h"
+#include "after-fork.h"
 #include "clock.h"
 #include "pacing.h"
 #include "pause.h"
@@ -78,6 +79,8 @@ int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) 
 }
 
 }  // namespace
+
+void deliveryAfterFork() { unlockAfterFork(sendMutex); }
 
 extern "C" {
 

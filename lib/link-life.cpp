@@ -1,10 +1,12 @@
 // The link's life cycle as callers drive it: start and stop (one at a time,
-// from any thread), and the link's state.
+// from any thread), the link's state, and the link in a child process of
+// fork().
 #include <pthread.h>
 
 #include <mutex>
 
 #include "address-index.h"
+#include "after-fork.h"
 #include "link-state.h"
 #include "link.h"
 #include "messages.h"
@@ -18,6 +20,7 @@
 std::atomic<bool> linkUp;
 std::atomic<bool> baseStationHeld;
 std::atomic<bool> baseStationSeen;
+std::atomic<bool> baseStationBusy;
 std::atomic<bool> stopRequested;
 
 namespace {
@@ -41,8 +44,39 @@ void takeLinkDown() {
   flushHeldLines();
   baseStationHeld.store(false);
   baseStationSeen.store(false);
+  baseStationBusy.store(false);
   linkUp.store(false);
 }
+
+#if !defined(_WIN32)
+// A child of fork() has none of the parent's threads: no communication
+// thread, and no caller that could end a pause or let go of a lock. Its link
+// is down, and a start there is a first start (a fresh libusb context, the
+// base station opened anew). The parent's USB handle and claim stay the
+// parent's: the child never releases or closes them. Stores only, as after a
+// fork nothing may wait for a thread that is not there.
+void forgetLinkAfterFork() {
+  usb_forget_after_fork();
+  unlockAfterFork(linkMutex);
+  threadRunning = false;
+  linkUp.store(false);
+  baseStationHeld.store(false);
+  baseStationSeen.store(false);
+  baseStationBusy.store(false);
+  stopRequested.store(false);
+  // The pauses of the threads that are gone end with them; the forking
+  // thread keeps its own. No packet is being built: a pause returns at once.
+  forgetPausesAfterFork();
+  addressWritersAfterFork();
+  deliveryAfterFork();
+  baseStationChoiceAfterFork();
+  messagesAfterFork();
+}
+
+// At load, so that a child forked before the first start is covered too.
+[[maybe_unused]] const int forkHandlerRegistered =
+    pthread_atfork(nullptr, nullptr, forgetLinkAfterFork);
+#endif
 
 }  // namespace
 
@@ -58,6 +92,7 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   linkUp.store(true);
   baseStationHeld.store(usb_is_open());
   baseStationSeen.store(usb_is_open());
+  baseStationBusy.store(usb_claim_refused());
   startPresence(usb_is_open() ? Presence::Held : Presence::Waiting);
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
@@ -85,6 +120,7 @@ int getLinkState() {
   if (!linkUp.load()) return QUIBO_LINK_DOWN;
   // Without a base station nothing is exchanged, paused or not.
   if (!baseStationHeld.load()) {
+    if (baseStationBusy.load()) return QUIBO_LINK_BUSY;
     return baseStationSeen.load() ? QUIBO_LINK_LOST : QUIBO_LINK_WAITING;
   }
   return linkPaused() ? QUIBO_LINK_PAUSED : QUIBO_LINK_RUNNING;

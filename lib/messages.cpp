@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "after-fork.h"
 #include "clock.h"
 #include "link-state.h"
 #include "quibolink.h"
@@ -62,6 +63,7 @@ std::atomic<void *> handlerContext{nullptr};
 // Lines being handed to a handler (or printed) right now, so that a
 // replacement can wait until the previous handler is no longer running.
 std::atomic<uint32_t> linesInDelivery{0};
+thread_local uint32_t linesInDeliveryHere = 0;  // this thread's share of them
 thread_local bool insideHandler = false;
 static_assert(std::atomic<QuiboMessageHandler>::is_always_lock_free);
 static_assert(std::atomic<void *>::is_always_lock_free);
@@ -108,6 +110,7 @@ void deliverLine(bool onStdout, const char *text, uint64_t repeats) {
   // Counted before the handler is read: a replacement that sees no line in
   // delivery knows that every later line reads the new handler.
   linesInDelivery.fetch_add(1);
+  ++linesInDeliveryHere;
   const Handler handler = currentHandler();
   if (handler.function) {
     const bool outer = insideHandler;
@@ -121,6 +124,7 @@ void deliverLine(bool onStdout, const char *text, uint64_t repeats) {
     std::fputs(line, stream);
     if (onStdout) std::fflush(stdout);
   }
+  --linesInDeliveryHere;
   linesInDelivery.fetch_sub(1);  // this line's own count, and only it
 }
 
@@ -275,6 +279,22 @@ void forgetMessages() {
   presenceTold = presenceNow = Presence::Held;
   presenceLineUs = kNever;
   lossesSinceLine = 0;
+}
+
+void messagesAfterFork() {
+  // What the parent's link held back is not the child's to tell.
+  forgetMessages();
+  // A replacement of the handler, or a line in delivery, on a thread that is
+  // not here would hold up every later line or replacement for ever. A
+  // handler half replaced is dropped (its function and context may not
+  // match); the forking thread's own lines in delivery stay counted.
+  const uint32_t sequence = handlerSequence.load();
+  if (sequence % 2 != 0) {
+    handlerFunction.store(nullptr);
+    handlerContext.store(nullptr);
+    handlerSequence.store(sequence + 1);
+  }
+  linesInDelivery.store(linesInDeliveryHere);
 }
 
 extern "C" {

@@ -10,8 +10,12 @@
 // - openCommunication() and closeCommunication() run on the caller's thread,
 //   only inside the link's start and stop, never while the communication
 //   thread runs. openCommunication() opens the base station that
-//   selectedBaseStation() names and says so when it cannot ("Could not
-//   find/open device"); the link starts its thread all the same.
+//   selectedBaseStation() names (read there, once per start: the reconnects
+//   open the same one) and says so when it cannot ("Could not find/open
+//   device"); the link starts its thread all the same. A base station whose
+//   interface cannot be claimed (another program holds it) is let go of, with
+//   the claim error printed once ("usb_claim_interface error %d") until a
+//   claim works again; usb_claim_refused() then tells.
 // - The rest runs on the communication thread only, one call at a time,
 //   except usb_interrupt() and list_base_stations().
 // - usb_send() and usb_receive(), send then receive: each may block up to
@@ -27,6 +31,8 @@
 // - usb_is_open() tells whether a base station is held.
 // - usb_reopen() makes one quiet attempt to open and claim the chosen base
 //   station again; true when it is held.
+// - usb_claim_refused(): the last open or reopen found the base station but
+//   could not claim it; it is not held.
 // - usb_wait_for_arrival() waits up to us microseconds, and returns sooner
 //   when a base station may have arrived or usb_interrupt() was called.
 // - usb_interrupt(), from the thread that stops the link: a wait ends at
@@ -36,15 +42,22 @@
 // - list_base_stations() fills up to max entries and returns how many base
 //   stations are present, or -1; from any thread, at any time, whether the
 //   link is up or not.
+// - usb_forget_after_fork(), in a child process right after fork(), from the
+//   library's child handler: the parent's base station, handles and
+//   transfers are the parent's and the threads that used them are gone, so
+//   it forgets them without closing, releasing or waiting for anything
+//   (stores only); the next openCommunication() starts afresh.
 int openCommunication();
 void closeCommunication();
 int usb_send(unsigned char *buf, int len);
 int usb_receive(unsigned char *buf, int len);
 bool usb_is_open();
 bool usb_reopen();
+bool usb_claim_refused();
 void usb_wait_for_arrival(uint64_t us);
 void usb_interrupt();
 int list_base_stations(QuiboBaseStation *stations, int max);
+void usb_forget_after_fork();
 
 // The library core's side of the seam, for the transports.
 void notePacketSubmitted();

@@ -2,7 +2,9 @@
 // the hardware. 64-byte bulk transfers on interface 0, endpoints 0x01/0x81,
 // through libusb's asynchronous interface, so that a stop can cancel a
 // transfer that hangs; a base station that goes away is let go of, and found
-// again through libusb's hotplug notice where it has one.
+// again through libusb's hotplug notice where it has one. A libusb context of
+// its own, so that a program's own use of libusb never runs or holds up the
+// link's transfers.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +28,16 @@ constexpr unsigned kTimeoutMs = 5000;
 
 // Written by open and close on the caller's thread while no communication
 // thread runs, and in between by the communication thread only.
+libusb_context *ctx = nullptr;  // null: libusb not initialised
 libusb_device_handle *devh = nullptr;
-bool libusbReady = false;
+bool claimed = false;  // interface 0 of devh is ours: the close releases it
+// The base station was found but its interface could not be claimed; the
+// claim error has been printed since the last claim that worked.
+bool claimRefused = false;
+bool refusalTold = false;
+// The choice of base station as the open read it: every reconnect of this
+// start opens the same one.
+char chosen[kBaseStationIdBytes];
 // One transfer per direction, made by the open and reused by every exchange.
 libusb_transfer *outTransfer = nullptr;
 libusb_transfer *inTransfer = nullptr;
@@ -92,9 +102,9 @@ void describe(libusb_device *dev, QuiboBaseStation &station) {
 
 // Calls f(device, description) for each base station present, until f says stop.
 template <class F>
-int forEachBaseStation(libusb_context *ctx, F f) {
+int forEachBaseStation(libusb_context *context, F f) {
   libusb_device **list = nullptr;
-  const ssize_t n = libusb_get_device_list(ctx, &list);
+  const ssize_t n = libusb_get_device_list(context, &list);
   if (n < 0) return static_cast<int>(n);
   int found = 0;
   for (ssize_t j = 0; j < n; ++j) {
@@ -110,13 +120,13 @@ int forEachBaseStation(libusb_context *ctx, F f) {
 }
 
 int find_nrf_device() {
-  char id[kBaseStationIdBytes];
-  selectedBaseStation(id);
-  if (id[0] == '\0') {
-    devh = libusb_open_device_with_vid_pid(nullptr, kVendorId, kProductId);
+  if (chosen[0] == '\0') {
+    devh = libusb_open_device_with_vid_pid(ctx, kVendorId, kProductId);
   } else {
-    forEachBaseStation(nullptr, [&](libusb_device *dev, const QuiboBaseStation &station, int) {
-      if (std::strcmp(station.path, id) != 0 && std::strcmp(station.serial, id) != 0) return true;
+    forEachBaseStation(ctx, [&](libusb_device *dev, const QuiboBaseStation &station, int) {
+      if (std::strcmp(station.path, chosen) != 0 && std::strcmp(station.serial, chosen) != 0) {
+        return true;
+      }
       if (libusb_open(dev, &devh) != 0) devh = nullptr;
       return false;
     });
@@ -126,9 +136,11 @@ int find_nrf_device() {
 
 void letGo() {
   if (!devh) return;
-  libusb_release_interface(devh, kInterface);
+  // Only a claim of its own: another program may hold the interface.
+  if (claimed) libusb_release_interface(devh, kInterface);
   libusb_close(devh);
   devh = nullptr;
+  claimed = false;
 }
 
 int LIBUSB_CALL onArrival(libusb_context *, libusb_device *, libusb_hotplug_event, void *) {
@@ -189,7 +201,7 @@ int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int
       bound.tv_sec = 0;
       bound.tv_usec = static_cast<decltype(bound.tv_usec)>(graceLeft(now));
     }
-    const int r = libusb_handle_events_timeout_completed(nullptr, &bound, &done);
+    const int r = libusb_handle_events_timeout_completed(ctx, &bound, &done);
     if (r < 0 && r != LIBUSB_ERROR_INTERRUPTED && !cancelled) {
       libusb_cancel_transfer(t);  // events cannot be handled: give the transfer up
       cancelled = true;
@@ -221,11 +233,21 @@ int failed(int code, Message message) {
   return code;
 }
 
-bool claim(bool keepOnRefusal) {
+// A base station whose claim is refused is let go of, to be opened and
+// claimed again by the next attempt: the link never holds one it cannot use.
+// The error is printed once until a claim works again, however often the
+// attempts are refused meanwhile.
+bool claim() {
   const int r = libusb_claim_interface(devh, kInterface);
-  if (r >= 0) return true;
-  report(Message::ClaimFailed, r);
-  if (!keepOnRefusal) letGo();
+  if (r >= 0) {
+    claimed = true;
+    claimRefused = refusalTold = false;
+    return true;
+  }
+  claimRefused = r != LIBUSB_ERROR_NO_DEVICE;  // one gone meanwhile is absent, not refused
+  if (!refusalTold) report(Message::ClaimFailed, r);
+  refusalTold = true;
+  letGo();
   return false;
 }
 
@@ -235,17 +257,19 @@ int openCommunication() {
   interrupted.store(false);
   interruptedAtUs.store(0);
   arrived.store(false);
-  int r = libusb_init(nullptr);
+  claimRefused = refusalTold = false;
+  selectedBaseStation(chosen);
+  int r = libusb_init(&ctx);
   if (r < 0) {
+    ctx = nullptr;
     report(Message::LibusbInit, r);
     return r;
   }
-  libusbReady = true;
   outTransfer = libusb_alloc_transfer(0);
   inTransfer = libusb_alloc_transfer(0);
   if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
     watchingArrivals =
-        libusb_hotplug_register_callback(nullptr, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
+        libusb_hotplug_register_callback(ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
                                          static_cast<libusb_hotplug_flag>(0), kVendorId,
                                          kProductId, LIBUSB_HOTPLUG_MATCH_ANY, onArrival, nullptr,
                                          &arrivalWatch) == LIBUSB_SUCCESS;
@@ -254,33 +278,36 @@ int openCommunication() {
     report(Message::NoDevice);
     return 0;
   }
-  // A refused claim keeps the device open: later transfers report their own errors.
-  claim(true);
+  claim();
   return 0;
 }
 
 void closeCommunication() {
   letGo();
-  if (!libusbReady) return;
-  if (watchingArrivals) libusb_hotplug_deregister_callback(nullptr, arrivalWatch);
+  claimRefused = false;
+  if (!ctx) return;
+  if (watchingArrivals) libusb_hotplug_deregister_callback(ctx, arrivalWatch);
   watchingArrivals = false;
   libusb_free_transfer(outTransfer);
   libusb_free_transfer(inTransfer);
   outTransfer = inTransfer = nullptr;
-  libusb_exit(nullptr);
-  libusbReady = false;
+  libusb_exit(ctx);
+  ctx = nullptr;
 }
 
 bool usb_is_open() { return devh != nullptr; }
 
 bool usb_reopen() {
   arrived.store(false);
-  if (!libusbReady || devh) return devh != nullptr;
-  if (find_nrf_device() < 0) return false;
-  // Unlike at the start, a refused claim lets the device go, to be tried
-  // again: the link would otherwise hold a base station it cannot use.
-  return claim(false);
+  if (!ctx || devh) return devh != nullptr;
+  if (find_nrf_device() < 0) {
+    claimRefused = false;
+    return false;
+  }
+  return claim();
 }
+
+bool usb_claim_refused() { return claimRefused; }
 
 void usb_wait_for_arrival(uint64_t us) {
   const uint64_t end = monotonicMicros() + us;
@@ -288,34 +315,48 @@ void usb_wait_for_arrival(uint64_t us) {
     const uint64_t now = monotonicMicros();
     if (now >= end) return;
     const uint64_t left = end - now;
-    if (!libusbReady) {
+    if (!ctx) {
       sleepForMicros(left < kSliceUs ? left : kSliceUs);
       continue;
     }
     timeval bound{};
     bound.tv_sec = static_cast<decltype(bound.tv_sec)>(left / 1000000);
     bound.tv_usec = static_cast<decltype(bound.tv_usec)>(left % 1000000);
-    libusb_handle_events_timeout_completed(nullptr, &bound, nullptr);
+    libusb_handle_events_timeout_completed(ctx, &bound, nullptr);
   }
 }
 
 void usb_interrupt() {
   interruptedAtUs.store(monotonicMicros());
   interrupted.store(true);
-  if (libusbReady) libusb_interrupt_event_handler(nullptr);
+  if (ctx) libusb_interrupt_event_handler(ctx);
+}
+
+void usb_forget_after_fork() {
+  // The parent's context, handle and transfers are left as they are: libusb's
+  // state here is a copy of the parent's whose event thread is not here, and
+  // a release through the inherited handle would end the parent's claim.
+  ctx = nullptr;
+  devh = nullptr;
+  claimed = claimRefused = refusalTold = false;
+  outTransfer = inTransfer = nullptr;
+  watchingArrivals = false;
+  arrived.store(false);
+  interrupted.store(false);
+  interruptedAtUs.store(0);
 }
 
 int list_base_stations(QuiboBaseStation *stations, int max) {
-  // A context of its own: listing works whether the link is up or not, from
-  // any thread.
-  libusb_context *ctx = nullptr;
-  if (libusb_init(&ctx) < 0) return -1;
+  // A context for this call alone, neither the link's nor the program's:
+  // listing works whether the link is up or not, from any thread.
+  libusb_context *listing = nullptr;
+  if (libusb_init(&listing) < 0) return -1;
   const int found =
-      forEachBaseStation(ctx, [&](libusb_device *, const QuiboBaseStation &station, int index) {
+      forEachBaseStation(listing, [&](libusb_device *, const QuiboBaseStation &station, int index) {
         if (index < max) stations[index] = station;
         return true;
       });
-  libusb_exit(ctx);
+  libusb_exit(listing);
   return found < 0 ? -1 : found;
 }
 

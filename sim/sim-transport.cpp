@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include "clock.h"
@@ -178,6 +179,28 @@ void usb_wait_for_arrival(uint64_t us) {
 }
 
 void usb_interrupt() { interrupted.store(true); }
+
+// Only the simulated base station is ever busy elsewhere: the simulation is
+// this process's own.
+bool usb_claim_refused() { return false; }
+
+void usb_forget_after_fork() {
+  SimLink &link = simLink();
+  // A thread of the parent may have held the lock, and that thread is not
+  // here to let go of it.
+  new (&link.mutex) std::mutex;
+  // The parent's run, perhaps caught in the middle of an exchange, and its
+  // picture writer, whose thread is not here either: neither is ended nor
+  // destroyed (left as they are), and the next open starts a run of the
+  // child's own.
+  static_cast<void>(link.simulation.release());
+  static_cast<void>(link.picture.release());
+  link.commandPending = false;
+  link.held = false;
+  link.awayFromUs = UINT64_MAX;
+  link.awayUntilUs = 0;
+  interrupted.store(false);
+}
 
 int list_base_stations(QuiboBaseStation *stations, int max) {
   sim::Settings settings;

@@ -11,7 +11,8 @@ static_assert(quibolink_msg_Station_Constants_LINK_DOWN == QUIBO_LINK_DOWN &&
                   quibolink_msg_Station_Constants_LINK_WAITING == QUIBO_LINK_WAITING &&
                   quibolink_msg_Station_Constants_LINK_RUNNING == QUIBO_LINK_RUNNING &&
                   quibolink_msg_Station_Constants_LINK_PAUSED == QUIBO_LINK_PAUSED &&
-                  quibolink_msg_Station_Constants_LINK_LOST == QUIBO_LINK_LOST,
+                  quibolink_msg_Station_Constants_LINK_LOST == QUIBO_LINK_LOST &&
+                  quibolink_msg_Station_Constants_LINK_BUSY == QUIBO_LINK_BUSY,
               "the bus tells the link's state in the library's own numbers");
 
 void readStation(const StationIdentity &identity, bool serving,

@@ -55,6 +55,22 @@
  *   time out, link quality reads 0.0, the pause and the stop work as always,
  *   and getLinkState() tells QUIBO_LINK_WAITING (not held since the start)
  *   or QUIBO_LINK_LOST (gone, reconnecting).
+ * - A base station that another program holds (its interface cannot be
+ *   claimed) is not used at all: the link prints the claim error once, reads
+ *   QUIBO_LINK_BUSY, tries to claim it again every 250 ms, and starts
+ *   exchanging as soon as the other program lets go of it; meanwhile it
+ *   behaves as without a base station.
+ * - fork(): a child process has none of the parent's threads, so its link is
+ *   down: getLinkState() reads QUIBO_LINK_DOWN, and every call behaves as
+ *   with the link down (setters store, getters read the table as the parent
+ *   left it, delivery waits time out, the pause returns at once). The pauses
+ *   of the parent's other threads do not carry over; the forking thread's own
+ *   does. The child never releases or closes the parent's base station, and
+ *   a start in the child is a first start of its own: it opens the base
+ *   station anew (QUIBO_LINK_BUSY while the parent holds it). A message
+ *   handler stays set; lines that the parent's link held back are not told
+ *   in the child. This is what Python's multiprocessing does by default on
+ *   Linux.
  *
  * How often values refresh: each exchange serves one group, so a robot gets
  * its command and sends one report every (groups x 4 ms), groups being the
@@ -71,7 +87,9 @@
  * What the library prints, as plain lines without levels or time stamps:
  * - on standard error, when the link starts: "libusb_init error N",
  *   "Could not find/open device" (no base station, or no permission to open
- *   it), "usb_claim_interface error N", "Error creating thread";
+ *   it), "usb_claim_interface error N" (another program holds the base
+ *   station: printed once, until a claim works again), "Error creating
+ *   thread";
  * - on standard error, for a failed transfer: "bulk write error N",
  *   "short write (N)", "bulk read error N", "short read (N)" (N: libusb's
  *   error code or the bytes moved);
@@ -219,8 +237,9 @@ QUIBOLINK_API int listBaseStations(QuiboBaseStation *stations, int maxStations);
 /** Makes the next start open this base station: id is its path or its serial
  * number (NULL or "": the first one found). The link waits for one that is
  * not present, as for an absent base station, and opens it when it appears;
- * a reconnect opens the chosen one again. 0, or -1 when id is longer than
- * any path or serial number (nothing changed). */
+ * a reconnect opens the one that its start chose again, whatever was
+ * selected since. 0, or -1 when id is longer than any path or serial number
+ * (nothing changed). */
 QUIBOLINK_API int selectBaseStation(const char *id);
 
 /** @} */
@@ -233,7 +252,9 @@ QUIBOLINK_API int selectBaseStation(const char *id);
  * it first takes the link down and then starts it afresh. When no base
  * station could be opened ("Could not find/open device") the link is up all
  * the same and its thread waits for the base station, which it opens as soon
- * as it appears. Each start begins a fresh statistics window. */
+ * as it appears; likewise for one that another program holds
+ * (QUIBO_LINK_BUSY), claimed as soon as that program lets go. Each start
+ * begins a fresh statistics window. */
 QUIBOLINK_API void startCommunication(const int *robotAddr, int numRobots);
 /** Ends the communication thread, waits for its end, then closes the base
  * station. A transfer under way is cancelled, so it returns within a few
@@ -336,7 +357,11 @@ QUIBOLINK_API void setLinkMessageHandler(QuiboMessageHandler handler, void *cont
 #define QUIBO_LINK_RUNNING 2 /**< exchanging with the base station */
 #define QUIBO_LINK_PAUSED 3  /**< up with a base station, paused by stopTransferData() */
 #define QUIBO_LINK_LOST 4    /**< the base station went away: reconnecting */
-/** The link's state: one of the QUIBO_LINK_ values. */
+/** up, the base station is there but another program holds it (its
+ * interface cannot be claimed): claiming again every 250 ms */
+#define QUIBO_LINK_BUSY 5
+/** The link's state: one of the QUIBO_LINK_ values; QUIBO_LINK_DOWN in a
+ * child process of fork() until it starts the link itself. */
 QUIBOLINK_API int getLinkState(void);
 
 /** Counters of the link since the library was loaded. Set size to

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import atexit
 import enum
+import os
 import threading
 from typing import Any, Iterable, Iterator
 
@@ -28,6 +29,7 @@ class LinkState(enum.IntEnum):
     RUNNING = constants.LINK_RUNNING  #: exchanging with the base station
     PAUSED = constants.LINK_PAUSED    #: up with a base station, paused
     LOST = constants.LINK_LOST        #: the base station went away: reconnecting
+    BUSY = constants.LINK_BUSY        #: up, another program holds the base station
 
 
 # The open Link of each library, and the lock that makes opening one a
@@ -182,7 +184,7 @@ class Link:
 
     @property
     def state(self) -> LinkState:
-        """The link's state (a LinkState: RUNNING, WAITING, PAUSED, LOST)."""
+        """The link's state (a LinkState: RUNNING, WAITING, PAUSED, LOST, BUSY)."""
         return LinkState(self._open_library().getLinkState())
 
     def stats(self) -> LinkStats:
@@ -199,6 +201,21 @@ class Link:
 
     def __exit__(self, *exc: object) -> None:
         self.close()
+
+
+def _forget_links_after_fork() -> None:
+    """In a child of fork() (multiprocessing's default on Linux) the library's
+    link is down and the parent's link stays the parent's: the parent's open
+    Links are closed here without a stop, and the child may open its own."""
+    global _open_lock
+    _open_lock = threading.Lock()  # another thread of the parent may have held it
+    for link in _open_links.values():
+        link._phase = _CLOSED
+    _open_links.clear()
+
+
+if hasattr(os, "register_at_fork"):
+    os.register_at_fork(after_in_child=_forget_links_after_fork)
 
 
 @atexit.register

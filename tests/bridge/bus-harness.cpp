@@ -98,14 +98,16 @@ std::string Program::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
-                                     const std::string &scenePath, const std::string &outputFile) {
-  return std::make_unique<Program>(QUIBOBRIDGE_PATH, args,
-                                   std::vector<std::pair<std::string, std::string>>{
-                                       {"LD_LIBRARY_PATH", QUIBO_SIM_LIB_DIR},
-                                       {"QUIBO_SIM_SCENE", scenePath},
-                                   },
-                                   outputFile);
+std::unique_ptr<Program> startBridge(
+    const std::vector<std::string> &args, const std::string &scenePath,
+    const std::string &outputFile,
+    const std::vector<std::pair<std::string, std::string>> &simulatorSettings) {
+  std::vector<std::pair<std::string, std::string>> env{
+      {"LD_LIBRARY_PATH", QUIBO_SIM_LIB_DIR},
+      {"QUIBO_SIM_SCENE", scenePath},
+  };
+  env.insert(env.end(), simulatorSettings.begin(), simulatorSettings.end());
+  return std::make_unique<Program>(QUIBOBRIDGE_PATH, args, env, outputFile);
 }
 
 std::unique_ptr<Program> startController(const std::vector<std::string> &args,

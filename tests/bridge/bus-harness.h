@@ -45,6 +45,7 @@ class Program {
   std::optional<int> waitExit(milliseconds bound);
   std::string output() const;
   bool running() const { return pid_ > 0 && !status_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -53,9 +54,12 @@ class Program {
 };
 
 // quibobridge on the simulator variant of the library, its robots standing
-// in the scene file given.
-std::unique_ptr<Program> startBridge(const std::vector<std::string> &args,
-                                     const std::string &scenePath, const std::string &outputFile);
+// in the scene file given; simulatorSettings adds the simulator's other
+// variables (e.g. QUIBO_SIM_ROBOT_LOSS).
+std::unique_ptr<Program> startBridge(
+    const std::vector<std::string> &args, const std::string &scenePath,
+    const std::string &outputFile,
+    const std::vector<std::pair<std::string, std::string>> &simulatorSettings = {});
 std::unique_ptr<Program> startController(const std::vector<std::string> &args,
                                          const std::string &outputFile);
 // bus-requester: one delivery request per address, both wheels at speed.

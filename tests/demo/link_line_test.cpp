@@ -36,6 +36,11 @@ TEST(LinkLine, SaysTheStateTheQualityAndTheLatestMessageWithinTheWidth) {
        {QUIBO_LINK_LOST, 3, 0.0, "base station gone", 400},
        80,
        "LINK: lost, reconnecting | robot 3 quality 0.0% | 0 s ago: base station gone"},
+      {"busy, with the library's line",
+       {QUIBO_LINK_BUSY, 0, 0.0, "usb_claim_interface error -6", 300},
+       120,
+       "LINK: base station in use by another program, retrying | robot 0 quality 0.0% | 0 s ago: "
+       "usb_claim_interface error -6"},
       {"running again",
        {QUIBO_LINK_RUNNING, 0, 100.0, "base station back", 2999},
        80,

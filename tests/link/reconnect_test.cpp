@@ -218,6 +218,9 @@ TEST_P(FailingReceives, PrintALineASecondAndOneWhenTheyWorkAgain) {
   scripted::setResponder(scripted::answerAll(3));
   const size_t working = scripted::exchanges();
   const bool worked = scripted::waitForExchanges(working + 5);
+  // Counted now: the stop may cut the receive under way short, a failure
+  // that comes after the line.
+  const uint64_t failed = linkStats().receivesFailed - before.receivesFailed;
   // The line that tells waits until a second after the last one.
   std::this_thread::sleep_for(1200ms);
   stopCommunication();
@@ -225,7 +228,6 @@ TEST_P(FailingReceives, PrintALineASecondAndOneWhenTheyWorkAgain) {
   const std::string err = testing::internal::GetCapturedStderr();
   setLinkMessages(1);
   ASSERT_TRUE(worked);
-  const uint64_t failed = linkStats().receivesFailed - before.receivesFailed;
   ASSERT_GT(failed, 100u);
 
   if (!GetParam().linkMessages) {

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "clock.h"
 #include "transport.h"
@@ -251,6 +252,20 @@ int usb_receive(unsigned char *buf, int len) {
   }
   exchanged.notify_all();
   return result;
+}
+
+bool usb_claim_refused() { return false; }
+
+// In a child process: a thread of the parent may have held the lock or waited
+// on a condition, and it is not here. What was recorded stays for the child
+// to read.
+void usb_forget_after_fork() {
+  new (&mutex) std::mutex;
+  new (&exchanged) std::condition_variable;
+  new (&woken) std::condition_variable;
+  deviceOpen = false;
+  interrupted = false;
+  hanging = false;
 }
 
 int list_base_stations(QuiboBaseStation *, int) {

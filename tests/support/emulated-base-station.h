@@ -8,9 +8,12 @@
 // "1-<k+1>"), with the serial number it was given, if any. Every OUT transfer
 // is handed to the device's responder; what it returns is what the next IN
 // transfer brings back. Replies queue in order; an IN transfer with none
-// queued hangs until the host cancels it (its time-out, or a stop). Opening
-// the device node again starts from a quiet device: no queued replies,
-// interface not claimed. One host handle per device at a time.
+// queued hangs until the host cancels it (its time-out, or a stop). Several
+// handles may have the device open, in this process or in a child of it
+// (which reaches the same testbed): as with the kernel, interface 0 belongs
+// to the handle that claimed it until that one releases or closes it, and
+// claims and transfers through any other handle fail with EBUSY meanwhile. A
+// new claim starts from a quiet device: no queued replies.
 //
 // Unplugging does what the kernel and udev do: the transfers under way end
 // with "no device", the handle that libusb holds fails every later request

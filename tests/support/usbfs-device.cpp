@@ -97,7 +97,7 @@ void UsbfsDevice::disconnect() {
   }
   unanswered_.clear();
   unreadReplies_.clear();
-  interfaceHeld_ = false;
+  holder_ = nullptr;
 }
 
 void UsbfsDevice::reconnect() {
@@ -156,10 +156,17 @@ bool UsbfsDevice::claim(UMockdevIoctlClient *client) {
     fail(client, refusal);
     return true;
   }
-  {
-    std::lock_guard lock(mutex_);
-    interfaceHeld_ = true;
+  std::unique_lock lock(mutex_);
+  forgetClosedClients();
+  if (holder_ && holder_ != client) {
+    lock.unlock();
+    fail(client, EBUSY);
+    return true;
   }
+  // A new holder starts from a quiet device, whatever the last one left.
+  if (holder_ != client) unreadReplies_.clear();
+  holder_ = client;
+  lock.unlock();
   succeed(client);
   return true;
 }
@@ -172,12 +179,12 @@ bool UsbfsDevice::release(UMockdevIoctlClient *client) {
     return true;
   }
   std::unique_lock lock(mutex_);
-  if (interface != kInterface || !interfaceHeld_) {
+  if (interface != kInterface || holder_ != client) {
     lock.unlock();
     fail(client, EINVAL);
     return true;
   }
-  interfaceHeld_ = false;
+  holder_ = nullptr;
   lock.unlock();
   succeed(client);
   return true;
@@ -219,12 +226,14 @@ bool UsbfsDevice::submit(UMockdevIoctlClient *client) {
   ++(out ? outTransfers_ : inTransfers_);
 
   // Without a claim the kernel claims on first use, which fails the same way.
-  bool held = false;
+  bool ownClaim = false, otherClaim = false;
   {
     std::lock_guard lock(mutex_);
-    held = interfaceHeld_;
+    ownClaim = holder_ == client;
+    otherClaim = holder_ && !ownClaim;
   }
-  if (int refusal = claimErrno_.load(); refusal && !held) {
+  const int refusal = ownClaim ? 0 : otherClaim ? EBUSY : claimErrno_.load();
+  if (refusal) {
     g_object_unref(urbData);
     fail(client, refusal);
     return true;
@@ -388,10 +397,6 @@ void UsbfsDevice::clientOpened(UMockdevIoctlClient *client) {
   // A node opened while unplugged (libusb may not have seen the removal
   // yet) answers like one opened before.
   if (!plugged_) disconnected_.push_back(client);
-  // A new open starts from a quiet device, whatever the last one left; the
-  // last one's hang-up may not even have been seen yet.
-  interfaceHeld_ = false;
-  unreadReplies_.clear();
 }
 
 // umockdev signals no hang-up: a closed node shows only as a client that is
@@ -406,6 +411,7 @@ void UsbfsDevice::forgetClosedClients() {
       std::erase_if(*queue, [](const Urb &urb) { return urb.urb == nullptr; });
     }
     ++closes_;
+    if (holder_ == client) holder_ = nullptr;
     std::erase(disconnected_, client);
     g_object_unref(client);
     return true;

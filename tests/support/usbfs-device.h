@@ -74,7 +74,10 @@ class UsbfsDevice {
   std::deque<Urb> unanswered_;  // IN transfers with nothing to return
   std::vector<UMockdevIoctlClient *> disconnected_;  // handles from before an unplug
   bool plugged_ = true;
-  bool interfaceHeld_ = false;
+  // The handle that holds interface 0, null for none: as the kernel does, a
+  // claim through another handle (of this process or another) fails with
+  // EBUSY until that one releases it, closes or the device goes.
+  UMockdevIoctlClient *holder_ = nullptr;
   const std::string serial_;
 
   std::atomic<int> claimErrno_{0};

@@ -1,6 +1,7 @@
 // Two emulated base stations at once, with their own ports and serial
 // numbers: the link opens the one chosen, waits for a chosen one that is not
-// there, and comes back to it, not to the other, after it was unplugged.
+// there, and comes back to it, not to the other, after it was unplugged, even
+// when another was chosen meanwhile for the next start.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,6 +113,33 @@ TEST_F(UsbStations, AChosenOneThatIsNotThereIsWaitedForAndComesBackAfterAnUnplug
   EXPECT_EQ(onFirstWhileAway, 0);
   EXPECT_TRUE(back);
   EXPECT_EQ(printed.rfind("Could not find/open device\nbase station found\n", 0), 0u) << printed;
+}
+
+TEST_F(UsbStations, AChoiceMadeWhileTheLinkIsUpIsForTheNextStart) {
+  EmulatedBaseStation stations(twoStations(true));
+  LinkStopper stopper;
+  ASSERT_EQ(selectBaseStation("1-1"), 0);
+  startCommunication(&kAddr, 1);
+  ASSERT_TRUE(exchangesOn(stations, 0, 5));
+
+  ASSERT_EQ(selectBaseStation("QB-B"), 0);
+  testing::internal::CaptureStderr();
+  stations.unplug(0);
+  std::this_thread::sleep_for(600ms);  // two attempts to open it again
+  const int stateAway = getLinkState();
+  const int onOtherWhileAway = stations.counts(1).outTransfers;
+  const int onFirstAway = stations.counts(0).inTransfers;
+  stations.plug(0);
+  const bool back = exchangesOn(stations, 0, onFirstAway + 5);
+  testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(stateAway, QUIBO_LINK_LOST) << "the reconnect waits for the one its start chose";
+  EXPECT_EQ(onOtherWhileAway, 0);
+  EXPECT_TRUE(back);
+
+  stopCommunication();
+  startCommunication(&kAddr, 1);
+  EXPECT_TRUE(exchangesOn(stations, 1, 5)) << "the next start opens the new choice";
 }
 
 }  // namespace

@@ -223,45 +223,53 @@ struct ClaimCase {
   const char *name;
   int refusal;
   const char *printed;
-  int transferResult;
-  const char *transfersPrinted;
-  bool stillHeld;  // false: the transfer found the device gone and let go of it
+  bool refused;  // false: the device went away between the open and the claim
 };
 
 void PrintTo(const ClaimCase &c, std::ostream *os) { *os << c.name; }
 
 class UsbClaimRefused : public UsbTransport, public ::testing::WithParamInterface<ClaimCase> {};
 
-TEST_P(UsbClaimRefused, ReportsItKeepsTheDeviceAndLetsTransfersFail) {
+TEST_P(UsbClaimRefused, LetsTheDeviceGoAndClaimsItAgainQuietly) {
+  const ClaimCase &c = GetParam();
   EmulatedBaseStation &station = plugIn();
-  station.refuseClaims(GetParam().refusal);
+  station.refuseClaims(c.refusal);
 
   testing::internal::CaptureStderr();
   EXPECT_EQ(openCommunication(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().printed);
-  EXPECT_TRUE(usb_is_open());
-  EXPECT_EQ(station.counts().claims, 1);
+  EXPECT_FALSE(usb_is_open()) << "a base station it cannot use is not held";
+  EXPECT_EQ(usb_claim_refused(), c.refused);
+  EXPECT_TRUE(station.waitFor([](const BaseStationCounts &n) { return n.closes == 1; }));
+  EXPECT_EQ(station.counts().releases, 0) << "the claim was not its own to release";
 
-  // The kernel refuses the implicit claim of a transfer the same way.
+  // Nothing goes out; the attempts while refused are quiet.
   Packet packet = numberedPacket(1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(usb_send(packet.data(), 61), GetParam().transferResult);
-  EXPECT_EQ(usb_receive(packet.data(), 64), GetParam().transferResult);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), GetParam().transfersPrinted);
-  EXPECT_EQ(usb_is_open(), GetParam().stillHeld);
+  EXPECT_EQ(usb_send(packet.data(), 61), LIBUSB_ERROR_NO_DEVICE);
+  EXPECT_EQ(usb_receive(packet.data(), 64), LIBUSB_ERROR_NO_DEVICE);
+  EXPECT_FALSE(usb_reopen());
+  EXPECT_FALSE(usb_reopen());
+  EXPECT_EQ(usb_claim_refused(), c.refused);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), c.printed) << "the claim error, once";
+  EXPECT_EQ(station.counts().claims, 3);
+  EXPECT_EQ(station.counts().outTransfers, 0);
+
+  station.refuseClaims(0);
+  EXPECT_TRUE(usb_reopen());
+  EXPECT_TRUE(usb_is_open());
+  EXPECT_FALSE(usb_claim_refused());
+  recorder_.answer(BaseStationReply::data(bytesOf(numberedPacket(9), 64)));
+  EXPECT_EQ(usb_send(packet.data(), 61), 0);
+  EXPECT_EQ(usb_receive(packet.data(), 64), 0);
 
   closeCommunication();
   EXPECT_FALSE(usb_is_open());
-  EXPECT_TRUE(station.waitFor([](const BaseStationCounts &n) { return n.closes == 1; }));
+  EXPECT_EQ(station.counts().releases, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, UsbClaimRefused,
-    ::testing::Values(ClaimCase{"Busy", EBUSY, "usb_claim_interface error -6\n", LIBUSB_ERROR_IO,
-                                "bulk write error -1\nbulk read error -1\n", true},
-                      // The link tells of a device gone, in one line of its own.
-                      ClaimCase{"Gone", ENODEV, "usb_claim_interface error -4\n",
-                                LIBUSB_ERROR_NO_DEVICE, "", false}),
+    ::testing::Values(ClaimCase{"Busy", EBUSY, "usb_claim_interface error -6\n", true},
+                      ClaimCase{"Gone", ENODEV, "usb_claim_interface error -4\n", false}),
     [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(UsbTransport, OpenCloseOpenAgainWorksLikeTheFirstTime) {

@@ -1,4 +1,5 @@
-// Takes what waits in a DDS reader, batch by batch, on loaned buffers.
+// Takes what waits in a DDS reader, batch by batch, on loaned buffers: for
+// the C++ programs on the bus (the bridge, the dashboard, their tests).
 #pragma once
 
 #include <dds/dds.h>

@@ -1,0 +1,197 @@
+// Figures of quibodash with a full lab on the loopback bus (not a test: it
+// prints what it measures): 8 stations of 100 simulated robots each, the
+// dashboard, and its page in headless Chromium watching one robot.
+//
+//   quibo_dash_figures [SECONDS]      (default 20; after a warm-up of 8 s)
+//
+// The dashboard's CPU (all its threads, Cyclone DDS's among them), the bytes
+// and messages per second its page receives, and the time from a robot's
+// report (when its station wrote it) to its tile on the page's screen, for
+// every tile that a report changed. So that tiles change, every robot turns
+// on the spot for 2 s and stands for 2 s, over and over. Beside it, for
+// scale, the CPU of a plain reader that takes every RobotState sample ten
+// times a second and does nothing else: what the bus itself costs a reader.
+//
+//   quibo_dash_figures --plain-reader   (that reader, started by the figures)
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "../../tests/sim/temp-dir.h"
+#include "bus-harness.h"
+#include "headless-browser.h"
+#include "poll-until.h"
+#include "take-samples.h"
+
+using namespace bridgetest;
+using std::chrono::seconds;
+
+namespace {
+
+constexpr int kStations = 8;
+constexpr int kRobotsEach = 100;
+constexpr double kCpuGoalPercent = 5;
+constexpr double kLatencyGoalMs = 200;
+
+// utime + stime of the whole process, in clock ticks.
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat(std::istreambuf_iterator<char>(in), {});
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0;
+  long stime = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) {
+      stime = std::stol(field);
+      break;
+    }
+  }
+  return utime + stime;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t i = static_cast<size_t>(p / 100 * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(i, values.size() - 1)];
+}
+
+// Takes every RobotState ten times a second, until killed.
+int plainReader() {
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
+  if (states < 0) return 1;
+  for (;;) {
+    bridge::takeSamples<QuiboBusRobotState>(
+        states, [](const QuiboBusRobotState &, const dds_sample_info_t &) {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+int fail(const std::string &why) {
+  std::fprintf(stderr, "quibo_dash_figures: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "--plain-reader") return plainReader();
+  const int measureSeconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const std::string chromium = dashtest::findChromium();
+  if (chromium.empty()) return fail("no chromium: set QUIBO_CHROMIUM");
+  useLoopbackBus();
+  simtest::TempDir dir;
+
+  std::vector<std::unique_ptr<Program>> stations;
+  for (int k = 1; k <= kStations; ++k) {
+    const int first = k * 1000 + 1;
+    const std::string scene = dir.write("scene" + std::to_string(k) + ".txt",
+                                        gridScene(addressRange(first, kRobotsEach)));
+    stations.push_back(startBridge({"--station", "lab-" + std::to_string(k), "--robots",
+                                    std::to_string(first) + "-" + std::to_string(first + 99)},
+                                   scene, dir.file("station" + std::to_string(k) + ".out")));
+  }
+  Program dash(QUIBODASH_PATH, {"--listen", "127.0.0.1:0"}, {}, dir.file("dash.out"));
+  std::smatch found;
+  std::string output;
+  if (!quibo::test::pollUntil(
+          [&] {
+            output = dash.output();
+            return std::regex_search(output, found, std::regex("http://127\\.0\\.0\\.1:[0-9]+/"));
+          },
+          seconds(10))) {
+    return fail("quibodash did not start: " + output);
+  }
+  const std::string url = found.str();
+  const pid_t dashPid = dash.pid();
+
+  dashtest::HeadlessBrowser browser(chromium, dir.file("profile"), dir.file("browser.out"), 1920,
+                                    1080);
+  browser.open(url);
+  const int robots = kStations * kRobotsEach;
+  if (!browser.waitFor(
+          "document.querySelectorAll('#tiles .tile').length === " + std::to_string(robots),
+          seconds(60))) {
+    return fail("the page never showed " + std::to_string(robots) + " robots");
+  }
+  browser.click(".tile[data-address=\"1001\"]");
+
+  BusView bus;
+  std::atomic<bool> done{false};
+  std::thread turner([&] {
+    for (bool turn = true; !done.load(); turn = !turn) {
+      for (int k = 1; k <= kStations; ++k) {
+        for (const int address : addressRange(k * 1000 + 1, kRobotsEach)) {
+          QuiboBusRobotCommand command{};
+          command.address = address;
+          command.left_speed = turn ? 20 : 0;
+          command.right_speed = turn ? -20 : 0;
+          bus.command(command);
+        }
+      }
+      for (int i = 0; i < 20 && !done.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  Program reader("/proc/self/exe", {"--plain-reader"}, {}, dir.file("reader.out"));
+  std::this_thread::sleep_for(seconds(8));
+
+  browser.evaluate("window.quibodash.stats.latencies = []");
+  const nlohmann::json before = browser.evaluate("window.quibodash.stats");
+  const long ticksBefore = cpuTicks(dashPid);
+  const long readerBefore = cpuTicks(reader.pid());
+  const auto start = Clock::now();
+  std::this_thread::sleep_for(seconds(measureSeconds));
+  const long ticksAfter = cpuTicks(dashPid);
+  const long readerAfter = cpuTicks(reader.pid());
+  const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  const nlohmann::json after = browser.evaluate("window.quibodash.stats");
+  done.store(true);
+  turner.join();
+  browser.screenshot(dir.file("fleet-800.png"));
+  std::filesystem::copy_file(dir.file("fleet-800.png"), "quibodash-800.png",
+                             std::filesystem::copy_options::overwrite_existing);
+
+  const auto share = [&](long ticks) {
+    return 100.0 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
+  };
+  const double cpu = share(ticksAfter - ticksBefore);
+  const double readerCpu = share(readerAfter - readerBefore);
+  const double bytesPerSecond =
+      (after["bytes"].get<double>() - before["bytes"].get<double>()) / elapsed;
+  const double messagesPerSecond =
+      (after["messages"].get<double>() - before["messages"].get<double>()) / elapsed;
+  const std::vector<double> latencies = after["latencies"].get<std::vector<double>>();
+
+  std::printf(
+      "quibodash with %d stations x %d robots on the loopback bus, its page watching one "
+      "robot, %d s\n",
+      kStations, kRobotsEach, measureSeconds);
+  std::printf(
+      "dashboard CPU: %.1f %% of a core (goal <= %.0f %%); a plain reader of every "
+      "RobotState alone: %.1f %%\n",
+      cpu, kCpuGoalPercent, readerCpu);
+  std::printf("to the page: %.1f kB/s in %.1f messages/s (at most 10 updates a second)\n",
+              bytesPerSecond / 1000, messagesPerSecond);
+  std::printf(
+      "report -> tile on screen: median %.0f ms, p99 %.0f ms, max %.0f ms over %zu "
+      "changed tiles (goal p99 <= %.0f ms)\n",
+      percentile(latencies, 50), percentile(latencies, 99), percentile(latencies, 100),
+      latencies.size(), kLatencyGoalMs);
+  std::printf("screenshot of the 800 robots: quibodash-800.png\n");
+  const bool met =
+      cpu <= kCpuGoalPercent && !latencies.empty() && percentile(latencies, 99) <= kLatencyGoalMs;
+  return met ? 0 : 1;
+}

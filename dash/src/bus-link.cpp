@@ -1,0 +1,222 @@
+// Samples of the bus into reports of the fleet, and the dashboard's stops
+// onto the bus.
+#include "bus-link.h"
+
+#include <cstring>
+
+#include "take-samples.h"
+
+namespace dash {
+
+namespace {
+
+// More than a tick's states of 8 stations of 100 robots: the reader's
+// history is shared by all robots, and a state overwritten before the tick
+// took it would show its robot older than it is.
+constexpr int kStateHistory = 4000;
+// Commands and requests are only looked at: best effort and the last few
+// thousand, so that a dashboard that lags never holds their writers back.
+constexpr int kCommandHistory = 2048;
+
+template <size_t N>
+std::string textOf(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+RobotReport reportOf(const QuiboBusRobotState &s) {
+  RobotReport r;
+  r.address = s.address;
+  r.station = textOf(s.station);
+  r.reports = s.reports;
+  r.repliesLost = s.replies_lost;
+  r.linkQuality = s.link_quality;
+  r.battery = s.battery_percent;
+  for (size_t i = 0; i < r.proximity.size(); ++i) r.proximity[i] = s.proximity[i];
+  for (size_t i = 0; i < r.ground.size(); ++i) r.ground[i] = s.ground[i];
+  r.acceleration = {s.acc_x, s.acc_y, s.acc_z};
+  r.leftSteps = s.left_steps;
+  r.rightSteps = s.right_steps;
+  r.reportedAtMs = int64_t{s.stamp_sec} * 1000 + s.stamp_nanosec / 1000000;
+  return r;
+}
+
+StationReport reportOf(const QuiboBusStation &s) {
+  StationReport r;
+  r.name = textOf(s.name);
+  r.host = textOf(s.host);
+  r.baseStation = textOf(s.base_station);
+  r.startedMs = s.started_ns / DDS_NSECS_IN_MSEC;
+  r.serving = s.serving;
+  r.linkState = s.link_state;
+  r.commandTimeoutMs = s.command_timeout_ms;
+  r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
+  for (uint32_t i = 0; i < s.conflicts._length; ++i) {
+    const QuiboBusRobotConflict &c = s.conflicts._buffer[i];
+    r.contests.push_back({c.address, textOf(c.station), c.yielded});
+  }
+  r.exchangeRate = s.exchange_rate;
+  r.exchanges = s.exchanges;
+  r.sendsFailed = s.sends_failed;
+  r.receivesFailed = s.receives_failed;
+  r.repliesLost = s.replies_lost;
+  r.reconnects = s.reconnects;
+  r.usSinceGoodExchange = s.us_since_good_exchange;
+  return r;
+}
+
+template <class Command>
+CommandReport commandOf(const Command &c, const char *via, int64_t atMs) {
+  CommandReport r;
+  r.address = c.address;
+  r.leftSpeed = c.left_speed;
+  r.rightSpeed = c.right_speed;
+  r.red = c.red;
+  r.green = c.green;
+  r.blue = c.blue;
+  r.smallLeds = c.small_leds;
+  r.flags = {c.flags[0], c.flags[1]};
+  r.via = via;
+  r.seenAtMs = atMs;
+  return r;
+}
+
+dds_qos_t *lookingQos(QuiboTopic topic, int depth) {
+  dds_qos_t *qos = quibobus_create_qos(topic, 0);
+  dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
+  dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, depth);
+  return qos;
+}
+
+}  // namespace
+
+BusLink::~BusLink() {
+  if (participant_ > 0) dds_delete(participant_);  // the readers first, then their watches
+  for (QuiboBusWriterWatch *watch : {stationWatch_, commandWatch_, requestWatch_}) {
+    if (watch) quibobus_free_writer_watch(watch);
+  }
+}
+
+std::unique_ptr<BusLink> BusLink::open(bool withCommandWriter, std::string &error) {
+  std::unique_ptr<BusLink> link(new BusLink);
+  const auto check = [&](dds_entity_t entity, const char *what) {
+    if (entity >= 0) return true;
+    error = std::string("cannot create the ") + what + ": " + dds_strretcode(entity);
+    return false;
+  };
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  if (!check(participant, "DDS participant (check CYCLONEDDS_URI)")) return nullptr;
+  link->participant_ = participant;
+
+  dds_qos_t *states = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
+  dds_qset_history(states, DDS_HISTORY_KEEP_LAST, kStateHistory);
+  link->states_ = dds_create_reader(
+      participant, quibobus_create_topic(participant, QUIBO_TOPIC_ROBOT_STATE), states, nullptr);
+  dds_delete_qos(states);
+  link->stations_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, nullptr,
+                                                   &link->stationWatch_);
+  dds_qos_t *commands = lookingQos(QUIBO_TOPIC_ROBOT_COMMAND, kCommandHistory);
+  link->commands_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_ROBOT_COMMAND, commands,
+                                                   &link->commandWatch_);
+  dds_delete_qos(commands);
+  dds_qos_t *requests = lookingQos(QUIBO_TOPIC_DELIVERY_REQUEST, kCommandHistory);
+  link->requests_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_DELIVERY_REQUEST,
+                                                   requests, &link->requestWatch_);
+  dds_delete_qos(requests);
+  if (!check(link->states_, "robot state reader") || !check(link->stations_, "station reader") ||
+      !check(link->commands_, "robot command reader") ||
+      !check(link->requests_, "delivery request reader")) {
+    return nullptr;
+  }
+  if (withCommandWriter) {
+    link->commandWriter_ = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_COMMAND);
+    if (!check(link->commandWriter_, "robot command writer")) return nullptr;
+  }
+  return link;
+}
+
+// A commander that left the bus: the station stopped the wheels of every
+// robot whose last command came from it.
+void BusLink::takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, TimePoint now,
+                                  int64_t nowWallMs) {
+  QuiboBusWriterEvent events[64];
+  for (int n; (n = quibobus_take_writer_events(watch, events, 64)) > 0;) {
+    for (int i = 0; i < n; ++i) {
+      if (events[i].alive) continue;
+      for (auto it = commanderOf_.begin(); it != commanderOf_.end();) {
+        if (it->second != events[i].writer) {
+          ++it;
+          continue;
+        }
+        const Robot *robot = fleet.robot(it->first);
+        CommandReport stopped = robot && robot->command ? *robot->command : CommandReport{};
+        stopped.address = it->first;
+        stopped.leftSpeed = 0;
+        stopped.rightSpeed = 0;
+        stopped.via = "commander gone";
+        stopped.seenAtMs = nowWallMs;
+        fleet.commandSeen(stopped, now);
+        it = commanderOf_.erase(it);
+      }
+    }
+  }
+}
+
+void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
+  bridge::takeSamples<QuiboBusRobotState>(
+      states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
+        if (info.valid_data) fleet.robotReported(reportOf(s), now);
+      });
+  bridge::takeSamples<QuiboBusStation>(
+      stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        const StationReport report = reportOf(s);
+        stationOfWriter_[info.publication_handle] = report.name;
+        writerOfStation_[report.name] = info.publication_handle;
+        fleet.stationHeard(report, nowWallMs);
+      });
+  // After the samples: a station that wrote and then went is gone, unless
+  // another writer has taken up its name since (a bridge started again).
+  QuiboBusWriterEvent events[64];
+  for (int n; (n = quibobus_take_writer_events(stationWatch_, events, 64)) > 0;) {
+    for (int i = 0; i < n; ++i) {
+      const auto name = stationOfWriter_.find(events[i].writer);
+      if (events[i].alive || name == stationOfWriter_.end()) continue;
+      if (writerOfStation_[name->second] == events[i].writer) {
+        fleet.stationGone(name->second, nowWallMs);
+        writerOfStation_.erase(name->second);
+      }
+      stationOfWriter_.erase(name);
+    }
+  }
+  bridge::takeSamples<QuiboBusRobotCommand>(
+      commands_, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        fleet.commandSeen(commandOf(c, "command", nowWallMs), now);
+        commanderOf_[c.address] = info.publication_handle;
+      });
+  bridge::takeSamples<QuiboBusDeliveryRequest>(
+      requests_, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        fleet.commandSeen(commandOf(r, "delivery", nowWallMs), now);
+        commanderOf_[r.address] = info.publication_handle;
+      });
+  takeCommanderEvents(commandWatch_, fleet, now, nowWallMs);
+  takeCommanderEvents(requestWatch_, fleet, now, nowWallMs);
+}
+
+bool BusLink::stop(int address, const std::optional<CommandReport> &last) {
+  if (commandWriter_ <= 0) return false;
+  QuiboBusRobotCommand command{};
+  command.address = address;
+  if (last) {
+    command.red = static_cast<uint8_t>(last->red);
+    command.green = static_cast<uint8_t>(last->green);
+    command.blue = static_cast<uint8_t>(last->blue);
+    command.small_leds = static_cast<uint8_t>(last->smallLeds);
+    command.flags[0] = static_cast<uint8_t>(last->flags[0]);
+    command.flags[1] = static_cast<uint8_t>(last->flags[1]);
+  }
+  return dds_write(commandWriter_, &command) == DDS_RETCODE_OK;
+}
+
+}  // namespace dash

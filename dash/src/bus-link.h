@@ -1,0 +1,52 @@
+// quibodash on the DDS bus: one more participant, which reads every robot's
+// state, every station, and the commands others send. The only part of the
+// dashboard that knows the bus's types; it turns samples into the fleet's
+// reports. Only with commands allowed does it have a writer at all.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fleet.h"
+#include "quibobus.h"
+
+namespace dash {
+
+class BusLink : public FleetBus {
+ public:
+  ~BusLink() override;
+  BusLink(const BusLink &) = delete;
+  BusLink &operator=(const BusLink &) = delete;
+
+  // Joins the bus that CYCLONEDDS_URI configures; null, with why in error,
+  // when it cannot.
+  static std::unique_ptr<BusLink> open(bool withCommandWriter, std::string &error);
+
+  void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) override;
+  // False also when the dashboard was opened without a command writer.
+  bool stop(int address, const std::optional<CommandReport> &last) override;
+
+ private:
+  BusLink() = default;
+  void takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, TimePoint now,
+                           int64_t nowWallMs);
+
+  dds_entity_t participant_ = 0;
+  dds_entity_t states_ = 0;
+  dds_entity_t stations_ = 0;
+  dds_entity_t commands_ = 0;
+  dds_entity_t requests_ = 0;
+  dds_entity_t commandWriter_ = 0;
+  // The topics have no keys: a station, or a robot's commander, is known
+  // by the writer of its samples, and is gone when that writer goes.
+  QuiboBusWriterWatch *stationWatch_ = nullptr;
+  QuiboBusWriterWatch *commandWatch_ = nullptr;
+  QuiboBusWriterWatch *requestWatch_ = nullptr;
+  std::map<dds_instance_handle_t, std::string> stationOfWriter_;
+  std::map<std::string, dds_instance_handle_t> writerOfStation_;
+  std::map<int, dds_instance_handle_t> commanderOf_;  // by robot: who sent its last command
+};
+
+}  // namespace dash

@@ -1,0 +1,285 @@
+// The server on libwebsockets: one protocol for both the files and the
+// WebSocket, a timer for the handler's tick, and the checks every message
+// passes before the handler sees it. libwebsockets hands a message over in
+// pieces as it arrives, so a huge one is refused at its first kilobyte
+// rather than after it was read; and it writes only when a socket can take
+// more, so a page that reads slowly holds up nothing but itself.
+#include "web-server.h"
+
+#include <arpa/inet.h>
+#include <libwebsockets.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "origin-check.h"
+#include "page-request.h"
+
+namespace dash {
+
+namespace {
+
+// What the browser may do with the page: its own scripts, styles and
+// WebSocket, nothing else.
+constexpr const char *kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The subprotocol the page asks for; a client that asks for none gets it too.
+constexpr const char *kProtocolName = "quibodash";
+
+std::string headerOf(lws *wsi, lws_token_indexes token) {
+  const int length = lws_hdr_total_length(wsi, token);
+  if (length <= 0 || length > 1024) return {};
+  std::string value(static_cast<size_t>(length) + 1, '\0');
+  if (lws_hdr_copy(wsi, value.data(), length + 1, token) < 0) return {};
+  value.resize(static_cast<size_t>(length));
+  return value;
+}
+
+// Refusals come from outside: at most one line a second, with how many
+// were left unsaid.
+void reportRefusal(const std::string &why) {
+  using Clock = std::chrono::steady_clock;
+  static Clock::time_point lastLine{};
+  static int unsaid = 0;
+  const auto now = Clock::now();
+  if (lastLine != Clock::time_point{} && now - lastLine < std::chrono::seconds(1)) {
+    ++unsaid;
+    return;
+  }
+  lastLine = now;
+  if (unsaid > 0) {
+    std::fprintf(stderr, "quibodash: refused a WebSocket connection: %s (and %d more)\n",
+                 why.c_str(), unsaid);
+  } else {
+    std::fprintf(stderr, "quibodash: refused a WebSocket connection: %s\n", why.c_str());
+  }
+  unsaid = 0;
+}
+
+void emitLibraryLine(int, const char *line) {
+  std::string text = line;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::fprintf(stderr, "quibodash: web server: %s\n", text.c_str());
+}
+
+bool isIpv4(const std::string &host) {
+  in_addr address{};
+  return inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+}  // namespace
+
+struct WebServer::Session {
+  lws *wsi = nullptr;
+  std::string incoming;  // a message arriving in pieces
+  bool closing = false;
+  int closeCode = 0;
+  std::string closeReason;
+};
+
+struct WebServer::Tick {
+  lws_sorted_usec_list_t sul{};  // first: libwebsockets hands back its address
+  WebServer *server = nullptr;
+};
+
+struct WebServerCallbacks {
+  static int callback(lws *wsi, lws_callback_reasons reason, void *user, void *in, size_t len);
+  static void tick(lws_sorted_usec_list_t *sul);
+  static int http(WebServer &server, lws *wsi, const char *uri);
+  static int filter(WebServer &server, lws *wsi);
+  static int receive(WebServer &server, lws *wsi, ClientId id, const char *data, size_t len);
+  static int writable(WebServer &server, lws *wsi, ClientId id);
+};
+
+namespace {
+
+lws_protocols protocols[] = {
+    {kProtocolName, WebServerCallbacks::callback, sizeof(ClientId), kMaxPageMessageBytes, 0,
+     nullptr, 0},
+    {nullptr, nullptr, 0, 0, 0, nullptr, 0},
+};
+
+}  // namespace
+
+int WebServerCallbacks::callback(lws *wsi, lws_callback_reasons reason, void *user, void *in,
+                                 size_t len) {
+  auto *server = static_cast<WebServer *>(lws_context_user(lws_get_context(wsi)));
+  auto *id = static_cast<ClientId *>(user);
+  if (!server || !server->handler_) return lws_callback_http_dummy(wsi, reason, user, in, len);
+  switch (reason) {
+    case LWS_CALLBACK_HTTP:
+      return http(*server, wsi, static_cast<const char *>(in));
+    case LWS_CALLBACK_HTTP_FILE_COMPLETION:
+      return lws_http_transaction_completed(wsi) ? -1 : 0;
+    case LWS_CALLBACK_FILTER_PROTOCOL_CONNECTION:
+      return filter(*server, wsi);
+    case LWS_CALLBACK_ESTABLISHED: {
+      *id = server->nextId_++;
+      auto session = std::make_unique<WebServer::Session>();
+      session->wsi = wsi;
+      server->sessions_.emplace(*id, std::move(session));
+      server->handler_->opened(*id);
+      lws_callback_on_writable(wsi);
+      return 0;
+    }
+    case LWS_CALLBACK_RECEIVE:
+      return receive(*server, wsi, *id, static_cast<const char *>(in), len);
+    case LWS_CALLBACK_SERVER_WRITEABLE:
+      return writable(*server, wsi, *id);
+    case LWS_CALLBACK_CLOSED:
+      if (server->sessions_.erase(*id) > 0) server->handler_->closed(*id);
+      return 0;
+    default:
+      return lws_callback_http_dummy(wsi, reason, user, in, len);
+  }
+}
+
+void WebServerCallbacks::tick(lws_sorted_usec_list_t *sul) {
+  WebServer &server = *reinterpret_cast<WebServer::Tick *>(sul)->server;
+  if (server.handler_) server.handler_->tick();
+  lws_sul_schedule(server.context_, 0, sul, tick,
+                   static_cast<lws_usec_t>(server.tickMs_) * LWS_US_PER_MS);
+}
+
+int WebServerCallbacks::http(WebServer &server, lws *wsi, const char *uri) {
+  const bool get = lws_hdr_total_length(wsi, WSI_TOKEN_GET_URI) > 0;
+  const WebFile *file = get && uri ? server.settings_.files->find(uri) : nullptr;
+  if (!file) {
+    lws_return_http_status(wsi, get ? HTTP_STATUS_NOT_FOUND : HTTP_STATUS_METHOD_NOT_ALLOWED,
+                           nullptr);
+    return lws_http_transaction_completed(wsi) ? -1 : 0;
+  }
+  unsigned char headers[1024];
+  unsigned char *p = headers;
+  unsigned char *end = headers + sizeof headers;
+  const auto add = [&](const char *name, const char *value) {
+    return lws_add_http_header_by_name(wsi, reinterpret_cast<const unsigned char *>(name),
+                                       reinterpret_cast<const unsigned char *>(value),
+                                       static_cast<int>(std::strlen(value)), &p, end) == 0;
+  };
+  if (!add("content-security-policy:", kContentSecurityPolicy) ||
+      !add("x-content-type-options:", "nosniff") || !add("referrer-policy:", "no-referrer") ||
+      !add("cache-control:", "no-cache")) {
+    return -1;
+  }
+  const int n =
+      lws_serve_http_file(wsi, file->path.c_str(), file->type.c_str(),
+                          reinterpret_cast<const char *>(headers), static_cast<int>(p - headers));
+  if (n < 0 || (n > 0 && lws_http_transaction_completed(wsi))) return -1;
+  return 0;
+}
+
+int WebServerCallbacks::filter(WebServer &server, lws *wsi) {
+  std::string why;
+  if (server.sessions_.size() >= kMaxClients) {
+    why = "more than " + std::to_string(kMaxClients) + " pages at once";
+  } else if (webSocketOriginAllowed(headerOf(wsi, WSI_TOKEN_ORIGIN), headerOf(wsi, WSI_TOKEN_HOST),
+                                    server.settings_.hostNames, why)) {
+    return 0;
+  }
+  reportRefusal(why);
+  return 1;
+}
+
+int WebServerCallbacks::receive(WebServer &server, lws *wsi, ClientId id, const char *data,
+                                size_t len) {
+  const auto it = server.sessions_.find(id);
+  if (it == server.sessions_.end()) return -1;
+  WebServer::Session &session = *it->second;
+  const auto refuse = [&](int code, const char *reason) {
+    lws_close_reason(wsi, static_cast<lws_close_status>(code),
+                     reinterpret_cast<unsigned char *>(const_cast<char *>(reason)),
+                     std::strlen(reason));
+    return -1;
+  };
+  if (lws_frame_is_binary(wsi)) return refuse(kCloseUnsupportedData, "text messages only");
+  if (session.incoming.size() + len > kMaxPageMessageBytes) {
+    return refuse(kCloseTooBig, "message too long");
+  }
+  session.incoming.append(data, len);
+  if (!lws_is_final_fragment(wsi) || lws_remaining_packet_payload(wsi) > 0) return 0;
+  const std::string message = std::move(session.incoming);
+  session.incoming.clear();
+  server.handler_->received(id, message);
+  return 0;
+}
+
+int WebServerCallbacks::writable(WebServer &server, lws *wsi, ClientId id) {
+  const auto it = server.sessions_.find(id);
+  if (it == server.sessions_.end()) return -1;
+  WebServer::Session &session = *it->second;
+  if (session.closing) {
+    lws_close_reason(wsi, static_cast<lws_close_status>(session.closeCode),
+                     reinterpret_cast<unsigned char *>(session.closeReason.data()),
+                     session.closeReason.size());
+    return -1;
+  }
+  const std::string message = server.handler_->nextMessage(id);
+  if (message.empty()) return 0;
+  std::vector<unsigned char> buffer(LWS_PRE + message.size());
+  std::memcpy(buffer.data() + LWS_PRE, message.data(), message.size());
+  if (lws_write(wsi, buffer.data() + LWS_PRE, message.size(), LWS_WRITE_TEXT) <
+      static_cast<int>(message.size())) {
+    return -1;
+  }
+  lws_callback_on_writable(wsi);
+  return 0;
+}
+
+WebServer::WebServer() : tick_(std::make_unique<Tick>()) { tick_->server = this; }
+
+WebServer::~WebServer() {
+  handler_ = nullptr;  // the closes while the context goes call nobody
+  if (context_) lws_context_destroy(context_);
+}
+
+bool WebServer::start(const WebSettings &settings, WebHandler &handler, std::string &error) {
+  settings_ = settings;
+  handler_ = &handler;
+  lws_set_log_level(LLL_ERR, emitLibraryLine);
+  lws_context_creation_info info{};
+  info.port = settings_.port;
+  info.iface = settings_.host.c_str();
+  info.protocols = protocols;
+  info.gid = -1;  // stay who we are
+  info.uid = -1;
+  info.user = this;
+  info.options = LWS_SERVER_OPTION_VALIDATE_UTF8 | LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
+  if (isIpv4(settings_.host)) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
+  context_ = lws_create_context(&info);
+  if (!context_) {
+    error = "cannot listen on " + settings_.host + " port " + std::to_string(settings_.port);
+    return false;
+  }
+  port_ = lws_get_vhost_listen_port(lws_get_vhost_by_name(context_, "default"));
+  return true;
+}
+
+void WebServer::run(const std::atomic<bool> &stop, int tickMs) {
+  tickMs_ = tickMs;
+  lws_sul_schedule(context_, 0, &tick_->sul, WebServerCallbacks::tick,
+                   static_cast<lws_usec_t>(tickMs_) * LWS_US_PER_MS);
+  while (!stop.load()) {
+    if (lws_service(context_, 0) < 0) break;
+  }
+  lws_sul_cancel(&tick_->sul);
+}
+
+void WebServer::wantToWrite(ClientId client) {
+  const auto it = sessions_.find(client);
+  if (it != sessions_.end()) lws_callback_on_writable(it->second->wsi);
+}
+
+void WebServer::close(ClientId client, int code, const std::string &reason) {
+  const auto it = sessions_.find(client);
+  if (it == sessions_.end()) return;
+  it->second->closing = true;
+  it->second->closeCode = code;
+  it->second->closeReason = reason.substr(0, 120);
+  lws_callback_on_writable(it->second->wsi);
+}
+
+}  // namespace dash
