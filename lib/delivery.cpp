@@ -80,7 +80,10 @@ int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) 
 
 }  // namespace
 
-void deliveryAfterFork() { unlockAfterFork(sendMutex); }
+void deliveryAfterFork() {
+  unlockAfterFork(sendMutex);
+  forgetSleepersAfterFork(deliveryChanges);
+}
 
 extern "C" {
 

@@ -71,6 +71,7 @@ void forgetLinkAfterFork() {
   deliveryAfterFork();
   baseStationChoiceAfterFork();
   messagesAfterFork();
+  pacingAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "after-fork.h"
 #include "clock.h"
 #include "link-priority.h"
 #include "quibolink.h"
@@ -120,6 +121,12 @@ void sleepWhile(bool (*holds)(), const std::atomic<bool> &stop) {
 }
 
 void wakeLinkThread() { bumpWakeWord(linkThreadWake); }
+
+void pacingAfterFork() {
+  forgetSleepersAfterFork(linkThreadWake);
+  submittedAtUs.store(0);
+  endLinkPriority();  // no thread runs here
+}
 
 uint64_t spinMarginUs() { return marginUs.load(std::memory_order_relaxed); }
 

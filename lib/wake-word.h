@@ -24,3 +24,6 @@ void sleepUntilBumped(WakeWord &word, uint32_t seen, uint64_t deadlineUs);
 
 // After a change that sleepers on the word wait for: wakes them all.
 void bumpWakeWord(WakeWord &word);
+
+// In a child of fork(): the parent's other threads are not there to sleep.
+inline void forgetSleepersAfterFork(WakeWord &word) { word.sleepers.store(0); }
