@@ -50,7 +50,9 @@ BENCHMARK(BM_GetterLastOfHundred);
 
 double percentile(std::vector<double> values, double share) {
   std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+  return values.empty()
+             ? 0
+             : values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
 }
 
 // The intervals between the noted sends and what they show.

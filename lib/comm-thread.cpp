@@ -111,7 +111,9 @@ void *CommThread(void *) {
   nameThread();
   preparePacingThread();
   startLinkPriority();
-  takePacketSubmission();  // one stamped outside the link (a transport's own test) is no pacing point
+  // A submission stamped outside the link (a transport's own test) is no
+  // pacing point.
+  takePacketSubmission();
   uint64_t now = monotonicMicros();
   uint64_t pacingPoint = now;
   uint64_t windowStart = now;

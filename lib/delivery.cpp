@@ -30,9 +30,8 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
 // time, so that no caller's wait can be answered by another caller's command.
 std::mutex sendMutex;
 
-// Longer than this after its pacing point, the next exchange is not under
-// way: the link is paused, without its base station, or in a transfer that
-// hangs.
+// More than this after the next exchange was due, none is under way: the
+// link is paused, without its base station, or in a transfer that hangs.
 constexpr uint64_t kExchangeUnderWayUs = 10000;
 
 // Low-CPU: until when the wait for entry id sleeps (now or earlier: it

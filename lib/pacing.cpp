@@ -46,9 +46,8 @@ LatenessWindow thisWindow{};
 LatenessWindow lastWindow{};
 bool windowSeen = false;
 
-// Written by the communication thread, read by any.
+// Written by the communication thread, read by any (the delivery waits too).
 std::atomic<uint64_t> marginUs{kFirstMarginUs};
-// Written by the communication thread, read by any.
 std::atomic<uint64_t> dueUs{0};
 // Written by the transport on the communication thread; taken by it.
 std::atomic<uint64_t> submittedAtUs{0};
@@ -88,7 +87,11 @@ void preparePacingThread() {
 
 void notePacketSubmitted() { submittedAtUs.store(monotonicMicros(), std::memory_order_relaxed); }
 
-uint64_t takePacketSubmission() { return submittedAtUs.exchange(0, std::memory_order_relaxed); }
+uint64_t takePacketSubmission() {
+  // Read and forgotten in one step; the transport writes it on this same
+  // thread, so nothing is lost between the two.
+  return submittedAtUs.exchange(0, std::memory_order_relaxed);
+}
 
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop) {
   const uint64_t due = pacingPoint + kPacingUs;

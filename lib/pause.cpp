@@ -82,7 +82,7 @@ void resumeTransferData() {
   if (!holdsPause) return;
   markHold(false);
   stopTransmissionFlag.fetch_sub(1);  // this thread's own pause, and only it
-  wakeLinkThread();  // a paused thread sleeps until a pause ends
+  wakeLinkThread();                   // a paused thread sleeps until a pause ends
 }
 
 }  // extern "C"

@@ -29,8 +29,7 @@ void sleepUntilBumped(WakeWord &word, uint32_t seen, uint64_t deadlineUs) {
   deadline.tv_sec = static_cast<time_t>(deadlineUs / 1000000);
   deadline.tv_nsec = static_cast<long>(deadlineUs % 1000000) * 1000;
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word.value),
-          FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &deadline, nullptr,
-          FUTEX_BITSET_MATCH_ANY);
+          FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, seen, &deadline, nullptr, FUTEX_BITSET_MATCH_ANY);
 #else
   for (uint64_t now = monotonicMicros(); now < deadlineUs && word.value.load() == seen;
        now = monotonicMicros()) {

@@ -17,8 +17,8 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view kSettings[] = {"station", "base-station", "robots", "pacing",
-                                          "command-timeout", "priority"};
+constexpr std::string_view kSettings[] = {"station", "base-station",    "robots",
+                                          "pacing",  "command-timeout", "priority"};
 
 bool known(std::string_view name) {
   return std::find(std::begin(kSettings), std::end(kSettings), name) != std::end(kSettings);
@@ -88,8 +88,8 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
   } else if (name == "priority") {
     int priority = -1;
     const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), priority);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() ||
-        priority < 0 || priority > 99) {
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || priority < 0 ||
+        priority > 99) {
       return fail("a real-time priority 0..99 (0: none)");
     }
     options.priority = priority;

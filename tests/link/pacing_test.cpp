@@ -3,11 +3,12 @@
 // upper bound is on their mean, and these tests run alone (see
 // CMakeLists.txt). The pacing sleep ends at its deadline, or at once for a
 // stop.
+#include "pacing.h"
+
 #include <atomic>
 
 #include "clock.h"
 #include "link-fixture.h"
-#include "pacing.h"
 #include "wake-word.h"
 
 namespace linktest {

@@ -1,6 +1,7 @@
 // The link thread's real-time priority: the priority in force as the
 // counters tell it, a refusal told once and never failing the start, and a
 // real-time thread that never keeps a processor to itself.
+#include <dirent.h>
 #include <linux/capability.h>
 #include <pthread.h>
 #include <sched.h>
@@ -10,7 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <string>
 
