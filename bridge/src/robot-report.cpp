@@ -28,19 +28,9 @@ constexpr int64_t kNsPerSecond = 1000 * 1000 * 1000;
 
 }  // namespace
 
-void readRobotState(int address, const char *station, const QuiboRobotStats &stats,
-                    int64_t wallNowNs, QuiboBusRobotState &state) {
-  state.address = address;
-  std::snprintf(state.station, sizeof state.station, "%s", station);
-  const int64_t decodedNs = stats.usSinceReport == UINT64_MAX
-                                ? 0
-                                : wallNowNs - static_cast<int64_t>(stats.usSinceReport) * 1000;
-  state.stamp_sec = static_cast<int32_t>(decodedNs / kNsPerSecond);
-  state.stamp_nanosec = static_cast<uint32_t>(decodedNs % kNsPerSecond);
-  state.report_kind = static_cast<uint8_t>(stats.lastReportType);
-  state.reports = stats.reports;
-  state.replies_lost = stats.repliesLost;
-  state.us_since_report = stats.usSinceReport;
+namespace {
+
+void readFields(int address, QuiboBusRobotState &state) {
   state.link_quality = getRFQuality(address);
   getAllProximity(address, state.proximity);
   getAllProximityAmbient(address, state.proximity_ambient);
@@ -60,6 +50,38 @@ void readRobotState(int address, const char *station, const QuiboRobotStats &sta
   state.odom_y = getOdomYpos(address);
   state.left_steps = getLeftMotSteps(address);
   state.right_steps = getRightMotSteps(address);
+}
+
+// A report that comes while the fields are read would mix into them under
+// the kind and time of the one before: read them again, a few times at most
+// (a report comes every 4 ms at the most, a read takes microseconds).
+constexpr int kRereads = 3;
+
+}  // namespace
+
+void readRobotState(int address, const char *station, QuiboRobotStats stats, int64_t wallNowNs,
+                    QuiboBusRobotState &state) {
+  for (int reread = 0;; ++reread) {
+    readFields(address, state);
+    QuiboRobotStats after{};
+    after.size = sizeof after;
+    if (reread == kRereads || getRobotStats(address, &after) != 0 ||
+        after.reports == stats.reports) {
+      break;
+    }
+    stats = after;
+  }
+  state.address = address;
+  std::snprintf(state.station, sizeof state.station, "%s", station);
+  const int64_t decodedNs = stats.usSinceReport == UINT64_MAX
+                                ? 0
+                                : wallNowNs - static_cast<int64_t>(stats.usSinceReport) * 1000;
+  state.stamp_sec = static_cast<int32_t>(decodedNs / kNsPerSecond);
+  state.stamp_nanosec = static_cast<uint32_t>(decodedNs % kNsPerSecond);
+  state.report_kind = static_cast<uint8_t>(stats.lastReportType);
+  state.reports = stats.reports;
+  state.replies_lost = stats.repliesLost;
+  state.us_since_report = stats.usSinceReport;
 }
 
 }  // namespace bridge
