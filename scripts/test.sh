@@ -94,8 +94,11 @@ background_builds() {
     echo "$status" >"$logs/$step.status"
   done
 }
-# In a process group of its own, so that it ends with this script.
-setsid "${background[@]}" bash -c "$(declare -f background_builds build_preset);
+# In a process group of its own, so that it ends with this script; in this
+# script's session still: the kernel shares the processors between sessions
+# (autogroups) before it looks at priorities, and a session of its own would
+# give the builds half of them.
+perl -e 'setpgrp(0, 0); exec @ARGV or die "$!\n"' "${background[@]}" bash -c "$(declare -f background_builds build_preset);
   $(declare -p steps jobs logs TSAN_TARGET); background_builds" &
 background_group=$!
 trap 'kill -- -"$background_group" 2>/dev/null || true' EXIT
