@@ -29,6 +29,10 @@ struct BusSession {
   // its writers see them go at once.
   ~BusSession();
 
+  // Its writers batch what they write: nothing written leaves the process
+  // until this sends it.
+  void flushWrites() const;
+
   // Null, with the DDS error in error, when the bus cannot be joined.
   static std::unique_ptr<BusSession> open(std::string &error);
 };
