@@ -10,7 +10,7 @@ import time
 
 import pytest
 from stand_in import RecordingLibrary
-from test_link import wait_until
+from waiting import wait_until
 
 import quibolink
 from quibolink import Command, Library
