@@ -13,6 +13,7 @@ namespace {
 uint64_t sendTimes[kMaxNotedSends];
 std::atomic<size_t> sends;
 std::atomic<uint64_t> cpuAtFirst, cpuAtLast;
+std::atomic<uint64_t> replyUs;
 
 // The calling thread's own CPU clock.
 uint64_t threadCpuUs() {
@@ -23,6 +24,7 @@ uint64_t threadCpuUs() {
 
 }  // namespace
 
+uint64_t lastReplyUs() { return replyUs.load(); }
 uint64_t senderCpuAtFirstSendUs() { return cpuAtFirst.load(); }
 uint64_t senderCpuAtLastSendUs() { return cpuAtLast.load(); }
 
@@ -41,8 +43,12 @@ void usb_forget_after_fork() {}
 
 int usb_send(unsigned char *, int) {
   const size_t n = sends.load(std::memory_order_relaxed);
+  if (n < kMaxNotedSends) sendTimes[n] = monotonicMicros();
+  // Right after the noted time, as a submission follows its packet; the
+  // thread's CPU clock, a system call, only after both, so that it lengthens
+  // no interval.
+  notePacketSubmitted();
   if (n < kMaxNotedSends) {
-    sendTimes[n] = monotonicMicros();
     const uint64_t cpu = threadCpuUs();
     if (n == 0) cpuAtFirst.store(cpu);
     cpuAtLast.store(cpu);
@@ -53,6 +59,9 @@ int usb_send(unsigned char *, int) {
 
 int usb_receive(unsigned char *buf, int) {
   for (int k = 0; k < 4; ++k) buf[16 * k] = static_cast<unsigned char>(3 + k);
+  // Like the send times, only while sends are noted: the exchange's own cost
+  // is measured without either.
+  if (sends.load(std::memory_order_relaxed) < kMaxNotedSends) replyUs.store(monotonicMicros());
   return 0;
 }
 

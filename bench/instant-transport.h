@@ -1,5 +1,6 @@
 // A transport that answers every packet at once with reports, and notes the
-// monotonic time of each send for the pacing figures.
+// monotonic time of each send for the pacing figures and of the last reply
+// for the delivery figures.
 #pragma once
 
 #include <cstddef>
@@ -15,3 +16,6 @@ const uint64_t *noteSendTimes();
 // thread) had used at the first and at the last noted send.
 uint64_t senderCpuAtFirstSendUs();
 uint64_t senderCpuAtLastSendUs();
+// Monotonic time at which the last reply packet was handed to the library
+// (while sends are noted).
+uint64_t lastReplyUs();

@@ -1,14 +1,24 @@
 // What the library itself costs: one exchange, a setter and a getter at the
-// worst-case address lookup, and how closely the thread keeps its pacing.
+// worst-case address lookup, how closely the thread keeps its pacing (in
+// each mode, with and without real-time priority) beside a minimal loop
+// written by hand, and how soon a delivery wait returns after the reply.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#include <time.h>
+#endif
+
+#include "clock.h"
 #include "exchange.h"
 #include "instant-transport.h"
+#include "pacing.h"
 #include "quibolink.h"
+#include "transport.h"
 
 namespace {
 
@@ -38,39 +48,163 @@ void BM_GetterLastOfHundred(benchmark::State &state) {
 }
 BENCHMARK(BM_GetterLastOfHundred);
 
-// Runs the real thread for a few thousand exchanges in one pacing mode and
-// reports the intervals between its sends (each lags its pacing point by a
-// few microseconds, more or less each time) and the share of a processor that
-// the thread used, from its own CPU clock.
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  return values.empty()
+             ? 0
+             : values[static_cast<size_t>(share * static_cast<double>(values.size() - 1))];
+}
+
+// The intervals between the noted sends and what they show.
+void reportSends(benchmark::State &state, size_t exchanges) {
+  const uint64_t *t = noteSendTimes();
+  std::vector<double> intervals;
+  double atOrBelow = 0;
+  for (size_t n = 1; n <= exchanges; ++n) {
+    intervals.push_back(static_cast<double>(t[n] - t[n - 1]));
+    if (t[n] - t[n - 1] <= kPacingUs) ++atOrBelow;
+  }
+  const double span = static_cast<double>(t[exchanges] - t[0]);
+  state.counters["median_interval_us"] = percentile(intervals, 0.5);
+  state.counters["p99_interval_us"] = percentile(intervals, 0.99);
+  state.counters["min_interval_us"] = percentile(intervals, 0);
+  state.counters["max_interval_us"] = percentile(intervals, 1);
+  state.counters["intervals_at_or_below_4000_us"] = atOrBelow;
+  state.counters["exchanges_per_s"] = static_cast<double>(exchanges) * 1e6 / span;
+  state.counters["thread_cpu_percent"] =
+      100.0 * static_cast<double>(senderCpuAtLastSendUs() - senderCpuAtFirstSendUs()) / span;
+}
+
+// The low-CPU thread's share of a processor and its mean spin margin, on a
+// machine without load and at the normal scheduler: what the minimal loop
+// is held against.
+double libraryLowCpuPercent = 0;
+double libraryLowCpuMarginUs = 0;
+
+// Runs the real thread for a few thousand exchanges in one pacing mode, at
+// one real-time priority, and reports the intervals between its sends (each
+// one's submission), the exchanges per second and the share of a processor
+// that the thread used, from its own CPU clock.
 void BM_Pacing(benchmark::State &state) {
   const int mode = static_cast<int>(state.range(0));
-  const size_t exchanges = static_cast<size_t>(state.range(1));
-  std::vector<double> intervals;
-  double cpuShare = 0;
+  const int priority = static_cast<int>(state.range(1));
+  const size_t exchanges = static_cast<size_t>(state.range(2));
+  double marginSum = 0;
+  double marginSamples = 0;
+  QuiboLinkStats stats{};
+  stats.size = sizeof stats;
+  for (auto _ : state) {
+    setPacingMode(mode);
+    setLinkPriority(priority);
+    startNotingSends();
+    int addrs[4] = {1, 2, 3, 4};
+    startCommunication(addrs, 4);
+    while (notedSends() < exchanges + 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      marginSum += static_cast<double>(spinMarginUs());
+      ++marginSamples;
+      getLinkStats(&stats);
+    }
+    stopCommunication();
+  }
+  setPacingMode(QUIBO_PACING_SPIN);
+  setLinkPriority(0);
+  reportSends(state, exchanges);
+  state.counters["priority_in_force"] = stats.linkPriority;
+  state.counters["spin_margin_us"] = marginSum / marginSamples;
+  if (mode == QUIBO_PACING_LOW_CPU && priority == 0) {
+    libraryLowCpuPercent = state.counters["thread_cpu_percent"];
+    libraryLowCpuMarginUs = marginSum / marginSamples;
+  }
+}
+BENCHMARK(BM_Pacing)
+    ->ArgNames({"mode", "priority", "exchanges"})
+    ->Args({QUIBO_PACING_SPIN, 0, 2500})
+    ->Args({QUIBO_PACING_LOW_CPU, 0, 2500})
+    ->Args({QUIBO_PACING_SPIN, 10, 2500})
+    ->Args({QUIBO_PACING_LOW_CPU, 10, 2500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+#if defined(__linux__)
+// The pacing written by hand, without the library: one absolute sleep to
+// the deadline minus the margin, a spin to the deadline, the same transfers.
+// The margin is the one the library's low-CPU thread kept (run before this).
+void minimalLoop(size_t exchanges, uint64_t marginUs) {
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  unsigned char command[64] = {0x27};
+  unsigned char reply[64] = {};
+  uint64_t submitted = monotonicMicros();
+  for (size_t n = 0; n <= exchanges; ++n) {
+    const uint64_t due = submitted + kPacingUs;
+    const uint64_t wakeAt = due - marginUs;
+    const timespec at{static_cast<time_t>(wakeAt / 1000000),
+                      static_cast<long>(wakeAt % 1000000) * 1000};
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+    while (monotonicMicros() <= due) {
+    }
+    usb_send(command, 61);
+    submitted = monotonicMicros();
+    usb_receive(reply, 64);
+  }
+}
+
+void BM_MinimalLoop(benchmark::State &state) {
+  const size_t exchanges = static_cast<size_t>(state.range(0));
+  const uint64_t marginUs =
+      libraryLowCpuMarginUs > 0 ? static_cast<uint64_t>(libraryLowCpuMarginUs + 0.5) : 200;
+  for (auto _ : state) {
+    startNotingSends();
+    std::thread loop(minimalLoop, exchanges, marginUs);
+    loop.join();
+  }
+  reportSends(state, exchanges);
+  state.counters["spin_margin_us"] = static_cast<double>(marginUs);
+  if (libraryLowCpuPercent > 0) {
+    state.counters["library_cpu_ratio"] =
+        libraryLowCpuPercent / state.counters["thread_cpu_percent"];
+  }
+}
+BENCHMARK(BM_MinimalLoop)
+    ->ArgNames({"exchanges"})
+    ->Arg(2500)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+#endif
+
+// A caller waits for delivery again and again; each return is measured from
+// the reply that delivered (the last one before the return: the next comes
+// 4 ms later).
+void BM_DeliveryWake(benchmark::State &state) {
+  const int mode = static_cast<int>(state.range(0));
+  const int waits = static_cast<int>(state.range(1));
+  std::vector<double> after;
+  int timedOut = 0;
   for (auto _ : state) {
     setPacingMode(mode);
     startNotingSends();
     int addrs[4] = {1, 2, 3, 4};
     startCommunication(addrs, 4);
-    while (notedSends() < exchanges + 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int w = 0; w < waits; ++w) {
+      if (waitForUpdate(1, 1000000) != 0) {
+        ++timedOut;
+        continue;
+      }
+      const uint64_t returned = monotonicMicros();
+      after.push_back(static_cast<double>(returned - lastReplyUs()));
+    }
     stopCommunication();
-    const uint64_t *t = noteSendTimes();
-    for (size_t n = 1; n <= exchanges; ++n) intervals.push_back(static_cast<double>(t[n] - t[n - 1]));
-    cpuShare = static_cast<double>(senderCpuAtLastSendUs() - senderCpuAtFirstSendUs()) /
-               static_cast<double>(t[exchanges] - t[0]);
   }
   setPacingMode(QUIBO_PACING_SPIN);
-  std::sort(intervals.begin(), intervals.end());
-  state.counters["median_interval_us"] = intervals[intervals.size() / 2];
-  state.counters["p99_interval_us"] = intervals[intervals.size() * 99 / 100];
-  state.counters["min_interval_us"] = intervals.front();
-  state.counters["max_interval_us"] = intervals.back();
-  state.counters["thread_cpu_percent"] = 100 * cpuShare;
+  state.counters["median_after_reply_us"] = percentile(after, 0.5);
+  state.counters["p99_after_reply_us"] = percentile(after, 0.99);
+  state.counters["max_after_reply_us"] = percentile(after, 1);
+  state.counters["timed_out"] = timedOut;
 }
-BENCHMARK(BM_Pacing)
-    ->ArgNames({"mode", "exchanges"})
-    ->Args({QUIBO_PACING_SPIN, 2500})
-    ->Args({QUIBO_PACING_LOW_CPU, 2500})
+BENCHMARK(BM_DeliveryWake)
+    ->ArgNames({"mode", "waits"})
+    ->Args({QUIBO_PACING_SPIN, 300})
+    ->Args({QUIBO_PACING_LOW_CPU, 300})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

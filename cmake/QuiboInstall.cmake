@@ -1,7 +1,7 @@
 # Install rules: the shared library, its one public header, the simulator
 # variant in a folder of its own, a CMake package (quibolink::quibolink,
-# quibolink::simulator) and a pkg-config file, the udev rule, the Python
-# package, the documentation, the license and the examples.
+# quibolink::simulator) and a pkg-config file, the udev rule and the limits
+# file, the Python package, the documentation, the license and the examples.
 include(CMakePackageConfigHelpers)
 
 set(QUIBO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quibolink)
@@ -11,6 +11,8 @@ set(QUIBO_SIM_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/quibolink/sim)
 set(QUIBO_SIM_RUNTIME_INSTALL_DIR ${CMAKE_INSTALL_BINDIR}/quibolink/sim)
 set(QUIBO_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
   "Where the udev rule is installed, relative to the prefix")
+set(QUIBO_LIMITS_DIR etc/security/limits.d CACHE STRING
+  "Where the limits file (real-time priority for plugdev) is installed, relative to the prefix")
 
 install(TARGETS quibolink EXPORT quibolinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -73,6 +75,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quibolink.pc DESTINATION ${CMAKE_INSTA
 
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-quibolink.rules DESTINATION ${QUIBO_UDEV_RULES_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/udev/limits.d/70-quibolink.conf DESTINATION ${QUIBO_LIMITS_DIR})
   # Runs a program (the demo by default) on the installed simulator variant.
   if(TARGET quibolink_sim)
     file(RELATIVE_PATH QUIBO_BIN_TO_SIMLIB /${CMAKE_INSTALL_BINDIR} /${QUIBO_SIM_INSTALL_DIR})

@@ -17,3 +17,4 @@ void addressWritersAfterFork();     // address-index.cpp
 void deliveryAfterFork();           // delivery.cpp
 void baseStationChoiceAfterFork();  // base-stations.cpp
 void messagesAfterFork();           // messages.cpp
+void pacingAfterFork();             // pacing.cpp

@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "link-priority.h"
 #include "link-state.h"
 #include "link-stats.h"
 #include "messages.h"
@@ -61,6 +62,8 @@ void closeWindowIfDue(uint64_t now, uint64_t &windowStart) {
   const uint64_t closedAt = monotonicMicros();
   closeStatisticsWindow(closedAt - windowStart);
   windowStart = closedAt;
+  // A priority given from outside (chrt) shows within a window.
+  rereadLinkPriority();
 }
 
 void countPacket() {
@@ -76,6 +79,7 @@ void waitForBaseStation(uint64_t &windowStart) {
   while (!stopping()) {
     usb_wait_for_arrival(kReopenUs);
     if (stopping()) return;
+    followLinkPriority();
     flushPresence();
     closeWindowIfDue(monotonicMicros(), windowStart);
     if (usb_reopen()) {
@@ -106,10 +110,15 @@ void beginFreshStatistics() {
 void *CommThread(void *) {
   nameThread();
   preparePacingThread();
+  startLinkPriority();
+  // A submission stamped outside the link (a transport's own test) is no
+  // pacing point.
+  takePacketSubmission();
   uint64_t now = monotonicMicros();
   uint64_t pacingPoint = now;
   uint64_t windowStart = now;
   while (!stopping()) {
+    followLinkPriority();
     if (!usb_is_open()) {
       waitForBaseStation(windowStart);
       continue;
@@ -120,6 +129,11 @@ void *CommThread(void *) {
       continue;
     }
     transferData();
+    // The next packet leaves more than kPacingUs after this one was handed to
+    // the system, however late that came after the wait; a packet that never
+    // left still spaces the next attempt.
+    const uint64_t submitted = takePacketSubmission();
+    pacingPoint = submitted != 0 ? submitted : monotonicMicros();
     // Counted at once: its lost replies are counted already, and a stop in
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
@@ -136,8 +150,8 @@ void *CommThread(void *) {
       tellPresence(Presence::Gone);
     }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;
-    pacingPoint = monotonicMicros();
     closeWindowIfDue(now, windowStart);
   }
+  endLinkPriority();
   return nullptr;
 }

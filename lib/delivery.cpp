@@ -1,5 +1,6 @@
 // Complete commands and delivery tracking: set a robot's whole command at
 // once and wait until a report shows that it has arrived.
+#include <algorithm>
 #include <mutex>
 
 #include "address-index.h"
@@ -29,22 +30,59 @@ void storeCommand(int id, unsigned char red, unsigned char green, unsigned char 
 // time, so that no caller's wait can be answered by another caller's command.
 std::mutex sendMutex;
 
+// More than this after the next exchange was due, none is under way: the
+// link is paused, without its base station, or in a transfer that hangs.
+constexpr uint64_t kExchangeUnderWayUs = 10000;
+
+// Low-CPU: until when the wait for entry id sleeps (now or earlier: it
+// polls). A thread woken by another takes longer to run again than an
+// exchange takes to bring the reply, so the wait times its own sleep, as the
+// communication thread does: it wakes early, by a spin margin, before an
+// exchange that may deliver the robot (one that serves its group once its
+// first packet has left) and polls through it. Otherwise it looks again
+// after the next exchange, or every pacing interval while none is under way.
+uint64_t endOfSleep(int id, uint64_t now) {
+  const uint64_t due = nextExchangeDueUs();
+  if (now > due + kExchangeUnderWayUs) return now + kPacingUs;
+  const uint8_t state = deliveryState(id);
+  const bool mayDeliver = (state == kDeliverySentOnce || state == kDeliverySentTwice) &&
+                          currPacketId.load(std::memory_order_relaxed) == id / kRobotsPerGroup;
+  if (!mayDeliver) return std::max(now, due) + kPacingUs / 2;
+  // Twice the thread's margin: the caller's own lateness is not measured,
+  // and it may run at a lower priority than the thread.
+  const uint64_t margin = 2 * spinMarginUs();
+  return due > margin ? due - margin : 0;
+}
+
 // The one delivery wait: entry id, reset for robotAddr at `start`, until it
 // is delivered (0), the time-out has passed (1), or the entry no longer holds
 // the robot among those in use (1 at once: what goes out from it now is
 // another robot's, or nothing).
 int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) {
+  const uint64_t pastTimeOut = start + us + 1;
   for (;;) {
+    // Read before the tests: a change after them bumps the word, and the
+    // sleep below does not begin.
+    const uint32_t seen = wakeWordSeen(deliveryChanges);
     const int delivered = deliveryOf(id, robotAddr);
     if (delivered != 0) return delivered > 0 ? 0 : 1;
-    if (monotonicMicros() - start > us) return 1;
-    pollPause();
+    const uint64_t now = monotonicMicros();
+    if (now - start > us) return 1;
+    // Spinning polls. The low-CPU mode sleeps until the exchange that may
+    // deliver draws near (see above), a delivery or a reset of the entry
+    // wakes it, or the time-out.
+    if (!lowCpuPacing()) continue;
+    const uint64_t wakeAt = std::min(endOfSleep(id, now), pastTimeOut);
+    if (wakeAt > now) sleepUntilBumped(deliveryChanges, seen, wakeAt);
   }
 }
 
 }  // namespace
 
-void deliveryAfterFork() { unlockAfterFork(sendMutex); }
+void deliveryAfterFork() {
+  unlockAfterFork(sendMutex);
+  forgetSleepersAfterFork(deliveryChanges);
+}
 
 extern "C" {
 

@@ -105,6 +105,7 @@ void transferData() {
   }
   lastExchange = ExchangeOutcome{first, sent && received, 0};
 
+  bool deliveredNow = false;
   for (int k = 0; k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
     const int i = first + k;
@@ -116,9 +117,11 @@ void transferData() {
     lastReportType[i].store(slot[0], std::memory_order_relaxed);
     countUp(reportsReceived[i]);
     lastExchange.reported |= static_cast<uint8_t>(1u << k);
-    advanceDeliveryAtReport(i);
+    if (advanceDeliveryAtReport(i)) deliveredNow = true;
     decodeReport(slot, i);
   }
+  // Once the reports are in the table: a waiter woken now reads them.
+  if (deliveredNow) bumpWakeWord(deliveryChanges);
 
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
     if (used[k]) endCalibrationRequests(first + k, sensorBitSent[k], odometryBitSent[k]);

@@ -10,6 +10,7 @@
 #include "link-state.h"
 #include "link.h"
 #include "messages.h"
+#include "pacing.h"
 #include "packets.h"
 #include "pause.h"
 #include "quibolink.h"
@@ -34,6 +35,7 @@ void takeLinkDown() {
   if (!linkUp.load()) return;
   if (threadRunning) {
     stopRequested.store(true);
+    wakeLinkThread();
     usb_interrupt();  // a transfer that hangs ends now, not after its time-out
     pthread_join(commThread, nullptr);
     threadRunning = false;
@@ -69,6 +71,7 @@ void forgetLinkAfterFork() {
   deliveryAfterFork();
   baseStationChoiceAfterFork();
   messagesAfterFork();
+  pacingAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.

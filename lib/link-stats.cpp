@@ -2,6 +2,7 @@
 #include "link-stats.h"
 
 #include "clock.h"
+#include "link-priority.h"
 #include "link-state.h"
 #include "quibolink.h"
 #include "sized-structs.h"
@@ -72,10 +73,11 @@ int getLinkStats(QuiboLinkStats *stats) {
   full.usSinceGoodExchange =
       since(lastGoodExchangeUs.load(std::memory_order_relaxed), monotonicMicros());
   full.exchangeRate = exchangeRate.load(std::memory_order_relaxed);
+  full.linkPriority = linkPriorityInForce();
   return fillWholeFields(stats, full, &QuiboLinkStats::exchanges, &QuiboLinkStats::sendsFailed,
                          &QuiboLinkStats::receivesFailed, &QuiboLinkStats::repliesLost,
                          &QuiboLinkStats::reconnects, &QuiboLinkStats::usSinceGoodExchange,
-                         &QuiboLinkStats::exchangeRate)
+                         &QuiboLinkStats::exchangeRate, &QuiboLinkStats::linkPriority)
              ? 0
              : -1;
 }

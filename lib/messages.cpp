@@ -39,9 +39,10 @@ constexpr Text kTexts[] = {
     {"receive error!", true, true},
     {"Error creating thread", false, false},
     {"quibo-sim: %s", false, false},
+    {"real-time priority %d not allowed: the link thread keeps its priority", false, false},
 };
 constexpr int kMessages = static_cast<int>(sizeof kTexts / sizeof kTexts[0]);
-static_assert(kMessages == static_cast<int>(Message::SimulatorProblem) + 1);
+static_assert(kMessages == static_cast<int>(Message::PriorityRefused) + 1);
 
 // Per message, from whichever threads report it.
 struct Slot {

@@ -11,17 +11,18 @@
 #include <cstdint>
 
 enum class Message : uint8_t {
-  LibusbInit,       // "libusb_init error %d"
-  NoDevice,         // "Could not find/open device"
-  ClaimFailed,      // "usb_claim_interface error %d"
-  WriteFailed,      // "bulk write error %d"
-  ShortWrite,       // "short write (%d)"
-  ReadFailed,       // "bulk read error %d"
-  ShortRead,        // "short read (%d)"
-  SendFailed,       // "send error!", on standard output
-  ReceiveFailed,    // "receive error!", on standard output
-  ThreadFailed,     // "Error creating thread"
-  SimulatorProblem  // "quibo-sim: %s"
+  LibusbInit,        // "libusb_init error %d"
+  NoDevice,          // "Could not find/open device"
+  ClaimFailed,       // "usb_claim_interface error %d"
+  WriteFailed,       // "bulk write error %d"
+  ShortWrite,        // "short write (%d)"
+  ReadFailed,        // "bulk read error %d"
+  ShortRead,         // "short read (%d)"
+  SendFailed,        // "send error!", on standard output
+  ReceiveFailed,     // "receive error!", on standard output
+  ThreadFailed,      // "Error creating thread"
+  SimulatorProblem,  // "quibo-sim: %s"
+  PriorityRefused    // "real-time priority %d not allowed: the link thread keeps its priority"
 };
 
 // Prints the message with its number (if its text has one), or counts it as a

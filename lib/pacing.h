@@ -1,6 +1,9 @@
 // How the communication thread waits: for its next pacing point, and while
-// the exchanges are paused. Spinning (the default) starts the next exchange
-// the moment it is allowed; the low-CPU mode sleeps until shortly before.
+// the exchanges are paused. Spinning (the default) polls the clock up to the
+// pacing point; the low-CPU mode, and either mode at real-time priority,
+// sleeps once to shortly before it and spins only the rest, so that the next
+// exchange still starts the moment it may. While paused it sleeps until the
+// resume wakes it.
 #pragma once
 
 #include <atomic>
@@ -16,10 +19,26 @@ bool lowCpuPacing();
 // Called by the communication thread as it starts: lets its sleeps end on time.
 void preparePacingThread();
 
-// Waits until more than kPacingUs have passed since pacingPoint; false when
-// `stop` was raised first. `now` gets the last clock reading.
-bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop);
+// Communication thread, after an exchange: when its command packet was
+// handed to the system (notePacketSubmitted(), transport.h), or 0 when it
+// never was. Taking it forgets it.
+uint64_t takePacketSubmission();
 
-// One turn of a poll loop (the pause, a delivery wait): nothing when
-// spinning, a short sleep in the low-CPU mode.
-void pollPause();
+// Waits until more than kPacingUs have passed since pacingPoint; false when
+// `stop` was raised first (wakeLinkThread() ends a sleep at once). `now`
+// gets the last clock reading.
+bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop);
+// Communication thread, in either mode: sleeps while holds() and no stop was
+// raised (the pause's wait); wakeLinkThread() ends a sleep at once.
+void sleepWhile(bool (*holds)(), const std::atomic<bool> &stop);
+// After raising the stop, or ending a pause: a sleep of the communication
+// thread ends now.
+void wakeLinkThread();
+
+// How long before the pacing point the thread's sleeps end, chosen from how
+// late its recent sleeps woke up. Any thread.
+uint64_t spinMarginUs();
+// When the next exchange may start: the moment the last pacing wait ends
+// (in the past while the exchange runs, and while the link is paused or
+// without its base station). Any thread.
+uint64_t nextExchangeDueUs();

@@ -20,6 +20,7 @@ int heldMarker;
 
 void giveBackAtThreadEnd(void *) {
   stopTransmissionFlag.fetch_sub(1);  // the ended thread's own hold, given back once
+  wakeLinkThread();
 }
 
 // Made once, on first use. Without a key (the process has used up its keys)
@@ -58,9 +59,7 @@ bool beginPacketBuild() {
 
 void endPacketBuild() { packetBuilding.store(false); }
 
-void waitWhilePaused(const std::atomic<bool> &stop) {
-  while (linkPaused() && !stop.load(std::memory_order_relaxed)) pollPause();
-}
+void waitWhilePaused(const std::atomic<bool> &stop) { sleepWhile(linkPaused, stop); }
 
 void forgetPausesAfterFork() {
   stopTransmissionFlag.store(holdsPause ? 1 : 0);
@@ -83,6 +82,7 @@ void resumeTransferData() {
   if (!holdsPause) return;
   markHold(false);
   stopTransmissionFlag.fetch_sub(1);  // this thread's own pause, and only it
+  wakeLinkThread();                   // a paused thread sleeps until a pause ends
 }
 
 }  // extern "C"

@@ -13,7 +13,8 @@
 #include <cstdint>
 
 // How many caller threads hold a pause (0: exchanges run). Each thread adds
-// and removes only its own hold; the communication thread polls.
+// and removes only its own hold; the communication thread sleeps until a
+// hold ends.
 extern std::atomic<uint32_t> stopTransmissionFlag;
 // True from just before the communication thread tests the pause until its
 // command packet is built (beginPacketBuild .. endPacketBuild).

@@ -39,6 +39,7 @@ std::atomic<int32_t> rightMotSteps[kMaxRobots];
 
 std::atomic<int32_t> batteryPercent[kMaxRobots];
 std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
+WakeWord deliveryChanges;
 std::atomic<double> numOfErrors[kMaxRobots];
 std::atomic<double> errorPercentage[kMaxRobots];
 
@@ -202,6 +203,8 @@ void resetDelivery(int i) {
   while (!lastMessageSentFlag[i].compare_exchange_weak(
       old, (old & ~kDeliveryStateMask) + kOneReset)) {
   }
+  // A wait for the robot that was here ends now, not at its time-out.
+  bumpWakeWord(deliveryChanges);
 }
 
 int deliveryOf(int i, int32_t address) {

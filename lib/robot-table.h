@@ -14,6 +14,7 @@
 
 #include "packets.h"
 #include "quibolink.h"
+#include "wake-word.h"
 
 inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;
 inline constexpr int kRobotsPerGroup = 4;
@@ -73,6 +74,11 @@ extern std::atomic<int32_t> batteryPercent[kMaxRobots];
 // entry's address or of its being in use, see address-index.h), exchange
 // advances.
 extern std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
+// Bumped after a delivery state changed in a way a delivery wait looks for:
+// each reset (also those of a change of the entry), and the exchange once
+// per packet in which a robot became delivered. The waits that sleep (the
+// low-CPU mode) sleep on it.
+extern WakeWord deliveryChanges;
 extern std::atomic<double> numOfErrors[kMaxRobots];           // communication thread only
 extern std::atomic<double> errorPercentage[kMaxRobots];       // thread writes, caller reads
 

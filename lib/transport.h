@@ -22,6 +22,10 @@
 //   5000 ms. Both return 0 on success, a negative code on failure and -1 when
 //   fewer than len bytes moved. Without a device they move nothing and return
 //   a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
+// - usb_send() calls notePacketSubmitted() the moment its packet has been
+//   handed to the system (just after the OUT transfer is submitted), and not
+//   at all when it never was: the pacing counts from there, so that packets
+//   leave more than 4000 us apart whatever delays the submission.
 // - A transfer that finds the base station gone lets go of it, quietly (the
 //   link tells of the loss): usb_is_open() is false from then on.
 // - usb_is_open() tells whether a base station is held.
@@ -54,6 +58,9 @@ void usb_wait_for_arrival(uint64_t us);
 void usb_interrupt();
 int list_base_stations(QuiboBaseStation *stations, int max);
 void usb_forget_after_fork();
+
+// The library core's side of the seam, for the transports.
+void notePacketSubmitted();
 
 // The link's choice of base station, kept by the library core: a path or a
 // serial number, "" for the first one found.

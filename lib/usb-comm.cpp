@@ -185,6 +185,7 @@ int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int
   libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, kTimeoutMs);
   const int submitted = libusb_submit_transfer(t);
   if (submitted < 0) return submitted;
+  if (endpoint == kEndpointOut) notePacketSubmitted();
   bool cancelled = false;
   while (!done) {
     const uint64_t now = monotonicMicros();

@@ -7,10 +7,51 @@ every figure of GOALS up in them; the figures without a goal follow.
     bench-report.py RESULTS.json...
 """
 
+import functools
 import json
 import sys
 
 BUDGET_US = 4000  # one exchange of the library's pacing
+
+SPIN, LOW_CPU = 0, 1
+MODES = {SPIN: "spinning", LOW_CPU: "low-CPU"}
+
+
+def pacing(mode, priority, loaded=False):
+    name = f"BM_Pacing/mode:{mode}/priority:{priority}/exchanges:2500/iterations:1"
+    return f"loaded {name}" if loaded else name
+
+
+def pacing_text(mode, priority, loaded, what):
+    load = "under load" if loaded else "idle"
+    return f"library, {MODES[mode]}, priority {priority}, {load}: {what}"
+
+
+def pacing_goals():
+    rows = []
+    for loaded in (False, True):
+        for priority in (0, 10):
+            for mode in (SPIN, LOW_CPU):
+                name = pacing(mode, priority, loaded)
+                text = functools.partial(pacing_text, mode, priority, loaded)
+                # Sends follow their pacing points by a few microseconds each;
+                # under load only real-time priority holds the pace.
+                held = not loaded or priority > 0
+                rows += [
+                    (name, "median_interval_us", "<=" if not loaded else None, 4001.0, "us",
+                     text("median interval")),
+                    (name, "p99_interval_us", "<=" if held else None,
+                     4004.0 if not loaded else 4050.0, "us", text("99th percentile interval")),
+                    (name, "intervals_at_or_below_4000_us", "<=", 0, "",
+                     text("intervals of 4000 us or less")),
+                    (name, "exchanges_per_s", ">=" if held else None, 249.0, "/s",
+                     text("exchanges per second")),
+                    (name, "thread_cpu_percent",
+                     "<=" if mode == LOW_CPU and not loaded and priority == 0 else None, 10.0,
+                     "%", text("the thread's share of a processor")),
+                ]
+    return rows
+
 
 # benchmark name, figure ("time" or a counter's name), comparison, goal, unit, what it is
 # (comparison None: shown without a goal)
@@ -18,20 +59,17 @@ GOALS = [
     ("BM_TransferData", "time", "<=", 60, "ns", "library: one exchange without I/O"),
     ("BM_SetterLastOfHundred", "time", "<=", 5, "ns", "library: setter of the last of 100 robots"),
     ("BM_GetterLastOfHundred", "time", "<=", 5, "ns", "library: getter of the last of 100 robots"),
-    # Pacing: sends lag their pacing points by a few microseconds each, so an
-    # interval scatters a little around the 4000 us between pacing points.
-    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "median_interval_us", "<=", 4001.0, "us",
-     "library, spinning: median interval between exchanges"),
-    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "p99_interval_us", "<=", 4004.0, "us",
-     "library, spinning: 99th percentile of the intervals"),
-    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "median_interval_us", "<=", 4001.0, "us",
-     "library, low-CPU: median interval between exchanges"),
-    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "p99_interval_us", "<=", 4004.0, "us",
-     "library, low-CPU: 99th percentile of the intervals"),
-    ("BM_Pacing/mode:0/exchanges:2500/iterations:1", "thread_cpu_percent", None, None, "%",
-     "library, spinning: the thread's share of a processor"),
-    ("BM_Pacing/mode:1/exchanges:2500/iterations:1", "thread_cpu_percent", "<=", 10.0, "%",
-     "library, low-CPU: the thread's share of a processor"),
+    *pacing_goals(),
+    # The same pacing written by hand (one sleep, the library's margin, the
+    # same transfers), idle: what the low-CPU thread should cost.
+    ("BM_MinimalLoop/exchanges:2500/iterations:1", "thread_cpu_percent", None, None, "%",
+     "minimal loop: its share of a processor"),
+    ("BM_MinimalLoop/exchanges:2500/iterations:1", "library_cpu_ratio", "<=", 1.1, "",
+     "library, low-CPU, idle: its processor share over the minimal loop's"),
+    ("BM_DeliveryWake/mode:0/waits:300/iterations:1", "p99_after_reply_us", "<=", 50, "us",
+     "library, spinning: waitForUpdate returns after the reply, 99th percentile"),
+    ("BM_DeliveryWake/mode:1/waits:300/iterations:1", "p99_after_reply_us", "<=", 50, "us",
+     "library, low-CPU: waitForUpdate returns after the reply, 99th percentile"),
     ("Simulator/avoiding/100robots/64walls", "time", "<=", 80, "us",
      "simulator: 100 robots avoiding among 64 walls, per exchange"),
     ("Simulator/idle/100robots/64walls", "time", "<=", 20, "us",
@@ -50,15 +88,18 @@ FROM_MICROSECONDS = {"ns": 1e3, "us": 1.0, "ms": 1e-3, "s": 1e-6}
 
 
 def load(paths):
+    """The runs by name; those of a NAME.loaded.json file (the loaded
+    scenario) as "loaded NAME"."""
     runs = {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
             text = f.read()
         if not text:  # the filter matched nothing in that program
             continue
+        prefix = "loaded " if path.endswith(".loaded.json") else ""
         for run in json.loads(text)["benchmarks"]:
             if run.get("run_type", "iteration") == "iteration":
-                runs[run["name"]] = run
+                runs[prefix + run["name"]] = dict(run, name=prefix + run["name"])
     return runs
 
 
@@ -70,7 +111,7 @@ def figure(run, name, unit):
 
 
 def met(value, comparison, goal):
-    return value <= goal if comparison == "<=" else value > goal
+    return value <= goal if comparison == "<=" else value >= goal
 
 
 def number(value):
@@ -106,7 +147,8 @@ def main(paths):
         print("\nwithout a goal:")
         for run in others:
             counters = "".join(f"  {key} {number(run[key])}" for key in sorted(run)
-                               if key.endswith(("_us", "_per_exchange", "_percent")))
+                               if key.endswith(("_us", "_per_exchange", "_percent", "_per_s",
+                                                "_ratio")))
             print(f"  {run['name']:44} {number(run['real_time']):>8} {run['time_unit']}{counters}")
     return 1 if missed else 0
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (in build/bench), runs every one of them and
 # prints each figure beside its goal (the goals are in scripts/bench-report.py).
-# Timing on a busy machine is noise: run it on a quiet one.
+# Timing on a busy machine is noise: run it on a quiet one. Then the loaded
+# scenario: the pacing benchmarks again while one busy process per core runs
+# (each bounded in time, and ended by this script as soon as they are done),
+# reported as "loaded". Real-time priority needs root or RLIMIT_RTPRIO >= 10.
 #
 #   scripts/bench.sh [FILTER]     FILTER: a --benchmark_filter regular expression
 #
@@ -30,4 +33,22 @@ for program in "$build"/bench/*_bench; do
     --benchmark_out_format=json >"$results/$name.txt" 2>&1 ||
     { cat "$results/$name.txt" >&2; exit 1; }
 done
+# The loaded scenario, when the filter takes in the pacing benchmarks.
+pacing='^BM_Pacing/'
+if [[ "BM_Pacing/mode:0/priority:0/exchanges:2500" =~ $filter ]]; then
+  busy=()
+  trap 'kill "${busy[@]}" 2>/dev/null || true' EXIT
+  for ((core = 0; core < $(nproc); ++core)); do
+    timeout 300 bash -c 'while :; do :; done' &
+    busy+=($!)
+  done
+  echo "bench: running quibolink_bench (pacing) beside ${#busy[@]} busy processes" >&2
+  "$build/bench/quibolink_bench" --benchmark_filter="$pacing" \
+    --benchmark_out="$results/quibolink_bench.loaded.json" --benchmark_out_format=json \
+    >"$results/quibolink_bench.loaded.txt" 2>&1 ||
+    { cat "$results/quibolink_bench.loaded.txt" >&2; exit 1; }
+  kill "${busy[@]}" 2>/dev/null || true
+  wait "${busy[@]}" 2>/dev/null || true
+  busy=()
+fi
 /usr/bin/python3 "$root/scripts/bench-report.py" "$results"/*.json

@@ -229,6 +229,7 @@ int usb_send(unsigned char *buf, int len) {
   // Always the whole packet, as the real base station gets it.
   std::memcpy(link.pendingCommand, buf, sizeof link.pendingCommand);
   link.commandPending = true;
+  notePacketSubmitted();
   if (len > sim::kPacketBytes) {
     report(Message::ShortWrite, sim::kPacketBytes);
     return -1;

@@ -265,6 +265,7 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   if (stop.load()) return kExitOk;
 
   setPacingMode(options.pacing);
+  setLinkPriority(linkPriorityOf(options));
   selectBaseStation(options.baseStation.empty() ? nullptr : options.baseStation.c_str());
   startCommunication(options.robots.data(), static_cast<int>(options.robots.size()));
   std::printf("quibobridge: station %s serves %zu robots on base station %s\n",

@@ -17,8 +17,8 @@ namespace bridge {
 
 namespace {
 
-constexpr std::string_view kSettings[] = {"station", "base-station", "robots", "pacing",
-                                          "command-timeout"};
+constexpr std::string_view kSettings[] = {"station", "base-station",    "robots",
+                                          "pacing",  "command-timeout", "priority"};
 
 bool known(std::string_view name) {
   return std::find(std::begin(kSettings), std::end(kSettings), name) != std::end(kSettings);
@@ -85,6 +85,14 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
     } else {
       return fail("low-cpu or spin");
     }
+  } else if (name == "priority") {
+    int priority = -1;
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), priority);
+    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || priority < 0 ||
+        priority > 99) {
+      return fail("a real-time priority 0..99 (0: none)");
+    }
+    options.priority = priority;
   }
   return true;
 }
@@ -276,14 +284,22 @@ bool parseCommandLine(int argc, const char *const *argv, Options &options, std::
   return checkComplete(options, error);
 }
 
+int linkPriorityOf(const Options &options) {
+  if (options.priority != kPriorityByPacing) return options.priority;
+  return options.pacing == QUIBO_PACING_LOW_CPU ? kLowCpuLinkPriority : 0;
+}
+
 std::string usageText() {
   return "usage: quibobridge --station NAME --robots LIST [--base-station ID]\n"
-         "                   [--pacing low-cpu|spin] [--command-timeout MS] [--config FILE]\n"
+         "                   [--pacing low-cpu|spin] [--priority N] [--command-timeout MS]\n"
+         "                   [--config FILE]\n"
          "Serves the robots of one base station on the DDS bus.\n"
          "  --station NAME       this station's name on the bus (letters, digits, . _ -)\n"
          "  --robots LIST        robot addresses and ranges, e.g. 11,22,101-140 (at most 100)\n"
          "  --base-station ID    USB path (e.g. 1-4.2) or serial number; default the first found\n"
          "  --pacing MODE        low-cpu (default) or spin\n"
+         "  --priority N         real-time priority of the link's thread where the system\n"
+         "                       allows it, 0..99; 0 asks for none (default 10 with low-cpu)\n"
          "  --command-timeout MS stop the wheels of a robot whose last command is older\n"
          "                       (default 1000; 0: never)\n"
          "  --config FILE        'name = value' lines with the names above; the command line\n"

@@ -15,6 +15,8 @@ inline constexpr size_t kMaxConfigBytes = 64 * 1024;
 inline constexpr size_t kMaxConfigLineBytes = 1024;
 inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;  // what one base station serves
 inline constexpr int kMaxAddress = 65535;            // the radio carries 16 bits
+inline constexpr int kPriorityByPacing = -1;         // no --priority given
+inline constexpr int kLowCpuLinkPriority = 10;
 inline constexpr int kDefaultCommandTimeoutMs = 1000;
 inline constexpr int kMaxCommandTimeoutMs = 3600 * 1000;
 
@@ -29,10 +31,16 @@ struct Options {
   std::string baseStation;  // a path or serial number; "" for the first one found
   std::vector<int> robots;
   int pacing = QUIBO_PACING_LOW_CPU;
+  int priority = kPriorityByPacing;  // the link thread's real-time priority, 0..99
   // A robot whose last command is older gets its wheels stopped; 0: never.
   int commandTimeoutMs = kDefaultCommandTimeoutMs;
   bool help = false;
 };
+
+// The real-time priority the link's thread asks for: as given, else 10 with
+// the low-CPU pacing (so that the pace holds on a busy machine) and none
+// with the spin pacing.
+int linkPriorityOf(const Options &options);
 
 // Reads the command line (argv[0] is the program). A --config file is read
 // first; options given on the command line replace its values. On failure

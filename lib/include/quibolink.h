@@ -99,6 +99,9 @@
  *   gone", "base station back" ("base station found" for one that was not
  *   there at the start), and "base station back after N failed exchanges"
  *   once exchanges work again after failing;
+ * - on standard error, when the communication thread may not have the
+ *   real-time priority asked for: "real-time priority N not allowed: the
+ *   link thread keeps its priority" (once for each priority refused);
  * - The simulator variant prints its own setting and file errors on standard
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
@@ -282,11 +285,38 @@ QUIBOLINK_API double getRFQuality(int robotAddr);
 #define QUIBO_PACING_LOW_CPU 1 /**< sleep until shortly before */
 /** How the communication thread waits between exchanges. QUIBO_PACING_SPIN
  * (the default) polls the clock, so that each exchange starts the moment it
- * may, and keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps until shortly
- * before, for the same pacing at a few percent of a processor, and makes the
- * pause and waitForUpdate() poll with short sleeps. Any time, from any
- * thread; other values are ignored. */
+ * may, and keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps once, until
+ * shortly before, for the same pacing at a few percent of a processor.
+ * "Shortly": a margin of 20 to 500 us that the thread keeps just above how
+ * late its recent sleeps woke up. The delivery waits (waitForUpdate(),
+ * sendMessageToRobot()) poll without sleeping when spinning, and in the
+ * low-CPU mode sleep until the exchange that delivers wakes them; either way
+ * they return soon after the reply. While paused the thread
+ * sleeps in both modes until the resume wakes it. Any time, from any thread;
+ * other values are ignored. With setLinkPriority() the modes differ as
+ * follows:
+ * - spin, priority 0: polls the clock the whole period; under load the
+ *   machine takes the processor away now and then, and intervals stretch.
+ * - low-CPU, priority 0: sleeps, then spins the margin.
+ * - either mode at a real-time priority: sleeps, then spins the margin: a
+ *   real-time thread never polls a whole period, so it never keeps a
+ *   processor from the rest of the machine. The spin mode still makes the
+ *   delivery waits poll without sleeping. */
 QUIBOLINK_API void setPacingMode(int mode);
+
+/** Real-time priority of the communication thread: 0 (the default) asks for
+ * nothing (the thread keeps the scheduling it started with, normally the
+ * normal scheduler), 1..99 asks for SCHED_FIFO at that priority. The thread
+ * asks when it starts, and from its next exchange on when the link is up;
+ * other values are ignored. Where the process may not have it (no
+ * CAP_SYS_NICE and RLIMIT_RTPRIO below the priority, or not Linux) the
+ * thread keeps its scheduling, the start goes on as always, and the library
+ * prints "real-time priority N not allowed: the link thread keeps its
+ * priority" once for that priority. QuiboLinkStats.linkPriority tells the
+ * priority in force. A user gets real-time priority without root through
+ * RLIMIT_RTPRIO, e.g. the limits file that comes with the library (see the
+ * README). Any time, from any thread. */
+QUIBOLINK_API void setLinkPriority(int priority);
 
 /** 0 silences the library's own lines (see "What the library prints"
  * above), 1 (the default) prints them or hands them to the message handler.
@@ -350,6 +380,10 @@ typedef struct QuiboLinkStats {
                                    receive both worked; UINT64_MAX before one */
   double exchangeRate;          /**< exchanges per second over the last closed
                                    5 s window (0 before the first) */
+  int32_t linkPriority;         /**< the communication thread's real-time
+                                   priority in force (SCHED_FIFO or SCHED_RR),
+                                   0 under the normal scheduler and while no
+                                   thread runs (see setLinkPriority()) */
 } QuiboLinkStats;
 /** 0, or -1 (nothing written) when stats is null or its size holds no whole
  * field. */

@@ -15,6 +15,11 @@ from .errors import LinkClosed
 from .robot import Robot
 
 ADDRESS_RANGE = (0, 65535)  # what the radio carries
+# The real-time priority a Link asks for its thread, where the system allows
+# it: enough to keep the pace on a busy machine, low enough to leave room
+# above it. 0 asks for none.
+DEFAULT_LINK_PRIORITY = 10
+PRIORITY_RANGE = (0, 99)
 
 
 class LinkState(enum.IntEnum):
@@ -69,10 +74,15 @@ class Link:
     One link per library may be open at a time. Once closed (after the
     `with` block, or close()) a Link stays closed: its methods and its
     robots' raise LinkClosed; `closed`, `addresses`, `link[address]`,
-    iterating and `address in link` still work."""
+    iterating and `address in link` still work. The link's thread sleeps
+    between exchanges (low-CPU pacing) and asks for real-time priority
+    `priority` (SCHED_FIFO, 1..99) where the system allows it, which keeps
+    its pace on a busy machine; 0 asks for none."""
 
-    def __init__(self, addresses: Iterable[int], library: Any = None) -> None:
+    def __init__(self, addresses: Iterable[int], library: Any = None,
+                 priority: int = DEFAULT_LINK_PRIORITY) -> None:
         self.addresses = _addresses(addresses)
+        self.priority = _checks.whole_number("priority", priority, *PRIORITY_RANGE)
         if library is None:
             from . import library as current
             library = current()
@@ -143,6 +153,8 @@ class Link:
             # A script that runs for hours should not keep a processor busy.
             if hasattr(lib, "setPacingMode"):
                 lib.setPacingMode(constants.PACING_LOW_CPU)
+            if hasattr(lib, "setLinkPriority"):
+                lib.setLinkPriority(self.priority)
             lib.startCommunication(list(self.addresses), len(self.addresses))
             _messages.raise_held_ctrl_c()
         except BaseException:

@@ -1,5 +1,7 @@
 """The package on simulated robots: the C library's answers through the
 binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import resource
+import sys
 import threading
 import time
 
@@ -129,7 +131,10 @@ def test_the_link_stops_when_the_block_ends_in_an_exception(simulator, arena, tm
     assert simulator.getLeftMotSteps(11) == steps, "the link still runs"
 
 
-def test_link_asks_newer_libraries_for_low_cpu_pacing(monkeypatch):
+@pytest.mark.parametrize("arguments, priority", [({}, 10), ({"priority": 0}, 0),
+                                                 ({"priority": 30}, 30)])
+def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, arguments,
+                                                                    priority):
     calls = []
 
     class Newer:
@@ -138,6 +143,9 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing(monkeypatch):
         def setPacingMode(self, mode):
             calls.append(("setPacingMode", mode))
 
+        def setLinkPriority(self, value):
+            calls.append(("setLinkPriority", value))
+
         def startCommunication(self, addresses, count):
             calls.append(("startCommunication", addresses, count))
 
@@ -145,10 +153,42 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing(monkeypatch):
             calls.append(("stopCommunication",))
 
     monkeypatch.setattr(quibolink.constants, "PACING_LOW_CPU", 2, raising=False)
-    with quibolink.Link([5, 6], library=Newer()):
+    with quibolink.Link([5, 6], library=Newer(), **arguments):
         pass
-    assert calls == [("setPacingMode", 2), ("startCommunication", [5, 6], 2),
-                     ("stopCommunication",)]
+    assert calls == [("setPacingMode", 2), ("setLinkPriority", priority),
+                     ("startCommunication", [5, 6], 2), ("stopCommunication",)]
+
+
+@pytest.mark.parametrize("priority, error", [(-1, ValueError), (100, ValueError),
+                                             (True, ValueError), (2.5, TypeError),
+                                             ("10", TypeError), (None, TypeError)])
+def test_a_bad_priority_is_refused_before_anything_starts(priority, error):
+    with pytest.raises(error, match="priority"):
+        quibolink.Link([5], library=object(), priority=priority)
+
+
+def real_time_allowed(priority):
+    """Whether this process may give a thread SCHED_FIFO at `priority`."""
+    with open("/proc/self/status") as f:
+        effective = int(next(line for line in f if line.startswith("CapEff:")).split()[1], 16)
+    cap_sys_nice = 23
+    return bool(effective >> cap_sys_nice & 1) or \
+        resource.getrlimit(resource.RLIMIT_RTPRIO)[0] >= priority
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="real-time priority is Linux's")
+@pytest.mark.parametrize("arguments, priority", [({}, 10), ({"priority": 0}, 0)])
+def test_the_priority_in_force_is_what_the_system_allows(simulator, arena, arguments, priority):
+    arena("11 300 200 0")
+    with quibolink.Link([11], **arguments) as link:
+        expected = priority if real_time_allowed(priority) else 0
+        # The counters count since the library was loaded: wait for this link's.
+        before = link.stats().exchanges
+        wait_until("the thread's exchanges", lambda: link.stats().exchanges > before + 2)
+        assert link.stats().linkPriority == expected
+    stats = quibolink.LinkStats()
+    simulator.getLinkStats(stats)
+    assert stats.linkPriority == 0, "no thread runs"
 
 
 def test_simulator_variant_outside_an_install_tree_is_a_clear_error(simulator, monkeypatch):

@@ -90,7 +90,8 @@ def test_result_and_argument_types_follow_the_header(header_text):
 
 # The header's field types and the ctypes types that match them.
 FIELD_TYPES = {"uint8_t": ctypes.c_uint8, "int8_t": ctypes.c_int8,
-               "uint32_t": ctypes.c_uint32, "uint64_t": ctypes.c_uint64,
+               "int32_t": ctypes.c_int32, "uint32_t": ctypes.c_uint32,
+               "uint64_t": ctypes.c_uint64,
                "double": ctypes.c_double, "char": ctypes.c_char, "int": ctypes.c_int,
                "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte}
 

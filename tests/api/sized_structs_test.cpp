@@ -38,7 +38,7 @@ std::vector<Sized> sizedStructs() {
        {QUIBO_FIELD(QuiboLinkStats, exchanges), QUIBO_FIELD(QuiboLinkStats, sendsFailed),
         QUIBO_FIELD(QuiboLinkStats, receivesFailed), QUIBO_FIELD(QuiboLinkStats, repliesLost),
         QUIBO_FIELD(QuiboLinkStats, reconnects), QUIBO_FIELD(QuiboLinkStats, usSinceGoodExchange),
-        QUIBO_FIELD(QuiboLinkStats, exchangeRate)},
+        QUIBO_FIELD(QuiboLinkStats, exchangeRate), QUIBO_FIELD(QuiboLinkStats, linkPriority)},
        sizeof(QuiboLinkStats)},
       {"QuiboRobotStats",
        [](void *s) { return getRobotStats(kAddr, static_cast<QuiboRobotStats *>(s)); },

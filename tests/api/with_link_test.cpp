@@ -44,6 +44,25 @@ TEST_F(ApiWithLink, WaitForUpdateReturnsOnceDelivered) {
   EXPECT_EQ(messageIsSent(0x0812), 1);
 }
 
+// In the low-CPU mode the waits sleep: the exchange that delivers ends
+// them, long before a time-out of half a minute, in whichever group.
+TEST_F(ApiWithLink, TheDeliveringExchangeEndsTheWaitAtOnce) {
+  std::vector<int> addrs;
+  for (int i = 0; i < 8; ++i) addrs.push_back(0x0818 + i);
+  startCommunication(addrs.data(), 8);
+  ASSERT_TRUE(scripted::waitForExchanges(1));
+  const unsigned char flags[2] = {0, 0};
+  const std::function<int()> waits[] = {
+      [&] { return waitForUpdate(addrs[6], 30'000'000); },
+      [&] { return waitForUpdate(addrs[1], 30'000'000); },
+      [&] { return sendMessageToRobot(addrs[0], 1, 2, 3, flags, 0, 0, 0, 30'000'000); }};
+  for (const auto &wait : waits) {
+    const auto start = Clock::now();
+    EXPECT_EQ(wait(), 0);
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+}
+
 TEST_F(ApiWithLink, WaitForUpdateTimesOutWhenNoReportArrives) {
   const std::vector<int> addrs = {0x0820};
   scripted::setResponder(scripted::answerAll(0));

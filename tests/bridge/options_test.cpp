@@ -42,6 +42,7 @@ struct AcceptedCase {
   std::vector<int> robots;
   int pacing;
   int commandTimeoutMs = bridge::kDefaultCommandTimeoutMs;
+  int priority = 10;  // what the link's thread asks for
 };
 
 TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
@@ -55,17 +56,31 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
        "lab_b.2",
        "",
        {16, 7, 20, 21, 22, 23},
-       QUIBO_PACING_SPIN},
-      {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu"},
+       QUIBO_PACING_SPIN,
+       bridge::kDefaultCommandTimeoutMs,
+       0},
+      {{"--robots", "65535", "--station", "x", "--base-station=QUIBOSIM2", "--pacing=low-cpu",
+        "--priority=0"},
        "x",
        "QUIBOSIM2",
        {65535},
-       QUIBO_PACING_LOW_CPU},
-      {{"--station", "s", "--robots", "1-60,61 - 100"},
+       QUIBO_PACING_LOW_CPU,
+       bridge::kDefaultCommandTimeoutMs,
+       0},
+      {{"--station", "s", "--robots", "1-60,61 - 100", "--priority", "99"},
        "s",
        "",
        range(1, 100),
-       QUIBO_PACING_LOW_CPU},
+       QUIBO_PACING_LOW_CPU,
+       bridge::kDefaultCommandTimeoutMs,
+       99},
+      {{"--station", "s", "--robots", "1", "--pacing", "spin", "--priority", "20"},
+       "s",
+       "",
+       {1},
+       QUIBO_PACING_SPIN,
+       bridge::kDefaultCommandTimeoutMs,
+       20},
       {{"--station", "t", "--robots", "5", "--command-timeout", "250"},
        "t",
        "",
@@ -87,6 +102,7 @@ TEST(BridgeCommandLine, AcceptsTheStationItsBaseStationAndRobots) {
     EXPECT_EQ(p.options.robots, c.robots) << c.args[1];
     EXPECT_EQ(p.options.pacing, c.pacing);
     EXPECT_EQ(p.options.commandTimeoutMs, c.commandTimeoutMs) << c.args[1];
+    EXPECT_EQ(bridge::linkPriorityOf(p.options), c.priority) << c.args[1];
     EXPECT_FALSE(p.options.help);
   }
 }
@@ -132,6 +148,14 @@ TEST(BridgeCommandLine, RefusesWhatItCannotServeAndSaysWhy) {
       {{"--station", "a", "--robots", "1", "--base-station", std::string(64, 'b')},
        "--base-station: a base station is a path or serial number of 1 to 63 visible characters"},
       {{"--station", "a", "--robots", "1", "--pacing", "fast"}, "--pacing: low-cpu or spin"},
+      {{"--station", "a", "--robots", "1", "--priority", "100"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority", "-1"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority", "10x"},
+       "--priority: a real-time priority 0..99 (0: none)"},
+      {{"--station", "a", "--robots", "1", "--priority="},
+       "--priority: a real-time priority 0..99 (0: none)"},
       {{"--station", "a", "--robots", "1", "--command-timeout", "-5"},
        "--command-timeout: milliseconds, 0 (no deadline) to 3600000"},
       {{"--station", "a", "--robots", "1", "--command-timeout", "3600001"},
@@ -170,13 +194,15 @@ TEST(BridgeConfigFile, NamesValuesCommentsAndRobotLinesThatAddUp) {
       "robots = 11, 22\n"
       "robots = 30-32\n"
       "command-timeout = 500\n"
-      "pacing = spin");
+      "pacing = spin\n"
+      "priority = 15");
   ASSERT_TRUE(p.ok) << p.error;
   EXPECT_EQ(p.options.station, "lab-a");
   EXPECT_EQ(p.options.baseStation, "1-4.2");
   EXPECT_EQ(p.options.robots, (std::vector<int>{11, 22, 30, 31, 32}));
   EXPECT_EQ(p.options.pacing, QUIBO_PACING_SPIN);
   EXPECT_EQ(p.options.commandTimeoutMs, 500);
+  EXPECT_EQ(bridge::linkPriorityOf(p.options), 15);
 }
 
 TEST(BridgeConfigFile, RefusesBadLinesWithTheirNumber) {

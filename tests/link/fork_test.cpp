@@ -76,6 +76,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
   const unsigned char noFlags[2] = {0, 0};
   forgetMessages();  // the handler's line is not held back by earlier ones
+  setLinkPriority(10);  // where allowed, the parent's thread runs at it
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(5));
   // At the fork, one caller thread holds a pause and another waits in
@@ -91,6 +92,10 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   packetBuilding.store(true);
   ForkedChild child([&](ChildReport &report) {
     report.expect(getLinkState() == QUIBO_LINK_DOWN, "the link reads down");
+    QuiboLinkStats stats{};
+    stats.size = sizeof stats;
+    report.expect(getLinkStats(&stats) == 0 && stats.linkPriority == 0,
+                  "no thread, no priority in force");
     stopTransferData();  // returns: no packet is being built here
     report.expect(getLinkState() == QUIBO_LINK_DOWN, "paused, the link still reads down");
     resumeTransferData();
@@ -127,6 +132,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   EXPECT_EQ(verdict, "");
   EXPECT_TRUE(scripted::waitForExchanges(paused + 5));
   EXPECT_EQ(scripted::closes(), 0) << "the child closed nothing of the parent's";
+  setLinkPriority(0);
 }
 
 }  // namespace

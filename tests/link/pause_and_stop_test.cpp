@@ -80,5 +80,50 @@ TEST_F(Link, StopWhilePausedEndsTheThread) {
   EXPECT_EQ(scripted::exchanges(), atStop) << "the thread has ended, not merely paused";
 }
 
+// The thread sleeps while paused, in both modes; whatever ends the pause
+// wakes it at once (a sleep alone would last seconds).
+struct PauseEnd {
+  const char *name;
+  bool byThreadEnd;  // the holding thread ends, else it resumes
+};
+
+void PrintTo(const PauseEnd &c, std::ostream *os) { *os << c.name; }
+
+class PausedThread : public Link, public testing::WithParamInterface<PauseEnd> {};
+
+TEST_P(PausedThread, IsWokenWhenThePauseEnds) {
+  const auto addrs = addressesFrom(0x2240, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  std::atomic<bool> paused{false}, end{false};
+  std::thread holder([&] {
+    stopTransferData();
+    paused = true;
+    while (!end) std::this_thread::sleep_for(1ms);
+    if (!GetParam().byThreadEnd) resumeTransferData();
+  });
+  ASSERT_TRUE(pollUntil([&] { return paused.load(); }));
+  std::this_thread::sleep_for(50ms);  // long asleep by now
+  const size_t atPause = scripted::exchanges();
+  end = true;
+  holder.join();
+  EXPECT_TRUE(scripted::waitForExchanges(atPause + 2, 5s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, PausedThread,
+                         testing::Values(PauseEnd{"Resume", false}, PauseEnd{"ThreadEnd", true}));
+
+TEST_F(Link, AStopWakesThePausedThreadAtOnce) {
+  const auto addrs = addressesFrom(0x2280, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(3));
+  stopTransferData();
+  std::this_thread::sleep_for(50ms);
+  const auto start = std::chrono::steady_clock::now();
+  stopCommunication();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  resumeTransferData();
+}
+
 }  // namespace
 }  // namespace linktest

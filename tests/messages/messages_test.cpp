@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ShortRead", Message::ShortRead, 20, "short read (20)", false},
         TextCase{"SendFailed", Message::SendFailed, 0, "send error!", true},
         TextCase{"ReceiveFailed", Message::ReceiveFailed, 0, "receive error!", true},
-        TextCase{"ThreadFailed", Message::ThreadFailed, 0, "Error creating thread", false}),
+        TextCase{"ThreadFailed", Message::ThreadFailed, 0, "Error creating thread", false},
+        TextCase{"PriorityRefused", Message::PriorityRefused, 10,
+                 "real-time priority 10 not allowed: the link thread keeps its priority", false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Messages, DetailTextsCarryTheirDetail) {

@@ -25,6 +25,7 @@ int main(void) {
   FIELD(QuiboLinkStats, reconnects);
   FIELD(QuiboLinkStats, usSinceGoodExchange);
   FIELD(QuiboLinkStats, exchangeRate);
+  FIELD(QuiboLinkStats, linkPriority);
 
   STRUCT(QuiboRobotStats);
   FIELD(QuiboRobotStats, size);

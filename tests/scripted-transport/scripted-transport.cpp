@@ -28,6 +28,7 @@ bool backAtOnceAfterPull = false;
 int sendResult = 0;
 Responder responder;
 std::function<void(const Packet &)> onSendHook;
+std::function<void(size_t)> beforeSendHook;
 std::vector<SentPacket> packets;
 size_t exchangeCount = 0;
 int openCount = 0;
@@ -58,6 +59,7 @@ void reset() {
   sendResult = 0;
   responder = answerAll(8);
   onSendHook = nullptr;
+  beforeSendHook = nullptr;
   packets.clear();
   exchangeCount = 0;
   openCount = 0;
@@ -110,6 +112,11 @@ void setResponder(Responder r) {
 void setOnSend(std::function<void(const Packet &)> onSend) {
   std::lock_guard lock(mutex);
   onSendHook = std::move(onSend);
+}
+
+void setBeforeSend(std::function<void(size_t)> beforeSend) {
+  std::lock_guard lock(mutex);
+  beforeSendHook = std::move(beforeSend);
 }
 
 std::vector<SentPacket> sent() {
@@ -208,6 +215,14 @@ void usb_interrupt() {
 }
 
 int usb_send(unsigned char *buf, int len) {
+  std::function<void(size_t)> before;
+  size_t number = 0;
+  {
+    std::lock_guard lock(mutex);
+    before = beforeSendHook;
+    number = packets.size() + 1;
+  }
+  if (before) before(number);  // without the lock: the test may look meanwhile
   std::lock_guard lock(mutex);
   if (!reachable()) return kNoDevice;
   if (interrupted) return kInterrupted;
@@ -215,6 +230,7 @@ int usb_send(unsigned char *buf, int len) {
   SentPacket p;
   std::memcpy(p.bytes.data(), buf, 64);
   p.sentAtUs = static_cast<int64_t>(monotonicMicros());
+  notePacketSubmitted();
   packets.push_back(p);
   if (packets.size() == pullOutAt) devicePresent = false;
   if (onSendHook) onSendHook(p.bytes);

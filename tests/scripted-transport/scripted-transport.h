@@ -48,6 +48,10 @@ void setResponder(Responder responder);
 // Called with each command packet as it is sent, before the send returns:
 // a caller's write made while an exchange is under way.
 void setOnSend(std::function<void(const Packet &command)> onSend);
+// Called at each send before the packet reaches the device, with the number
+// it will have in sent() (from 1): a submission that comes late, as when the
+// thread is preempted between its pacing wait and the transfer.
+void setBeforeSend(std::function<void(size_t packetNumber)> beforeSend);
 
 // A responder that answers every slot with the same reply type.
 Responder answerAll(uint8_t replyType);
