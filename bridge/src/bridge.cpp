@@ -208,7 +208,7 @@ void Serving::publishNewReports() {
         stats.reports == published_[i]) {
       continue;
     }
-    readRobotState(address, options_.station.c_str(), stats, wallNs(), state_);
+    if (!readRobotState(address, options_.station.c_str(), state_)) continue;
     published_[i] = state_.reports;
     dds_write(bus_.stateWriter, &state_);
   }

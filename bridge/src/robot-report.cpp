@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iterator>
 
+#include "bridge-clock.h"
+
 namespace bridge {
 
 namespace {
@@ -52,6 +54,23 @@ void readFields(int address, QuiboBusRobotState &state) {
   state.right_steps = getRightMotSteps(address);
 }
 
+// A robot's counters with the wall clock of the moment they were read: a
+// time stamp reckoned from usSinceReport is off by as much as the two reads
+// lie apart, so a pair that a preemption came between is read again.
+constexpr int64_t kClockGapNs = 100 * 1000;
+constexpr int kClockTries = 3;
+
+bool readStatsAt(int address, QuiboRobotStats &stats, int64_t &wallAtNs) {
+  for (int tries = 1;; ++tries) {
+    stats = QuiboRobotStats{};
+    stats.size = sizeof stats;
+    const int64_t before = wallNs();
+    if (getRobotStats(address, &stats) != 0) return false;
+    wallAtNs = wallNs();
+    if (wallAtNs - before <= kClockGapNs || tries == kClockTries) return true;
+  }
+}
+
 // A report that comes while the fields are read would mix into them under
 // the kind and time of the one before: read them again, a few times at most
 // (a report comes every 4 ms at the most, a read takes microseconds).
@@ -59,29 +78,33 @@ constexpr int kRereads = 3;
 
 }  // namespace
 
-void readRobotState(int address, const char *station, QuiboRobotStats stats, int64_t wallNowNs,
-                    QuiboBusRobotState &state) {
+bool readRobotState(int address, const char *station, QuiboBusRobotState &state) {
+  QuiboRobotStats stats;
+  int64_t wallAtNs = 0;
+  if (!readStatsAt(address, stats, wallAtNs)) return false;
   for (int reread = 0;; ++reread) {
     readFields(address, state);
-    QuiboRobotStats after{};
-    after.size = sizeof after;
-    if (reread == kRereads || getRobotStats(address, &after) != 0 ||
+    QuiboRobotStats after;
+    int64_t afterAtNs = 0;
+    if (reread == kRereads || !readStatsAt(address, after, afterAtNs) ||
         after.reports == stats.reports) {
       break;
     }
     stats = after;
+    wallAtNs = afterAtNs;
   }
   state.address = address;
   std::snprintf(state.station, sizeof state.station, "%s", station);
   const int64_t decodedNs = stats.usSinceReport == UINT64_MAX
                                 ? 0
-                                : wallNowNs - static_cast<int64_t>(stats.usSinceReport) * 1000;
+                                : wallAtNs - static_cast<int64_t>(stats.usSinceReport) * 1000;
   state.stamp_sec = static_cast<int32_t>(decodedNs / kNsPerSecond);
   state.stamp_nanosec = static_cast<uint32_t>(decodedNs % kNsPerSecond);
   state.report_kind = static_cast<uint8_t>(stats.lastReportType);
   state.reports = stats.reports;
   state.replies_lost = stats.repliesLost;
   state.us_since_report = stats.usSinceReport;
+  return true;
 }
 
 }  // namespace bridge

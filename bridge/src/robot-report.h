@@ -9,12 +9,11 @@
 
 namespace bridge {
 
-// Fills every field of state for the robot at address, with the counters
-// that getRobotStats() gave, the name of the station that serves it, and the
-// wall clock (ns since 1970) at the time of the call, from which the time
-// stamp of the robot's last report is reckoned. The fields all come from the
-// report that state.reports counts, which may be a later one than stats told.
-void readRobotState(int address, const char *station, QuiboRobotStats stats, int64_t wallNowNs,
-                    QuiboBusRobotState &state);
+// Fills every field of state for the robot at address, with the name of the
+// station that serves it. The fields all come from the report that
+// state.reports counts; its time stamp is reckoned from the wall clock read
+// with the robot's counters. False (state unchanged) for an address that is
+// not among the robots in use.
+bool readRobotState(int address, const char *station, QuiboBusRobotState &state);
 
 }  // namespace bridge

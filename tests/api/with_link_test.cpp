@@ -127,8 +127,10 @@ TEST_P(WaitWhileTheListChanges, EndsWithZeroOnlyForItsOwnRobot) {
   std::atomic<int> result{-1};
   const auto start = Clock::now();
   std::thread waiter([&] { result = waitForUpdate(robot, 8'000'000); });
-  // The wait has begun once it has reset the robot's delivery state.
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return lastMessageSentFlag[2].load() != beforeTheWait; }));
+  // The wait has begun once it has reset the robot's delivery state: the count
+  // of resets above the state byte moves (the exchanges move only the state).
+  const auto resets = [] { return lastMessageSentFlag[2].load() >> 8; };
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return resets() != beforeTheWait >> 8; }));
   GetParam().change(list);
   scripted::setResponder(scripted::answerAll(8));
   waiter.join();
