@@ -29,7 +29,7 @@ struct BusSession {
   // its writers see them go at once.
   ~BusSession();
 
-  // Its writers batch what they write: nothing written leaves the process
+  // Its writers batch what they write: it waits, unless it fills a datagram,
   // until this sends it.
   void flushWrites() const;
 
