@@ -3,7 +3,7 @@
 # robots 101-140, lab-b with 201-240) on this machine's loopback DDS bus, then
 # quibodash, and opens its page. Robot 140 never answers, so that the alarms
 # have something to show. Arguments go to quibodash (e.g. --allow-commands
-# for the stop buttons). Ctrl-C stops all.
+# for the stop buttons). Ctrl-C stops all, and so does the end of quibodash.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -26,13 +26,19 @@ pids+=($!)
 LD_LIBRARY_PATH="$build/sim-lib" "$build/bridge/quibobridge" --station lab-b --robots 201-240 &
 pids+=($!)
 "$build/bin/quibodash" "$@" &
-pids+=($!)
+dash=$!
+pids+=($dash)
 
 url=http://127.0.0.1:8370/
 sleep 1
+if ! kill -0 "$dash" 2>/dev/null; then
+  echo "run-dash: quibodash did not start" >&2
+  exit 1
+fi
 if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]] && command -v xdg-open >/dev/null; then
   xdg-open "$url" >/dev/null 2>&1 || true
 else
   echo "run-dash: open $url in a browser"
 fi
-wait
+# A station may stop (the page shows it gone); the dashboard's end ends all.
+wait "$dash"

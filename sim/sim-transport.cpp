@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <string>
 
+#include "after-fork.h"
 #include "clock.h"
 #include "messages.h"
 #include "periodic-picture.h"
@@ -180,15 +180,13 @@ void usb_wait_for_arrival(uint64_t us) {
 
 void usb_interrupt() { interrupted.store(true); }
 
-// Only the simulated base station is ever busy elsewhere: the simulation is
+// No other program can hold the simulated base station: the simulation is
 // this process's own.
 bool usb_claim_refused() { return false; }
 
 void usb_forget_after_fork() {
   SimLink &link = simLink();
-  // A thread of the parent may have held the lock, and that thread is not
-  // here to let go of it.
-  new (&link.mutex) std::mutex;
+  unlockAfterFork(link.mutex);
   // The parent's run, perhaps caught in the middle of an exchange, and its
   // picture writer, whose thread is not here either: neither is ended nor
   // destroyed (left as they are), and the next open starts a run of the

@@ -2,8 +2,10 @@
 // to one robot after the other, each with a new red LED level and the
 // wheels at rest, and logs "pub ADDRESS RED MICROSECONDS" (CLOCK_MONOTONIC)
 // just before each write; meanwhile counts the RobotState samples of every
-// robot and reads the station's exchange rate. At the end it prints
-// "states_per_robot_s", "exchange_rate", "robots" and "samples_per_report".
+// robot, how long after its stamp (the wall clock when the bridge read the
+// report) each was taken, and reads the station's exchange rate. At the end
+// it prints "states_per_robot_s", "exchange_rate", "robots",
+// "samples_per_report" and "state_age_median_ms", "state_age_p99_ms".
 //
 //   bench-client FIRST LAST SECONDS PUB_LOG
 #include <chrono>
@@ -11,7 +13,9 @@
 #include <cstdlib>
 #include <map>
 #include <thread>
+#include <vector>
 
+#include "../figures.h"
 #include "bridge-clock.h"
 #include "quibobus.h"
 #include "take-samples.h"
@@ -70,6 +74,7 @@ int main(int argc, char **argv) {
   }
 
   std::map<int, Counts> counts;
+  std::vector<double> ageMs;  // take time minus stamp, of every state
   std::map<int, uint8_t> red;
   const uint64_t start = bridge::monotonicUs();
   uint64_t next = start;
@@ -78,6 +83,8 @@ int main(int argc, char **argv) {
     bridge::takeSamples<QuiboBusRobotState>(
         states, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
           if (!info.valid_data) return;
+          const int64_t stampNs = int64_t{s.stamp_sec} * 1000000000 + s.stamp_nanosec;
+          ageMs.push_back(static_cast<double>(bridge::wallNs() - stampNs) / 1e6);
           Counts &c = counts[s.address];
           if (c.samples++ == 0) c.firstReports = s.reports;
           c.lastReports = s.reports;
@@ -113,6 +120,8 @@ int main(int argc, char **argv) {
   std::printf("exchange_rate %.1f\n", exchangeRate);
   std::printf("samples_per_report %.4f\n",
               reports ? static_cast<double>(samples) / static_cast<double>(reports) : 0);
+  std::printf("state_age_median_ms %.2f\n", bench::percentile(ageMs, 0.5));
+  std::printf("state_age_p99_ms %.2f\n", bench::percentile(ageMs, 0.99));
   dds_delete(participant);
   return 0;
 }

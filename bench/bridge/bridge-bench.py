@@ -10,7 +10,8 @@ its own (not a test: it prints what it measures).
    robot's slot comes every 25 exchanges (100 ms); with 4, every exchange,
    which leaves the bus and the bridge's own part.
 2. RobotState samples per robot and second against the link's refresh rate
-   (exchanges per second / groups of four robots).
+   (exchanges per second / groups of four robots), and the age of a state
+   when the client takes it (it takes every millisecond) after its stamp.
 3. CPU per bridge with 100 robots: four quibobridge processes on the
    simulator variant of the library and the swarm controller, split into the
    bridge's own thread, the link's thread (which runs the simulator too) and
@@ -199,6 +200,8 @@ def main():
           "and second (%s exchanges/s over %d groups); %s samples per report" %
           (figures["states_per_robot_s"], refresh, figures["exchange_rate"], groups,
            figures["samples_per_report"]))
+    print("RobotState stamp -> taken by a reader that takes every 1 ms: median %s ms, p99 %s ms" %
+          (figures["state_age_median_ms"], figures["state_age_p99_ms"]))
     for k, row in enumerate(rows, 1):
         print("CPU of bridge lab-%d: %.1f %% of a core (its own thread %.1f %%, link thread "
               "with the simulator %.1f %%, Cyclone DDS threads %.1f %%)" %

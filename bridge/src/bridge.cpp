@@ -73,6 +73,7 @@ std::string claimRobots(const BusSession &bus, StationWatch &watch, const Statio
       QuiboBusStation station{};
       readStation(self, false, {}, station);
       dds_write(bus.stationWriter, &station);
+      bus.flushWrites();
       claimed = true;
     }
     watch.update();
@@ -139,6 +140,7 @@ void Serving::poll(uint64_t nowUs) {
     dds_write(bus_.stationWriter, &station_);
     nextStationUs_ = nowUs + kStationPeriodUs;
   }
+  bus_.flushWrites();  // what this poll wrote, packed into as few datagrams as it fills
 }
 
 void Serving::takeStations() {
@@ -216,6 +218,7 @@ void Serving::publishNewReports() {
 // wheels first and wait, within a bound, until each robot has it.
 std::pair<int, int> Serving::stop() {
   deliveries_.supersedeAll(monotonicUs());
+  bus_.flushWrites();
   std::vector<int> robots;
   for (int address : served_.all()) {
     if (!served_.commands(address)) continue;  // another station's for now

@@ -22,6 +22,12 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   if (!check(participant, "DDS participant (check CYCLONEDDS_URI)")) return nullptr;
   BusSession &s = *session;
   s.participant = participant;
+  // A poll publishes the states of a whole exchange's group of robots at
+  // once: batched, they leave packed in one datagram when the poll flushes,
+  // and each reader wakes once per group instead of once per sample. This
+  // sets every writer of the process (it has this participant alone),
+  // including those created from here on.
+  dds_write_set_batch(true);
   s.stateWriter = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_STATE);
   s.commandReader = quibobus_create_watched_reader(participant, QUIBO_TOPIC_ROBOT_COMMAND, nullptr,
                                                    &s.commandWriters);
@@ -39,6 +45,12 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
     return nullptr;
   }
   return session;
+}
+
+void BusSession::flushWrites() const {
+  for (const dds_entity_t writer : {stateWriter, resultWriter, stationWriter}) {
+    dds_write_flush(writer);
+  }
 }
 
 }  // namespace bridge

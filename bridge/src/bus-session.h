@@ -29,6 +29,10 @@ struct BusSession {
   // its writers see them go at once.
   ~BusSession();
 
+  // Its writers batch what they write: it waits, unless it fills a datagram,
+  // until this sends it.
+  void flushWrites() const;
+
   // Null, with the DDS error in error, when the bus cannot be joined.
   static std::unique_ptr<BusSession> open(std::string &error);
 };

@@ -241,6 +241,12 @@ bool parseCommandLine(int argc, const char *const *argv, Options &options, std::
     }
     arg.remove_prefix(2);
     std::string name(arg.substr(0, arg.find('=')));
+    // Named before its value is looked for: a misspelt last option is unknown,
+    // not short of a value.
+    if (name != "config" && !known(name)) {
+      error = "unknown option '--" + name + "'";
+      return false;
+    }
     std::string value;
     if (arg.find('=') != std::string_view::npos) {
       value = arg.substr(arg.find('=') + 1);
@@ -257,11 +263,8 @@ bool parseCommandLine(int argc, const char *const *argv, Options &options, std::
       }
       configGiven = true;
       configPath = value;
-    } else if (known(name)) {
-      given.emplace_back(std::move(name), std::move(value));
     } else {
-      error = "unknown option '--" + name + "'";
-      return false;
+      given.emplace_back(std::move(name), std::move(value));
     }
   }
   if (configGiven) {

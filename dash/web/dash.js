@@ -10,7 +10,7 @@
   const ALARM_LOW_BATTERY = 2;
   const ALARM_SILENT = 4;
   const ALARM_CLAIMED_TWICE = 8;
-  const LINK_STATES = ["down", "waiting", "running", "paused", "lost"];
+  const LINK_STATES = ["down", "waiting", "running", "paused", "lost", "busy"];
   const DENSE_FROM = 200; // robots; smaller tiles from here on
   const MAX_ALARM_LINES = 60;
   const HISTORY_SECONDS = 60;

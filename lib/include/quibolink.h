@@ -331,9 +331,10 @@ typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context)
 /** Hands every line the library would print to handler instead, after the
  * same limit on repeats; NULL (the default) prints them again. The handler
  * is called on the thread that produced the line: the communication thread
- * (failed transfers, the base station's coming and going), the thread of a
- * start (opening the base station) or a stop (the lines held back until
- * then), and in the simulator variant also its picture writer; so calls may
+ * (failed transfers, the base station's coming and going, a refused
+ * real-time priority), the thread of a start (opening the base station) or a
+ * stop (the lines held back until then), and in the simulator variant also
+ * its picture writer; so calls may
  * come from several threads at once. It is never called with a lock held
  * that a function it may call takes: it may call every function except
  * startCommunication, stopCommunication, openRobotComm, closeRobotComm,

@@ -14,7 +14,7 @@ TRIES = 3
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("addresses", type=int, nargs="*", default=[11, 22, 33, 44])
     parser.add_argument("--simulator", action="store_true")
     args = parser.parse_args()

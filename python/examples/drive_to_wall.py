@@ -36,7 +36,7 @@ def use_wall_scene():
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("address", type=int, nargs="?", default=3001)
     parser.add_argument("--simulator", action="store_true")
     args = parser.parse_args()

@@ -190,7 +190,8 @@ class Link:
     def stats(self) -> LinkStats:
         """The link's counters (exchanges, sendsFailed, receivesFailed,
         repliesLost, reconnects, usSinceGoodExchange, exchangeRate) since the
-        library was loaded."""
+        library was loaded, and linkPriority, the link thread's real-time
+        priority in force (0: the normal scheduler)."""
         stats = LinkStats()
         self._open_library().getLinkStats(stats)
         return stats

@@ -6,21 +6,10 @@ import threading
 import time
 
 import pytest
+from waiting import wait_until
 
 import quibolink
 from quibolink._functions import MessageHandler
-
-WAIT = 20  # seconds; generous, machines are shared
-
-
-def wait_until(what, condition):
-    deadline = time.monotonic() + WAIT
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.01)
-    raise AssertionError(f"timed out waiting for {what}")
 
 
 def test_results_have_their_c_types(simulator):

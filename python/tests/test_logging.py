@@ -11,7 +11,7 @@ import textwrap
 
 import pytest
 from stand_in import RecordingLibrary
-from test_link import wait_until
+from waiting import wait_until
 
 import quibolink
 from quibolink import Library, _messages

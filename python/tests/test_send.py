@@ -10,7 +10,7 @@ import time
 
 import pytest
 from stand_in import RecordingLibrary
-from test_link import wait_until
+from waiting import wait_until
 
 import quibolink
 from quibolink import Command, Library
@@ -65,6 +65,9 @@ def test_the_readmes_python_example_runs_as_written(simulator, monkeypatch):
     with contextlib.redirect_stdout(printed):
         exec(compile(example, "README.md", "exec"), {})
     assert "did not confirm" not in printed.getvalue()
+    ground = re.search(r"^\([^)]*\) \(([^)]*)\)", printed.getvalue(), re.M)
+    assert ground and any(int(v) > 0 for v in ground.group(1).split(",")), \
+        "the readings it prints have come from the robot"
     assert quibolink.library() is simulator
 
 

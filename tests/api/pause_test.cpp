@@ -1,13 +1,11 @@
 // The pause, with the link down: whose it is, what ends it, and what a child
 // process keeps of it.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "api-fixture.h"
+#include "forked-child.h"
 #include "pause.h"
 #include "poll-until.h"
 
@@ -64,8 +62,9 @@ TEST_F(Api, SendMessageToRobotNeitherTakesNorEndsTheCallersPause) {
   EXPECT_EQ(stopTransmissionFlag.load(), 0u) << "a pause of its own, ended";
 }
 
-// In a child process only the forking thread lives on: the pause of the
-// thread that did not come along, and a packet build under way, are gone.
+// In a child process only the forking thread lives on: the library forgets
+// the pause of the thread that did not come along, and a packet build under
+// way, by itself.
 TEST_F(Api, AForkedChildForgetsThePausesOfThreadsThatDidNotComeWithIt) {
   std::atomic<bool> holding{false}, release{false};
   std::thread other([&] {
@@ -77,21 +76,14 @@ TEST_F(Api, AForkedChildForgetsThePausesOfThreadsThatDidNotComeWithIt) {
   ASSERT_TRUE(quibo::test::pollUntil([&] { return holding.load(); }));
   stopTransferData();
   packetBuilding = true;  // as during a build on the communication thread
-  const pid_t child = fork();
-  if (child == 0) {
-    forgetPausesAfterFork();
-    int failed = 0;
-    if (stopTransmissionFlag.load() != 1 || packetBuilding.load()) failed |= 1;
+  quibo::test::ForkedChild child([](quibo::test::ChildReport &report) {
+    report.expect(stopTransmissionFlag.load() == 1, "only the forking thread's pause is kept");
+    report.expect(!packetBuilding.load(), "no packet is being built");
     resumeTransferData();
-    if (stopTransmissionFlag.load() != 0) failed |= 2;
-    _exit(failed);
-  }
+    report.expect(stopTransmissionFlag.load() == 0, "its own resume ends it");
+  });
   packetBuilding = false;
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the other pause or the build kept, 2: own pause kept";
+  EXPECT_EQ(child.forked() ? child.finish(std::chrono::seconds(10)) : "fork failed", "");
 
   release = true;
   other.join();

@@ -165,6 +165,7 @@ TEST(BridgeCommandLine, RefusesWhatItCannotServeAndSaysWhy) {
       {{"--station", "a", "--station", "b", "--robots", "1"}, "--station: given twice"},
       {{"--station", "a", "--robots", "1", "--robots", "2"}, "--robots: given twice"},
       {{"--station", "a", "--robots", "1", "--speed", "3"}, "unknown option '--speed'"},
+      {{"--station", "a", "--robots", "1", "--verbose"}, "unknown option '--verbose'"},
       {{"--station", "a", "--robots", "1", "extra"}, "unexpected argument 'extra'"},
       {{"--station", "a", "--robots"}, "--robots: needs a value"},
       {{"--config", "/nonexistent/quibo.conf"},

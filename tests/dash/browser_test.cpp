@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <regex>
 
 #include "../sim/temp-dir.h"
@@ -196,6 +197,23 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   EXPECT_LE(Clock::now() - killed, seconds(2));
   EXPECT_EQ(browser_->evaluate("document.getElementById('summary').textContent"),
             "20 robots on 1 station, 1 gone");
+
+  // A station whose base station another program holds says so in words.
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t writer = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  ASSERT_GT(writer, 0);
+  QuiboBusStation held{};
+  std::snprintf(held.name, sizeof held.name, "lab-c");
+  std::snprintf(held.host, sizeof held.host, "pc-c");
+  held.started_ns = dds_time();
+  held.serving = true;
+  held.link_state = quibolink_msg_Station_Constants_LINK_BUSY;
+  ASSERT_EQ(dds_write(writer, &held), DDS_RETCODE_OK);
+  EXPECT_TRUE(pageShows("document.querySelector('tr[data-station=\"lab-c\"]')?.cells[3]"
+                        ".textContent === 'busy'"))
+      << browser_->evaluate("document.querySelector('tr[data-station=\"lab-c\"]')?.textContent");
+  dds_delete(participant);
 }
 
 TEST_F(DashInBrowser, StopAllAndStopOneFromThePageStopTheRobots) {

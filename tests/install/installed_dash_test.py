@@ -11,16 +11,9 @@ import sys
 import time
 import unittest
 
+from private_bus import bus_of_its_own
+
 BINDIR = None
-
-
-def bus_of_its_own():
-    """A DDS domain on the loopback interface that nothing else uses: the
-    dashboard needs a bus to start, and meets nobody on it."""
-    return ('<CycloneDDS><Domain Id="%d"><General><Interfaces><NetworkInterface name="lo"/>'
-            '</Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><Tag>'
-            'quibo-install-%d</Tag><ParticipantIndex>auto</ParticipantIndex></Discovery>'
-            '</Domain></CycloneDDS>' % (1 + os.getpid() % 200, os.getpid()))
 
 
 class InstalledDash(unittest.TestCase):

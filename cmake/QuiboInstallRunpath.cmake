@@ -1,0 +1,13 @@
+# quibo_install_runpath(TARGET...): installed in bin/, each program finds
+# libquibolink.so.1 in the tree's own lib folder. As a RUNPATH (not an RPATH)
+# it still lets LD_LIBRARY_PATH choose the simulator variant.
+function(quibo_install_runpath)
+  if(WIN32)
+    return()
+  endif()
+  file(RELATIVE_PATH bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  foreach(target IN LISTS ARGN)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${bin_to_lib}")
+    target_link_options(${target} PRIVATE "LINKER:--enable-new-dtags")
+  endforeach()
+endfunction()
