@@ -1,6 +1,7 @@
 // RobotState from the library's getters.
 #include "robot-report.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -54,21 +55,28 @@ void readFields(int address, QuiboBusRobotState &state) {
   state.right_steps = getRightMotSteps(address);
 }
 
-// A robot's counters with the wall clock of the moment they were read: a
-// time stamp reckoned from usSinceReport is off by as much as the two reads
-// lie apart, so a pair that a preemption came between is read again.
+// A robot's counters with the wall clock of the moment they were read. The
+// library reads its clock somewhere between the two reads of the wall clock,
+// so their midpoint is off by at most half their gap: of a few tries, the one
+// with the smallest gap (a preemption may come between any pair).
 constexpr int64_t kClockGapNs = 100 * 1000;
-constexpr int kClockTries = 3;
+constexpr int kClockTries = 4;
 
 bool readStatsAt(int address, QuiboRobotStats &stats, int64_t &wallAtNs) {
-  for (int tries = 1;; ++tries) {
-    stats = QuiboRobotStats{};
-    stats.size = sizeof stats;
+  int64_t bestGapNs = INT64_MAX;
+  for (int tries = 0; tries < kClockTries && bestGapNs > kClockGapNs; ++tries) {
+    QuiboRobotStats read{};
+    read.size = sizeof read;
     const int64_t before = wallNs();
-    if (getRobotStats(address, &stats) != 0) return false;
-    wallAtNs = wallNs();
-    if (wallAtNs - before <= kClockGapNs || tries == kClockTries) return true;
+    if (getRobotStats(address, &read) != 0) return false;
+    const int64_t after = wallNs();
+    if (after - before < bestGapNs) {
+      bestGapNs = after - before;
+      stats = read;
+      wallAtNs = before + bestGapNs / 2;
+    }
   }
+  return true;
 }
 
 // A report that comes while the fields are read would mix into them under
