@@ -34,6 +34,17 @@ if(QUIBO_SANITIZER)
   endif()
 endif()
 
+# lld links the programs of this build (the test programs above all) in a
+# fraction of GNU ld's time; GNU ld where the compiler cannot use lld, for
+# another system, or inside another project, whose linker is its own choice.
+if(PROJECT_IS_TOP_LEVEL AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld QUIBO_HAVE_LLD)
+  if(QUIBO_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 function(quibo_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow ${QUIBO_SANITIZER_FLAGS})
   if(QUIBO_WERROR)

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint64_t kStatisticsWindowUs = 5000000;
 // Without a base station: one attempt to open it this often, and at once
 // when the system tells of one arriving.
 constexpr uint64_t kReopenUs = 250000;
@@ -58,7 +57,7 @@ void closeStatisticsWindow(uint64_t lengthUs) {
 }
 
 void closeWindowIfDue(uint64_t now, uint64_t &windowStart) {
-  if (now - windowStart <= kStatisticsWindowUs) return;
+  if (now - windowStart <= statisticsWindowUs.load(std::memory_order_relaxed)) return;
   const uint64_t closedAt = monotonicMicros();
   closeStatisticsWindow(closedAt - windowStart);
   windowStart = closedAt;

@@ -14,6 +14,7 @@ std::atomic<uint64_t> repliesLostInAll;
 std::atomic<uint64_t> reconnects;
 std::atomic<uint64_t> lastGoodExchangeUs;
 std::atomic<double> exchangeRate;
+std::atomic<uint64_t> statisticsWindowUs{kStatisticsWindowUs};
 
 std::atomic<uint64_t> reportsReceived[kMaxRobots];
 std::atomic<uint64_t> robotRepliesLost[kMaxRobots];

@@ -16,6 +16,13 @@ extern std::atomic<uint64_t> reconnects;
 extern std::atomic<uint64_t> lastGoodExchangeUs;  // monotonic; 0 before the first
 extern std::atomic<double> exchangeRate;          // per second over the last closed window
 
+// The statistics windows: the communication thread closes one when this many
+// microseconds have passed since the last (kStatisticsWindowUs, 5 s), reading
+// it at each check. Only tests linked with the library's objects change it,
+// so that a test of what windows bring need not wait 5 s for each.
+inline constexpr uint64_t kStatisticsWindowUs = 5000000;
+extern std::atomic<uint64_t> statisticsWindowUs;
+
 // Per robot index, since the robot joined the robots in use at that index.
 extern std::atomic<uint64_t> reportsReceived[kMaxRobots];
 extern std::atomic<uint64_t> robotRepliesLost[kMaxRobots];

@@ -5,21 +5,24 @@
 # checks what the DLLs export and what the programs import from quibolink.dll;
 # then runs both programs under wine on the simulator DLL.
 #
-#   scripts/build-windows.sh [-j JOBS] [--werror] [BUILD_DIR]
+#   scripts/build-windows.sh [-j JOBS] [--werror] [--no-run] [BUILD_DIR]
 #
 # BUILD_DIR defaults to build/windows; JOBS to CMAKE_BUILD_PARALLEL_LEVEL, else
-# the number of cores; --werror makes warnings errors, as CI has them.
+# the number of cores; --werror makes warnings errors, as CI has them;
+# --no-run stops after the checks, before the wine runs.
 # Installs the packages of windows/packages.list that are missing (as root).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 werror=OFF
+run=yes
 while [[ $# -gt 0 ]]; do
   case $1 in
     -j) jobs=$2; shift 2 ;;
     -j*) jobs=${1#-j}; shift ;;
     --werror) werror=ON; shift ;;
+    --no-run) run=no; shift ;;
     -*) echo "build-windows: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
@@ -69,6 +72,11 @@ objdump=x86_64-w64-mingw32-objdump
 "$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo4.exe" \
   openRobotComm closeRobotComm setRobotAddress setLeftSpeed setRightSpeed setRed setGreen setBlue \
   calibrateSensors getAllProximity4 getAllGround4 resetMessageIsSentFlag messageIsSent
+
+if [[ $run == no ]]; then
+  log "done, without the wine runs"
+  exit 0
+fi
 
 # Both at once: each run has its own wine prefix and X display, and spends
 # most of its time waiting (the prefix, the console window, the held keys).

@@ -6,6 +6,12 @@
 # Windows cross build;
 # warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
 # CMAKE_BUILD_PARALLEL_LEVEL when set.
+#
+# The tests spend much of their time waiting, so the later builds (ASan, TSan,
+# the Windows cross build) run meanwhile, one after the other, at the idle
+# scheduling priority: they take only the processor time that the tests leave,
+# and a test's thread that wakes takes the processor back at once. Each test
+# run waits for its build; a build's output is shown when its tests begin.
 set -euo pipefail
 
 # The TSan build builds this target and runs the tests with this label: the
@@ -33,37 +39,89 @@ if (( $(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0) > 28 )) &&
   tsan_runner=(setarch "$(uname -m)" -R)
 fi
 
-run_preset() {
+# The background builds' priority: idle where the system allows it, else the
+# lowest nice level.
+if chrt --idle 0 true 2>/dev/null; then
+  background=(chrt --idle 0)
+else
+  background=(nice -n 19)
+fi
+
+build_preset() {
   local preset=$1
-  local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
   local build_args=(--preset "ci-$preset" -j "$jobs")
-  local runner=()
   if [[ "$preset" == tsan ]]; then
-    runner=("${tsan_runner[@]}")
     build_args+=(--target "$TSAN_TARGET")
-    ctest_args+=(-L "$TSAN_LABEL")
   fi
   echo "=== $preset: configure"
   cmake --preset "ci-$preset" || return 1
   echo "=== $preset: build"
-  cmake --build "${build_args[@]}" || return 1
+  cmake --build "${build_args[@]}"
+}
+
+test_preset() {
+  local preset=$1
+  local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
+  local runner=()
+  if [[ "$preset" == tsan ]]; then
+    runner=("${tsan_runner[@]}")
+    ctest_args+=(-L "$TSAN_LABEL")
+  fi
   echo "=== $preset: test"
-  "${runner[@]}" ctest "${ctest_args[@]}" </dev/null || return 1
+  "${runner[@]}" ctest "${ctest_args[@]}" </dev/null
 }
 
 steps=("${PRESETS[@]}")
 # The Windows cross build joins the suite once its script exists.
 [[ -x scripts/build-windows.sh ]] && steps+=(windows)
 
+# The background builds: each writes its output to <step>.log and, when it
+# has ended, its exit status to <step>.status.
+logs=build/ci-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+background_builds() {
+  local step status
+  for step in "${steps[@]:1}"; do
+    started=$SECONDS
+    if [[ "$step" == windows ]]; then
+      # The build and its checks; the wine runs come last, in the foreground.
+      scripts/build-windows.sh -j "$jobs" --werror --no-run
+    else
+      build_preset "$step"
+    fi >"$logs/$step.log" 2>&1 </dev/null && status=0 || status=$?
+    echo "=== $step: build took $((SECONDS - started)) s in the background" >>"$logs/$step.log"
+    echo "$status" >"$logs/$step.status"
+  done
+}
+# In a process group of its own, so that it ends with this script; in this
+# script's session still: the kernel shares the processors between sessions
+# (autogroups) before it looks at priorities, and a session of its own would
+# give the builds half of them.
+perl -e 'setpgrp(0, 0); exec @ARGV or die "$!\n"' "${background[@]}" bash -c "$(declare -f background_builds build_preset);
+  $(declare -p steps jobs logs TSAN_TARGET); background_builds" &
+background_group=$!
+trap 'kill -- -"$background_group" 2>/dev/null || true' EXIT
+
+# Waits for the background build of a step and shows its output; fails when
+# the build failed.
+await_build() {
+  local step=$1
+  until [[ -s "$logs/$step.status" ]]; do sleep 1; done
+  cat "$logs/$step.log"
+  return "$(cat "$logs/$step.status")"
+}
+
 failed=()
 for step in "${steps[@]}"; do
   started=$SECONDS
-  if [[ "$step" == windows ]]; then
-    echo "=== windows: cross build"
-    scripts/build-windows.sh -j "$jobs" --werror </dev/null || failed+=("$step")
-  else
-    run_preset "$step" || failed+=("$step")
-  fi
+  case $step in
+    normal) build_preset normal && test_preset normal ;;
+    windows)
+      await_build windows &&
+        { echo "=== windows: wine runs"; scripts/build-windows.sh -j "$jobs" --werror </dev/null; } ;;
+    *) await_build "$step" && test_preset "$step" ;;
+  esac || failed+=("$step")
   echo "=== $step: $((SECONDS - started)) s"
 done
 

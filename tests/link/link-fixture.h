@@ -18,6 +18,7 @@
 #include "poll-until.h"
 #include "quibolink.h"
 #include "scripted-transport.h"
+#include "statistics-windows.h"
 
 namespace linktest {
 
@@ -85,6 +86,7 @@ inline int64_t spanShortfall(const std::vector<scripted::SentPacket> &packets, s
 }
 
 using quibo::test::pollUntil;
+using quibo::test::StatisticsWindows;
 
 // What the library printed while its base station went away after the fifth
 // packet and came back at once (within the second of the loss), and the link

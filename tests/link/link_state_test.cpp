@@ -108,6 +108,8 @@ TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
 
 TEST_F(Link, ExchangeRateOfAWindow) {
   const auto addrs = addressesFrom(0x6300, 4);
+  // Whatever the length: each of its exchanges more than 4 ms after the last.
+  const StatisticsWindows windows(500ms);
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(pollUntil([] { return linkStats().exchangeRate > 0.0; }, 12s));
   EXPECT_LT(linkStats().exchangeRate, 250.0) << "never more than one exchange per 4 ms";

@@ -1,5 +1,6 @@
-// Link quality from the 5 s statistics windows. Windows close in real time,
-// so these tests take one or two windows (5 to 11 s).
+// Link quality from the 5 s statistics windows. Windows close in real time:
+// one test takes the real first window; the others take windows of their
+// own, shorter length.
 #include <atomic>
 #include <string>
 
@@ -35,6 +36,7 @@ TEST_P(LinkQuality, RobotWhoseRepliesAreAllLost) {
   const auto addrs = addressesFrom(0x3000 + 0x100 * c.robots, c.robots);
   const int lost = addrs[static_cast<size_t>(c.lostIndex)];
   scripted::setResponder(losingRepliesOf(lost));
+  const StatisticsWindows windows(500ms);
   startCommunication(addrs.data(), c.robots);
 
   // The first window holds the exchanges made before the addresses were
@@ -56,20 +58,24 @@ INSTANTIATE_TEST_SUITE_P(Groups, LinkQuality,
                                          LossCase{"TwoGroups", 8, 6, 45.0, 55.0}),
                          [](const auto &p) { return std::string(p.param.name); });
 
-TEST_F(Link, QualityIsFullUntilTheFirstWindowCloses) {
-  // Robots 8 to 11: no test of this program closes a window over them, so
-  // their last window's result is still the one of load.
+TEST_F(Link, QualityIsFullUntilTheFirstWindowClosesFiveSecondsAfterTheStart) {
+  // The real windows. Robots 8 to 11: no test of this program closes a
+  // window over them, so their last window's result is still the one of load.
   const auto addrs = addressesFrom(0x3500, 12);
   scripted::setResponder(scripted::answerAll(0));
   const auto start = std::chrono::steady_clock::now();
   startCommunication(addrs.data(), 12);
   ASSERT_TRUE(scripted::waitForExchanges(3));
-  // The first window closes more than 5 s after the thread started.
+  // The first window closes more than 5 s after the thread started...
   while (std::chrono::steady_clock::now() - start < 4s) {
     for (size_t i = 8; i < 12; ++i) ASSERT_EQ(getRFQuality(addrs[i]), 100.0) << "robot " << i;
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_GT(numOfErrors[8].load(), 0.0) << "the replies were lost all along";
+  // ... and soon after.
+  ASSERT_TRUE(pollUntil([&] { return getRFQuality(addrs[8]) != 100.0; }, 12s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s)
+      << "the first window closes about 5 s after the start";
 }
 
 TEST_F(Link, QualityOfAnAddressNotInUseIsMinusOne) {
@@ -108,7 +114,7 @@ int answerEachAddressOnce(const scripted::Packet &command, uint8_t *reply) {
   return 0;
 }
 
-TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
+TEST_F(Link, WindowsCloseOneLengthApartAndStartFromZero) {
   const auto addrs = addressesFrom(0x3700, 4);
   const int robot = addrs[1];
   std::atomic<bool> halfLost{false};
@@ -121,13 +127,16 @@ TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
     }
     return 0;
   });
+  // Windows of 1 s; a window closed after twice its length shows.
+  const StatisticsWindows windows(1s);
   const auto start = std::chrono::steady_clock::now();
   startCommunication(addrs.data(), 4);
   // The first window: every reply of the robot lost (but for exchanges made
   // before the addresses were stored).
   ASSERT_TRUE(pollUntil([&] { return getRFQuality(robot) < 100.0; }, 12s));
   const auto firstClosed = std::chrono::steady_clock::now();
-  EXPECT_LT(firstClosed - start, 8s) << "the first window closes about 5 s after the start";
+  EXPECT_GT(firstClosed - start, 800ms);
+  EXPECT_LT(firstClosed - start, 2s) << "the first window closes about 1 s after the start";
   EXPECT_LT(getRFQuality(robot), 5.0);
 
   // The second: half of them. Counts carried over from the first window
@@ -136,8 +145,8 @@ TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
   const double first = getRFQuality(robot);
   ASSERT_TRUE(pollUntil([&] { return getRFQuality(robot) != first; }, 12s));
   const auto secondClosed = std::chrono::steady_clock::now();
-  EXPECT_GT(secondClosed - firstClosed, 4s);
-  EXPECT_LT(secondClosed - firstClosed, 8s);
+  EXPECT_GT(secondClosed - firstClosed, 800ms);
+  EXPECT_LT(secondClosed - firstClosed, 2s);
   EXPECT_NEAR(getRFQuality(robot), 50.0, 10.0);
   EXPECT_EQ(getRFQuality(addrs[0]), 100.0);
 }
@@ -145,6 +154,7 @@ TEST_F(Link, WindowsCloseEveryFiveSecondsAndStartFromZero) {
 TEST_F(Link, QualityStaysWithinRangeAfterTheTableShrankAndGrewAgain) {
   const auto addrs = addressesFrom(0x3800, 4);
   scripted::setResponder(answerEachAddressOnce);
+  const StatisticsWindows windows(500ms);
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(3));
   const unsigned char flags[2] = {0, 0};
@@ -163,6 +173,7 @@ TEST_F(Link, QualityStaysWithinRangeAfterTheTableShrankAndGrewAgain) {
 TEST_F(Link, QuickRestartsOnADeadLinkLeaveNoCountBehind) {
   const auto addrs = addressesFrom(0x3900, 4);
   scripted::setResponder(scripted::answerAll(0));
+  const StatisticsWindows windows(500ms);
   // Each stop lands at a random point: mostly in the pacing wait, after an
   // exchange whose lost replies were counted.
   for (int round = 0; round < 300; ++round) {
@@ -178,6 +189,8 @@ TEST_F(Link, QuickRestartsOnADeadLinkLeaveNoCountBehind) {
 TEST_F(Link, AStartBeginsAFreshWindowForEveryRobot) {
   const auto addrs = addressesFrom(0x3B00, 4);
   scripted::setResponder(scripted::answerAll(0));
+  // Long enough that none closes in the 0.2 s after the second start.
+  const StatisticsWindows windows(1s);
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) == 0.0; }, 12s));
   stopCommunication();

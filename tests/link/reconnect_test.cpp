@@ -254,15 +254,19 @@ TEST_F(Reconnect, AWindowWithoutAnyExchangeReadsNoQuality) {
   const auto addrs = addressesFrom(0x7700, 4);
   scripted::setResponder(scripted::answerAll(3));
   scripted::pullOutAfterSend(5);
+  StatisticsWindows windows(300ms);
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(stateBecomes(QUIBO_LINK_LOST));
   // The first window has the five exchanges; the next closes while the base
   // station is away, with no exchange in it.
   ASSERT_TRUE(pollUntil([] { return errorPercentage[0].load() == 100.0; }, 12s));
   EXPECT_EQ(linkStats().exchangeRate, 0.0);
+  // The window now open stays open while the return is looked at.
+  windows.set(std::chrono::microseconds(kStatisticsWindowUs));
   scripted::setDevicePresent(true);
   ASSERT_TRUE(stateBecomes(QUIBO_LINK_RUNNING));
   EXPECT_EQ(getRFQuality(addrs[0]), 0.0) << "the last closed window brought no reply";
+  windows.set(300ms);
   EXPECT_TRUE(pollUntil([&] { return getRFQuality(addrs[0]) == 100.0; }, 7s))
       << "the next window has every reply";
 }

@@ -14,6 +14,7 @@
 #include "link-fixture.h"
 #include "messages.h"
 #include "sim-constants.h"
+#include "statistics-windows.h"
 #include "temp-dir.h"
 
 using namespace simtest;
@@ -150,11 +151,13 @@ TEST(SimLink, LossShowsInLinkQualityAndAbsentRobotNeverAnswers) {
                                    {"QUIBO_SIM_JOIN", "0"},
                                    {"QUIBO_SIM_LOSS", "30"},
                                    {"QUIBO_SIM_ROBOT_LOSS", "603=0"}}));
+  // Windows of 2 s: some 500 exchanges each, so that 30 % of them lost
+  // reads as 70 within the bound below.
+  const quibo::test::StatisticsWindows windows(std::chrono::seconds(2));
   Link link({601, 602, 603});
   EXPECT_EQ(waitForUpdate(602, 500000), 1);
-  // A statistics window closes every 5 s. The first may still count packets of
-  // an earlier link in this process; one in which the absent robot lost every
-  // reply is this link's own.
+  // The first window may still count packets of an earlier link in this
+  // process; one in which the absent robot lost every reply is this link's own.
   ASSERT_TRUE(waitUntil([] { return getRFQuality(602) == 0.0; }, std::chrono::seconds(15)));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_NEAR(getRFQuality(601), 70.0, 12.0);
