@@ -104,10 +104,18 @@ background_group=$!
 trap 'kill -- -"$background_group" 2>/dev/null || true' EXIT
 
 # Waits for the background build of a step and shows its output; fails when
-# the build failed.
+# the build failed, or when the background builds ended without its status
+# (killed, e.g. for want of memory).
 await_build() {
   local step=$1
-  until [[ -s "$logs/$step.status" ]]; do sleep 1; done
+  until [[ -s "$logs/$step.status" ]]; do
+    if ! kill -0 "$background_group" 2>/dev/null && [[ ! -s "$logs/$step.status" ]]; then
+      cat "$logs/$step.log" 2>/dev/null || true
+      echo "=== $step: the background builds ended before this one did"
+      return 1
+    fi
+    sleep 1
+  done
   cat "$logs/$step.log"
   return "$(cat "$logs/$step.status")"
 }
