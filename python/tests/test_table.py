@@ -4,9 +4,9 @@ as its docstring, every structure has the header's fields and the
 compiler's layout, and every constant of the header is in
 quibolink.constants with the same value."""
 import ctypes
-import importlib.util
 import os
 import re
+import runpy
 
 import pytest
 
@@ -151,13 +151,11 @@ def test_the_package_version_is_the_header_version(header_text):
 def test_the_header_docs_are_written_from_the_current_header(header_text):
     """python/tools/write_header_docs.py has been run since the header changed."""
     tool = os.path.join(os.path.dirname(__file__), "..", "tools", "write_header_docs.py")
-    spec = importlib.util.spec_from_file_location("write_header_docs", tool)
-    writer = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(writer)
-    docs = writer.header_docs(header_text)
+    writer = runpy.run_path(tool)
+    docs = writer["header_docs"](header_text)
     assert sorted(docs) == sorted(declarations(header_text))
     with open(os.path.join(os.path.dirname(quibolink.__file__), "_header_docs.py")) as f:
-        assert f.read() == writer.module_text(docs), "run python/tools/write_header_docs.py"
+        assert f.read() == writer["module_text"](docs), "run python/tools/write_header_docs.py"
 
 
 @pytest.mark.parametrize("platform, name", [
