@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "clock.h"
 #include "link-stats.h"
 #include "messages.h"
 #include "packets.h"
@@ -103,7 +104,8 @@ void transferData() {
     if (usb_is_open()) report(Message::ReceiveFailed);
     countUp(receivesFailed);
   }
-  lastExchange = ExchangeOutcome{first, sent && received, 0};
+  lastExchange = ExchangeOutcome{sent && received};
+  const uint64_t receivedUs = monotonicMicros();
 
   bool deliveredNow = false;
   for (int k = 0; k < kRobotsPerGroup; ++k) {
@@ -114,9 +116,7 @@ void transferData() {
       countLostReply(i);
       continue;
     }
-    lastReportType[i].store(slot[0], std::memory_order_relaxed);
-    countUp(reportsReceived[i]);
-    lastExchange.reported |= static_cast<uint8_t>(1u << k);
+    recordReport(i, slot[0], receivedUs);
     if (advanceDeliveryAtReport(i)) deliveredNow = true;
     decodeReport(slot, i);
   }

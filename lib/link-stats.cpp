@@ -16,10 +16,7 @@ std::atomic<uint64_t> lastGoodExchangeUs;
 std::atomic<double> exchangeRate;
 std::atomic<uint64_t> statisticsWindowUs{kStatisticsWindowUs};
 
-std::atomic<uint64_t> reportsReceived[kMaxRobots];
 std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
-std::atomic<uint64_t> lastReportUs[kMaxRobots];
-std::atomic<uint8_t> lastReportType[kMaxRobots];
 std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];
 std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
 
@@ -35,22 +32,59 @@ constexpr uint64_t kNever = UINT64_MAX;
 
 uint64_t since(uint64_t stamp, uint64_t now) { return stamp == 0 ? kNever : now - stamp; }
 
+// A robot's last report in two slots: the writer fills the one that readers
+// of the current slot are not reading, then publishes it. A reader keeps what
+// it read only if nothing was published meanwhile; it never waits for the
+// writer, and reads again only when a report came during its read.
+struct ReportSlot {
+  std::atomic<uint64_t> count;
+  std::atomic<uint64_t> atUs;
+  std::atomic<uint8_t> type;
+};
+struct ReportLatch {
+  std::atomic<uint64_t> published;  // never reset: slot[published & 1] is current
+  ReportSlot slot[2];
+};
+ReportLatch lastReport[kMaxRobots];
+
+void publishReport(int i, uint64_t count, uint8_t type, uint64_t atUs) {
+  ReportLatch &latch = lastReport[i];
+  const uint64_t next = latch.published.load(std::memory_order_relaxed) + 1;
+  // Release: a reader that reads any of these stores also sees every
+  // publication before it, so it reads again when it read this slot as old.
+  ReportSlot &slot = latch.slot[next & 1];
+  slot.count.store(count, std::memory_order_release);
+  slot.atUs.store(atUs, std::memory_order_release);
+  slot.type.store(type, std::memory_order_release);
+  latch.published.store(next, std::memory_order_release);
+}
+
 }  // namespace
 
-void stampExchange(uint64_t nowUs) {
-  const ExchangeOutcome &x = lastExchange;
-  if (x.good) lastGoodExchangeUs.store(nowUs, std::memory_order_relaxed);
-  for (int k = 0; k < kRobotsPerGroup; ++k) {
-    const int i = x.first + k;
-    if (x.reported & (1u << k)) lastReportUs[i].store(nowUs, std::memory_order_relaxed);
+void recordReport(int i, uint8_t type, uint64_t atUs) {
+  publishReport(i, readLastReport(i).count + 1, type, atUs);
+}
+
+LastReport readLastReport(int i) {
+  const ReportLatch &latch = lastReport[i];
+  for (;;) {
+    const uint64_t seen = latch.published.load(std::memory_order_acquire);
+    const ReportSlot &slot = latch.slot[seen & 1];
+    // Acquire: pairs with the writer's release stores of the slot.
+    const LastReport read{slot.count.load(std::memory_order_acquire),
+                          slot.atUs.load(std::memory_order_acquire),
+                          slot.type.load(std::memory_order_acquire)};
+    if (latch.published.load(std::memory_order_relaxed) == seen) return read;
   }
 }
 
+void stampExchange(uint64_t nowUs) {
+  if (lastExchange.good) lastGoodExchangeUs.store(nowUs, std::memory_order_relaxed);
+}
+
 void clearRobotStats(int i) {
-  reportsReceived[i].store(0, std::memory_order_relaxed);
+  publishReport(i, 0, 0, 0);
   robotRepliesLost[i].store(0, std::memory_order_relaxed);
-  lastReportUs[i].store(0, std::memory_order_relaxed);
-  lastReportType[i].store(0, std::memory_order_relaxed);
   deliveryLatencyUs[i].store(0, std::memory_order_relaxed);
 }
 
@@ -86,12 +120,13 @@ int getLinkStats(QuiboLinkStats *stats) {
 int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
   const int id = getIdFromAddress(robotAddr);
   if (id < 0) return -1;
+  const LastReport last = readLastReport(id);
   QuiboRobotStats full{};
-  full.reports = reportsReceived[id].load(std::memory_order_relaxed);
+  full.reports = last.count;
   full.repliesLost = robotRepliesLost[id].load(std::memory_order_relaxed);
-  full.usSinceReport = since(lastReportUs[id].load(std::memory_order_relaxed), monotonicMicros());
+  full.usSinceReport = since(last.atUs, monotonicMicros());
   full.deliveryLatencyUs = deliveryLatencyUs[id].load(std::memory_order_relaxed);
-  full.lastReportType = lastReportType[id].load(std::memory_order_relaxed);
+  full.lastReportType = last.type;
   return fillWholeFields(stats, full, &QuiboRobotStats::reports, &QuiboRobotStats::repliesLost,
                          &QuiboRobotStats::usSinceReport, &QuiboRobotStats::deliveryLatencyUs,
                          &QuiboRobotStats::lastReportType)

@@ -24,22 +24,30 @@ inline constexpr uint64_t kStatisticsWindowUs = 5000000;
 extern std::atomic<uint64_t> statisticsWindowUs;
 
 // Per robot index, since the robot joined the robots in use at that index.
-extern std::atomic<uint64_t> reportsReceived[kMaxRobots];
 extern std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
-extern std::atomic<uint64_t> lastReportUs[kMaxRobots];   // 0 before the first
-extern std::atomic<uint8_t> lastReportType[kMaxRobots];  // reply type; 0 before the first
+
+// A robot's count of reports with the kind and time of the last, as one
+// reader sees them together: a count never comes with the time of the
+// report before it.
+struct LastReport {
+  uint64_t count;
+  uint64_t atUs;  // monotonic; 0 before the first
+  uint8_t type;   // reply type; 0 before the first
+};
+// Communication thread: a report came, before its fields are decoded (a
+// reader that sees the fields change then sees the count change too).
+void recordReport(int i, uint8_t type, uint64_t atUs);
+// Any thread.
+LastReport readLastReport(int i);
 // Written by the exchange as it makes the robot delivered.
 extern std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];  // 0 before the first
 // Written by the caller's reset of the delivery state, just before it.
 extern std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
 
-// What the last exchange brought, for the thread to stamp with the time it
-// reads next, so that the exchange itself reads no clock (communication
-// thread only).
+// What the last exchange brought, for the thread to stamp and tell
+// (communication thread only).
 struct ExchangeOutcome {
-  int first;         // robot index of slot 0
-  bool good;         // sent and received
-  uint8_t reported;  // bit k: slot k was a report
+  bool good;  // sent and received
 };
 extern ExchangeOutcome lastExchange;
 
@@ -48,7 +56,7 @@ inline void countUp(std::atomic<uint64_t> &counter, uint64_t by = 1) {
   counter.store(counter.load(std::memory_order_relaxed) + by, std::memory_order_relaxed);
 }
 
-// Communication thread: stamps the last exchange's reports and deliveries.
+// Communication thread: stamps the last good exchange.
 void stampExchange(uint64_t nowUs);
 // Communication thread: a robot that joins starts its counters afresh.
 void clearRobotStats(int i);

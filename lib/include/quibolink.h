@@ -399,7 +399,8 @@ QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 #define QUIBO_REPORT_ODOMETRY 7          /**< motor steps; odometry */
 
 /** Counters of one robot since it joined the robots in use at its place in
- * the list. Set size as for QuiboLinkStats. */
+ * the list. Set size as for QuiboLinkStats. reports, usSinceReport and
+ * lastReportType are read together: they tell of the same last report. */
 typedef struct QuiboRobotStats {
   uint32_t size;              /**< sizeof(QuiboRobotStats), set by the caller */
   uint64_t reports;           /**< reply slots that were a report */

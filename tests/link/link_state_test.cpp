@@ -1,6 +1,9 @@
 // What a program can read about the link: its state, its counters and each
 // robot's, and the pacing mode that it may change at any time.
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <map>
 
 #include "link-counters.h"
 #include "link-fixture.h"
@@ -91,6 +94,39 @@ TEST_F(Link, ARobotsStatsTellTheTypeOfItsLastReport) {
   ASSERT_TRUE(pollUntil([&] { return robotStats(addrs[0]).repliesLost > lost; }, 5s));
   EXPECT_EQ(robotStats(addrs[0]).lastReportType, uint32_t{QUIBO_REPORT_GROUND});
   stopCommunication();
+}
+
+TEST_F(Link, ARobotsReportCountComesWithTheTimeOfThatReport) {
+  const auto addrs = addressesFrom(0x61C0, 4);
+  startCommunication(addrs.data(), 4);
+  // Each read brackets the time of the last report between the clock read
+  // before it and the one after: all reads of one count must agree on it.
+  struct Bracket {
+    int64_t from = INT64_MIN;
+    int64_t to = INT64_MAX;
+  };
+  std::map<uint64_t, Bracket> byCount;
+  const auto nowUs = [] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  };
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until) {
+    const int64_t before = nowUs();
+    const QuiboRobotStats s = robotStats(addrs[2]);
+    const int64_t after = nowUs();
+    if (s.reports == 0) continue;
+    Bracket &b = byCount[s.reports];
+    b.from = std::max(b.from, before - static_cast<int64_t>(s.usSinceReport));
+    b.to = std::min(b.to, after - static_cast<int64_t>(s.usSinceReport));
+  }
+  stopCommunication();
+  ASSERT_GT(byCount.size(), 50u) << "a report every 4 ms";
+  int disagreeing = 0;
+  for (const auto &[count, b] : byCount) disagreeing += b.from > b.to;
+  EXPECT_EQ(disagreeing, 0) << "counts read with another report's time, of "
+                            << byCount.size();
 }
 
 TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {
