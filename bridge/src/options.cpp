@@ -31,16 +31,25 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, last - first + 1);
 }
 
+// The whole of text as a number in lo..hi; number is left as it was otherwise.
+bool parseNumber(std::string_view text, int lo, int hi, int &number, int base = 10) {
+  int parsed = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed, base);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || parsed < lo ||
+      parsed > hi) {
+    return false;
+  }
+  number = parsed;
+  return true;
+}
+
 bool parseAddress(std::string_view text, int &address) {
   int base = 10;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     text.remove_prefix(2);
     base = 16;
   }
-  if (text.empty()) return false;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), address, base);
-  return ec == std::errc() && end == text.data() + text.size() && address >= 1 &&
-         address <= kMaxAddress;
+  return parseNumber(text, 1, kMaxAddress, address, base);
 }
 
 // Sets one named value; seen holds the names set so far from the same
@@ -70,13 +79,9 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
     std::string problem;
     if (!parseRobotList(value, options.robots, problem)) return fail(problem);
   } else if (name == "command-timeout") {
-    int ms = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || ms < 0 ||
-        ms > kMaxCommandTimeoutMs) {
+    if (!parseNumber(value, 0, kMaxCommandTimeoutMs, options.commandTimeoutMs)) {
       return fail("milliseconds, 0 (no deadline) to 3600000");
     }
-    options.commandTimeoutMs = ms;
   } else if (name == "pacing") {
     if (value == "low-cpu") {
       options.pacing = QUIBO_PACING_LOW_CPU;
@@ -86,13 +91,9 @@ bool apply(std::string_view name, std::string_view value, bool robotsAdd,
       return fail("low-cpu or spin");
     }
   } else if (name == "priority") {
-    int priority = -1;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), priority);
-    if (value.empty() || ec != std::errc() || end != value.data() + value.size() || priority < 0 ||
-        priority > 99) {
+    if (!parseNumber(value, 0, kMaxLinkPriority, options.priority)) {
       return fail("a real-time priority 0..99 (0: none)");
     }
-    options.priority = priority;
   }
   return true;
 }

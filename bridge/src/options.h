@@ -17,6 +17,7 @@ inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;  // what one base station se
 inline constexpr int kMaxAddress = 65535;            // the radio carries 16 bits
 inline constexpr int kPriorityByPacing = -1;         // no --priority given
 inline constexpr int kLowCpuLinkPriority = 10;
+inline constexpr int kMaxLinkPriority = 99;  // SCHED_FIFO's highest
 inline constexpr int kDefaultCommandTimeoutMs = 1000;
 inline constexpr int kMaxCommandTimeoutMs = 3600 * 1000;
 
