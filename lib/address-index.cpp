@@ -26,7 +26,7 @@ void reindex(int32_t address) {
   if (!indexed(address)) return;
   uint8_t lowest = 0;
   for (int j = kMaxRobots - 1; j >= 0; --j) {
-    if (robotAddress[j].load(std::memory_order_relaxed) == address)
+    if (addressOf(robotIdentity[j].load(std::memory_order_relaxed)) == address)
       lowest = static_cast<uint8_t>(j + 1);
   }
   entryOf[address].store(lowest, std::memory_order_relaxed);
@@ -34,28 +34,47 @@ void reindex(int32_t address) {
 
 // The first entry in use with the address, the slow way: for addresses
 // beyond 16 bits, and when a hint no longer holds.
-int scan(int32_t address) {
+FoundRobot scan(int32_t address) {
   // The count is read afresh before each comparison, as it may change meanwhile.
   for (uint32_t i = 0; i < robotsInUse(); ++i) {
-    if (robotAddress[i].load(std::memory_order_relaxed) == address) return static_cast<int>(i);
+    const uint64_t identity = robotIdentity[i].load(std::memory_order_acquire);
+    if (addressOf(identity) == address) return {static_cast<int>(i), identity};
   }
-  return -1;
+  return {-1, 0};
+}
+
+// With writers held: entry i goes on as another robot (the address given).
+// Its command words carry the new generation before the identity does, so
+// that a caller that reads the new identity finds them carrying it, and one
+// that read the old one can no longer write (updateForRobot). Adding one to
+// the generation's half of each word leaves its command bytes as they are,
+// and cannot undo a caller's or the exchange's compare-and-swap: those fail
+// and read again.
+void renew(int i, int32_t address) {
+  constexpr uint64_t kOneGeneration = uint64_t{1} << 32;
+  for (std::atomic<uint64_t> *word : {&driveWord[i], &lightsWord[i], &txControl[i]}) {
+    word->fetch_add(kOneGeneration, std::memory_order_relaxed);
+  }
+  const uint32_t next = generationOf(robotIdentity[i].load(std::memory_order_relaxed)) + 1;
+  // Release: a reader that sees the new identity sees the words re-tagged,
+  // and the reset before this, too.
+  robotIdentity[i].store(identityOf(address, next), std::memory_order_release);
 }
 
 // Entries first..first+n-1 get the addresses, each that changes between two
-// resets of its delivery state.
-void storeRange(int first, const int *addresses, int n) {
+// resets of its delivery state. Returns the identity of entry `first` as the
+// change left it (read before any other writer can change it again).
+uint64_t storeRange(int first, const int *addresses, int n) {
   std::lock_guard lock(writers);
   int32_t old[kMaxRobots];
   bool changes[kMaxRobots];
   for (int j = 0; j < n; ++j) {
-    old[j] = robotAddress[first + j].load(std::memory_order_relaxed);
+    old[j] = addressOf(robotIdentity[first + j].load(std::memory_order_relaxed));
     changes[j] = old[j] != addresses[j];
     if (changes[j]) resetDelivery(first + j);
   }
-  // Release: a reader that sees the new address sees the reset before it.
   for (int j = 0; j < n; ++j) {
-    if (changes[j]) robotAddress[first + j].store(addresses[j], std::memory_order_release);
+    if (changes[j]) renew(first + j, addresses[j]);
   }
   for (int j = 0; j < n; ++j) {
     if (!changes[j]) continue;
@@ -63,11 +82,12 @@ void storeRange(int first, const int *addresses, int n) {
     reindex(addresses[j]);
     resetDelivery(first + j);
   }
+  return robotIdentity[first].load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
-void storeAddress(int i, int32_t address) { storeRange(i, &address, 1); }
+uint64_t storeAddress(int i, int32_t address) { return storeRange(i, &address, 1); }
 
 void storeAddresses(const int *addresses, int n) { storeRange(0, addresses, n); }
 
@@ -75,22 +95,43 @@ void setRobotsInUse(int n) {
   std::lock_guard lock(writers);
   const uint32_t count = static_cast<uint32_t>(n);
   const uint32_t old = robotsInUse();  // stays so: count writers hold writers too
-  for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
-  // Release: pairs with the acquire of robotsInUse(), so that the addresses
+  // A robot that leaves is a change of its entry: no write or wait that
+  // found it counts any more, also once the entry is back in use.
+  for (uint32_t i = count; i < old; ++i) {
+    const int entry = static_cast<int>(i);
+    resetDelivery(entry);
+    renew(entry, addressOf(robotIdentity[entry].load(std::memory_order_relaxed)));
+  }
+  // Release: pairs with the acquire of robotsInUse(), so that the identities
   // below the count, and the resets before it, are seen before it.
   currNumRobots.store(count, std::memory_order_release);
   for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
 }
 
-void addressWritersAfterFork() { unlockAfterFork(writers); }
+void addressWritersAfterFork() {
+  unlockAfterFork(writers);
+  // A change that another thread of the parent had under way may have
+  // re-tagged the words without publishing the identity: the entry is who
+  // its identity says, and its words carry that generation again.
+  for (int i = 0; i < kMaxRobots; ++i) {
+    const uint32_t generation = generationOf(robotIdentity[i].load(std::memory_order_relaxed));
+    for (std::atomic<uint64_t> *word : {&driveWord[i], &lightsWord[i], &txControl[i]}) {
+      const uint64_t w = word->load(std::memory_order_relaxed);
+      word->store((uint64_t{generation} << 32) | (w & 0xFFFFFFFFu), std::memory_order_relaxed);
+    }
+  }
+}
 
-int findRobot(int32_t address) {
+FoundRobot findRobot(int32_t address) {
   if (!indexed(address)) return scan(address);
   const int hint = entryOf[address].load(std::memory_order_relaxed) - 1;
   // None held it when the index was last written (a write under way may be
   // giving it to an entry right now: the old answer then).
-  if (hint < 0) return -1;
-  if (robotAddress[hint].load(std::memory_order_relaxed) != address) return scan(address);
+  if (hint < 0) return {-1, 0};
+  // Acquire: the entry's command words carry this identity's generation.
+  const uint64_t identity = robotIdentity[hint].load(std::memory_order_acquire);
+  if (addressOf(identity) != address) return scan(address);
   // The lowest entry with the address: in use, or none with it is.
-  return static_cast<uint32_t>(hint) < robotsInUse() ? hint : -1;
+  if (static_cast<uint32_t>(hint) >= robotsInUse()) return {-1, 0};
+  return {hint, identity};
 }

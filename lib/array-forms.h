@@ -15,27 +15,28 @@ inline uint8_t ledLevel(uint8_t value) { return std::min(value, kMaxLedLevel); }
 
 inline uint32_t fourRobots() { return kRobotsPerGroup; }
 
-// A null array is a caller's mistake that must not take the program down:
-// nothing is read or written then.
-template <class A, class T, class Count>
-void storeForAll(A *field, const T *values, Count count) {
+// One command byte of each robot by its place in the list, whoever holds
+// it. A null array is a caller's mistake that must not take the program
+// down: nothing is read or written then.
+template <class T, class Count>
+void storeForAll(std::atomic<uint64_t> *words, int byte, const T *values, Count count) {
   if (!values) return;
-  for (uint32_t i = 0; i < count(); ++i) field[i].store(values[i], std::memory_order_relaxed);
+  for (uint32_t i = 0; i < count(); ++i) storeByteAt(words[i], byte, static_cast<uint8_t>(values[i]));
 }
 
 // Lowers the caller's elements above 100 in place, then stores them.
 template <class Count>
-void storeLedsForAll(std::atomic<uint8_t> *field, unsigned char *values, Count count) {
+void storeLedsForAll(int byte, unsigned char *values, Count count) {
   if (!values) return;
   for (uint32_t i = 0; i < count(); ++i) {
     values[i] = ledLevel(values[i]);
-    field[i].store(values[i], std::memory_order_relaxed);
+    storeByteAt(lightsWord[i], byte, values[i]);
   }
 }
 
 template <class Count>
 void calibrateForAll(Count count) {
-  for (uint32_t i = 0; i < count(); ++i) requestSensorCalibration(static_cast<int>(i));
+  for (uint32_t i = 0; i < count(); ++i) updateEntry(txControl[i], withSensorCalibrationRequest);
 }
 
 // Every value of each robot, robot by robot.

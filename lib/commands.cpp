@@ -1,5 +1,6 @@
 // Setters: they only store the wanted state; the communication thread sends
 // it on the next exchange of the robot's group.
+#include "address-index.h"
 #include "array-forms.h"
 #include "quibolink.h"
 #include "robot-table.h"
@@ -12,19 +13,26 @@ constexpr uint8_t kTVRemote = QUIBO_FLAG1_TV_REMOTE;
 constexpr uint8_t kSleep = QUIBO_FLAG1_SLEEP;
 constexpr uint8_t kObstacleAvoidance = QUIBO_FLAG1_OBSTACLE_AVOIDANCE;
 constexpr uint8_t kCliffAvoidance = QUIBO_FLAG1_CLIFF_AVOIDANCE;
-// Applies f to the robot index of robotAddr, if the robot is in use.
+
+// Applies f(word) to one command word of robotAddr, if the robot is in use,
+// for as long as its entry holds that robot (see updateForRobot).
 template <class F>
-void forRobot(int robotAddr, F f) {
-  const int id = getIdFromAddress(robotAddr);
-  if (id >= 0) f(id);
+void updateRobot(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], F f) {
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index >= 0) updateForRobot(words[robot.index], robot.identity, f);
+}
+
+void storeByte(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], int byte,
+               uint8_t value) {
+  updateRobot(robotAddr, words, [=](uint64_t w) { return withByte(w, byte, value); });
 }
 
 void setFirstFlags(int robotAddr, uint8_t mask) {
-  forRobot(robotAddr, [mask](int id) { setFlagBits(id, 0, mask); });
+  updateRobot(robotAddr, txControl, [=](uint64_t w) { return withFlagBits(w, 0, mask); });
 }
 
 void clearFirstFlags(int robotAddr, uint8_t mask) {
-  forRobot(robotAddr, [mask](int id) { clearFlagBits(id, 0, mask); });
+  updateRobot(robotAddr, txControl, [=](uint64_t w) { return withoutFlagBits(w, 0, mask); });
 }
 
 }  // namespace
@@ -32,44 +40,40 @@ void clearFirstFlags(int robotAddr, uint8_t mask) {
 extern "C" {
 
 void setLeftSpeed(int robotAddr, signed char speed) {
-  forRobot(robotAddr, [=](int id) { leftSpeed[id].store(speed, std::memory_order_relaxed); });
+  storeByte(robotAddr, driveWord, kLeftSpeedByte, static_cast<uint8_t>(speed));
 }
 
 void setRightSpeed(int robotAddr, signed char speed) {
-  forRobot(robotAddr, [=](int id) { rightSpeed[id].store(speed, std::memory_order_relaxed); });
+  storeByte(robotAddr, driveWord, kRightSpeedByte, static_cast<uint8_t>(speed));
 }
 
 void setRed(int robotAddr, unsigned char value) {
-  forRobot(robotAddr, [=](int id) { redLed[id].store(ledLevel(value), std::memory_order_relaxed); });
+  storeByte(robotAddr, lightsWord, kRedByte, ledLevel(value));
 }
 
 void setGreen(int robotAddr, unsigned char value) {
-  forRobot(robotAddr,
-           [=](int id) { greenLed[id].store(ledLevel(value), std::memory_order_relaxed); });
+  storeByte(robotAddr, lightsWord, kGreenByte, ledLevel(value));
 }
 
 void setBlue(int robotAddr, unsigned char value) {
-  forRobot(robotAddr,
-           [=](int id) { blueLed[id].store(ledLevel(value), std::memory_order_relaxed); });
+  storeByte(robotAddr, lightsWord, kBlueByte, ledLevel(value));
 }
 
 void setSmallLed(int robotAddr, int led, int state) {
   if (led < 0 || led > 7) return;  // only eight LEDs; larger shifts would be undefined
   const uint8_t mask = static_cast<uint8_t>(1u << led);
-  forRobot(robotAddr, [=](int id) {
-    if (state) smallLeds[id].fetch_or(mask);
-    else smallLeds[id].fetch_and(static_cast<uint8_t>(~mask));
+  updateRobot(robotAddr, lightsWord, [=](uint64_t w) {
+    const uint8_t leds = byteOf(w, kSmallLedsByte);
+    return withByte(w, kSmallLedsByte,
+                    state ? static_cast<uint8_t>(leds | mask) : static_cast<uint8_t>(leds & ~mask));
   });
 }
 
 void turnOnSmallLeds(int robotAddr) {
-  forRobot(robotAddr,
-           [](int id) { smallLeds[id].store(QUIBO_SMALL_LEDS_ALL, std::memory_order_relaxed); });
+  storeByte(robotAddr, lightsWord, kSmallLedsByte, QUIBO_SMALL_LEDS_ALL);
 }
 
-void turnOffSmallLeds(int robotAddr) {
-  forRobot(robotAddr, [](int id) { smallLeds[id].store(0x00, std::memory_order_relaxed); });
-}
+void turnOffSmallLeds(int robotAddr) { storeByte(robotAddr, lightsWord, kSmallLedsByte, 0x00); }
 
 void turnOnFrontIRs(int robotAddr) { setFirstFlags(robotAddr, kFrontIRs); }
 void turnOffFrontIRs(int robotAddr) { clearFirstFlags(robotAddr, kFrontIRs); }
@@ -85,32 +89,42 @@ void enableCliffAvoidance(int robotAddr) { setFirstFlags(robotAddr, kCliffAvoida
 void disableCliffAvoidance(int robotAddr) { clearFirstFlags(robotAddr, kCliffAvoidance); }
 
 void enableSleep(int robotAddr) {
-  forRobot(robotAddr, [](int id) {
-    storeFirstFlags(id, kSleep);
-    sleepEnabledFlag[id].store(1, std::memory_order_relaxed);
-  });
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index < 0) return;
+  updateForRobot(txControl[robot.index], robot.identity,
+                 [](uint64_t w) { return withFirstFlags(w, kSleep); });
+  storeByteForRobot(driveWord[robot.index], robot.identity, kSleepEnabledByte, 1);
 }
 
 void disableSleep(int robotAddr) {
-  forRobot(robotAddr, [](int id) {
-    clearFlagBits(id, 0, kSleep);
-    sleepEnabledFlag[id].store(0, std::memory_order_relaxed);
-  });
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index < 0) return;
+  updateForRobot(txControl[robot.index], robot.identity,
+                 [](uint64_t w) { return withoutFlagBits(w, 0, kSleep); });
+  storeByteForRobot(driveWord[robot.index], robot.identity, kSleepEnabledByte, 0);
 }
 
-void calibrateSensors(int robotAddr) { forRobot(robotAddr, requestSensorCalibration); }
+void calibrateSensors(int robotAddr) {
+  updateRobot(robotAddr, txControl, withSensorCalibrationRequest);
+}
 
-void startOdometryCalibration(int robotAddr) { forRobot(robotAddr, requestOdometryCalibration); }
+void startOdometryCalibration(int robotAddr) {
+  updateRobot(robotAddr, txControl, withOdometryCalibrationRequest);
+}
 
 void resetFlagTX(int robotAddr) {
-  forRobot(robotAddr, [](int id) { storeBothFlags(id, 0, 0); });
+  updateRobot(robotAddr, txControl, [](uint64_t w) { return withBothFlags(w, 0, 0); });
 }
 
-void setLeftSpeedForAll(const signed char *speed) { storeForAll(leftSpeed, speed, robotsInUse); }
-void setRightSpeedForAll(const signed char *speed) { storeForAll(rightSpeed, speed, robotsInUse); }
-void setRedForAll(unsigned char *value) { storeLedsForAll(redLed, value, robotsInUse); }
-void setGreenForAll(unsigned char *value) { storeLedsForAll(greenLed, value, robotsInUse); }
-void setBlueForAll(unsigned char *value) { storeLedsForAll(blueLed, value, robotsInUse); }
+void setLeftSpeedForAll(const signed char *speed) {
+  storeForAll(driveWord, kLeftSpeedByte, speed, robotsInUse);
+}
+void setRightSpeedForAll(const signed char *speed) {
+  storeForAll(driveWord, kRightSpeedByte, speed, robotsInUse);
+}
+void setRedForAll(unsigned char *value) { storeLedsForAll(kRedByte, value, robotsInUse); }
+void setGreenForAll(unsigned char *value) { storeLedsForAll(kGreenByte, value, robotsInUse); }
+void setBlueForAll(unsigned char *value) { storeLedsForAll(kBlueByte, value, robotsInUse); }
 void calibrateSensorsForAll() { calibrateForAll(robotsInUse); }
 
 }  // extern "C"

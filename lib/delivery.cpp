@@ -14,16 +14,39 @@
 
 namespace {
 
-void storeCommand(int id, unsigned char red, unsigned char green, unsigned char blue,
-                  const unsigned char *flags, signed char left, signed char right,
-                  unsigned char small) {
-  redLed[id].store(red, std::memory_order_relaxed);
-  blueLed[id].store(blue, std::memory_order_relaxed);
-  greenLed[id].store(green, std::memory_order_relaxed);
-  storeBothFlags(id, flags[0], flags[1]);
-  leftSpeed[id].store(left, std::memory_order_relaxed);
-  rightSpeed[id].store(right, std::memory_order_relaxed);
-  smallLeds[id].store(small, std::memory_order_relaxed);
+// A whole command, as each of its words changes: lights, flags (the
+// counters kept), then both wheels in one store.
+struct CompleteCommand {
+  unsigned char red, green, blue;
+  const unsigned char *flags;
+  signed char left, right;
+  unsigned char small;
+
+  uint64_t lights(uint64_t w) const {
+    return withByte(withByte(withByte(withByte(w, kRedByte, red), kGreenByte, green), kBlueByte,
+                             blue),
+                    kSmallLedsByte, small);
+  }
+  uint64_t control(uint64_t w) const { return withBothFlags(w, flags[0], flags[1]); }
+  uint64_t drive(uint64_t w) const {
+    return withByte(withByte(w, kLeftSpeedByte, static_cast<uint8_t>(left)), kRightSpeedByte,
+                    static_cast<uint8_t>(right));
+  }
+};
+
+// For the robot found (identity): each word only while the entry still holds
+// it, so that no part of the command lands on a robot that came in meanwhile.
+void storeCommandFor(int id, uint64_t identity, const CompleteCommand &c) {
+  updateForRobot(lightsWord[id], identity, [&](uint64_t w) { return c.lights(w); });
+  updateForRobot(txControl[id], identity, [&](uint64_t w) { return c.control(w); });
+  updateForRobot(driveWord[id], identity, [&](uint64_t w) { return c.drive(w); });
+}
+
+// For whoever holds entry id (the list's own forms).
+void storeCommandAt(int id, const CompleteCommand &c) {
+  updateEntry(lightsWord[id], [&](uint64_t w) { return c.lights(w); });
+  updateEntry(txControl[id], [&](uint64_t w) { return c.control(w); });
+  updateEntry(driveWord[id], [&](uint64_t w) { return c.drive(w); });
 }
 
 // sendMessageToRobot rewrites entry 0 and then waits for it: one caller at a
@@ -54,17 +77,18 @@ uint64_t endOfSleep(int id, uint64_t now) {
   return due > margin ? due - margin : 0;
 }
 
-// The one delivery wait: entry id, reset for robotAddr at `start`, until it
-// is delivered (0), the time-out has passed (1), or the entry no longer holds
-// the robot among those in use (1 at once: what goes out from it now is
-// another robot's, or nothing).
-int waitForDelivery(int id, int32_t robotAddr, uint64_t start, unsigned int us) {
+// The one delivery wait: entry id, reset for the robot of this identity at
+// `start`, until it is delivered (0), the time-out has passed (1), or the
+// entry no longer holds the robot among those in use (1 at once: what goes
+// out from it now is another robot's, or nothing; so also after a change
+// that was undone, as another command may have been set meanwhile).
+int waitForDelivery(int id, uint64_t identity, uint64_t start, unsigned int us) {
   const uint64_t pastTimeOut = start + us + 1;
   for (;;) {
     // Read before the tests: a change after them bumps the word, and the
     // sleep below does not begin.
     const uint32_t seen = wakeWordSeen(deliveryChanges);
-    const int delivered = deliveryOf(id, robotAddr);
+    const int delivered = deliveryOf(id, identity);
     if (delivered != 0) return delivered > 0 ? 0 : 1;
     const uint64_t now = monotonicMicros();
     if (now - start > us) return 1;
@@ -87,14 +111,14 @@ void deliveryAfterFork() {
 extern "C" {
 
 void resetMessageIsSentFlag(int robotAddr) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id >= 0) resetDelivery(id);
 }
 
 signed char messageIsSent(int robotAddr) {
-  const int id = getIdFromAddress(robotAddr);
-  if (id < 0) return -1;
-  const int delivered = deliveryOf(id, robotAddr);
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index < 0) return -1;
+  const int delivered = deliveryOf(robot.index, robot.identity);
   return static_cast<signed char>(delivered < 0 ? -1 : delivered);
 }
 
@@ -102,8 +126,10 @@ void setCompletePacket(int robotAddr, unsigned char red, unsigned char green, un
                        const unsigned char *flags, signed char left, signed char right,
                        unsigned char small) {
   if (!flags) return;
-  const int id = getIdFromAddress(robotAddr);
-  if (id >= 0) storeCommand(id, red, green, blue, flags, left, right, small);
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index >= 0) {
+    storeCommandFor(robot.index, robot.identity, {red, green, blue, flags, left, right, small});
+  }
 }
 
 void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
@@ -113,25 +139,27 @@ void setCompletePacketForAll(const int *robotAddr, const unsigned char *red,
   if (!robotAddr || !red || !green || !blue || !flags || !left || !right || !small) return;
   for (uint32_t i = 0; i < robotsInUse(); ++i) {
     const int id = static_cast<int>(i);
-    storeCommand(id, red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]);
+    storeCommandAt(id, {red[i], green[i], blue[i], &flags[2 * i], left[i], right[i], small[i]});
     storeAddress(id, robotAddr[i]);
   }
 }
 
 int getRobotCommand(int robotAddr, QuiboRobotCommand *command) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return -1;
   QuiboRobotCommand full{};
-  full.red = redLed[id].load(std::memory_order_relaxed);
-  full.green = greenLed[id].load(std::memory_order_relaxed);
-  full.blue = blueLed[id].load(std::memory_order_relaxed);
-  // Both flags bytes from one word, as one packet would carry them.
-  const uint32_t word = txControl[id].load(std::memory_order_relaxed);
-  full.flags[0] = flagsOf(word, 0);
-  full.flags[1] = flagsOf(word, 1);
-  full.leftSpeed = leftSpeed[id].load(std::memory_order_relaxed);
-  full.rightSpeed = rightSpeed[id].load(std::memory_order_relaxed);
-  full.smallLeds = smallLeds[id].load(std::memory_order_relaxed);
+  // Each word in one load, as one packet would carry it.
+  const uint64_t lights = lightsWord[id].load(std::memory_order_relaxed);
+  const uint64_t control = txControl[id].load(std::memory_order_relaxed);
+  const uint64_t drive = driveWord[id].load(std::memory_order_relaxed);
+  full.red = byteOf(lights, kRedByte);
+  full.green = byteOf(lights, kGreenByte);
+  full.blue = byteOf(lights, kBlueByte);
+  full.flags[0] = flagsOf(control, 0);
+  full.flags[1] = flagsOf(control, 1);
+  full.leftSpeed = static_cast<int8_t>(byteOf(drive, kLeftSpeedByte));
+  full.rightSpeed = static_cast<int8_t>(byteOf(drive, kRightSpeedByte));
+  full.smallLeds = byteOf(lights, kSmallLedsByte);
   return fillWholeFields(command, full, &QuiboRobotCommand::red, &QuiboRobotCommand::green,
                          &QuiboRobotCommand::blue, &QuiboRobotCommand::flags,
                          &QuiboRobotCommand::leftSpeed, &QuiboRobotCommand::rightSpeed,
@@ -144,10 +172,10 @@ int waitForUpdate(int robotAddr, unsigned int us) {
   // Monotonic: a step of the wall clock must neither end the wait at once nor
   // stretch it for hours.
   const uint64_t start = monotonicMicros();
-  const int id = getIdFromAddress(robotAddr);
-  if (id < 0) return 1;  // not among the robots in use: nothing can reach it
-  resetDelivery(id);
-  return waitForDelivery(id, robotAddr, start, us);
+  const FoundRobot robot = findRobot(robotAddr);
+  if (robot.index < 0) return 1;  // not among the robots in use: nothing can reach it
+  resetDelivery(robot.index);
+  return waitForDelivery(robot.index, robot.identity, start, us);
 }
 
 int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, unsigned char blue,
@@ -162,14 +190,18 @@ int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green, un
   const bool ownPause = !callerHoldsPause();
   if (ownPause) stopTransferData();
   setRobotsInUse(1);
-  storeAddress(0, robotAddr);
-  storeCommand(0, red, green, blue, flags, left, right, small);
+  // The robot that held entry 0 before can no longer write into it: what
+  // goes out is this command, as stored here. Should entry 0 change again
+  // meanwhile, the command stays out of the robot that came, and the wait
+  // below ends at once.
+  const uint64_t identity = storeAddress(0, robotAddr);
+  storeCommandFor(0, identity, {red, green, blue, flags, left, right, small});
   // Reset before the resume: every packet that counts toward the delivery is
   // built from the whole command.
   const uint64_t start = monotonicMicros();
   resetDelivery(0);
   if (ownPause) resumeTransferData();
-  return waitForDelivery(0, robotAddr, start, us);
+  return waitForDelivery(0, identity, start, us);
 }
 
 }  // extern "C"

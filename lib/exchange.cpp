@@ -15,20 +15,23 @@
 
 namespace {
 
-RobotCommand loadCommand(int i, uint32_t txControlWord) {
+RobotCommand loadCommand(int i, uint64_t txControlWord) {
   RobotCommand c{};
   // Acquire: an address stored after the delivery word was loaded comes with
   // the reset its change began with, which the send's swap then meets.
-  c.address = robotAddress[i].load(std::memory_order_acquire);
-  c.leftSpeed = leftSpeed[i].load(std::memory_order_relaxed);
-  c.rightSpeed = rightSpeed[i].load(std::memory_order_relaxed);
-  c.red = redLed[i].load(std::memory_order_relaxed);
-  c.green = greenLed[i].load(std::memory_order_relaxed);
-  c.blue = blueLed[i].load(std::memory_order_relaxed);
+  c.address = addressOf(robotIdentity[i].load(std::memory_order_acquire));
+  // Each word in one load: both wheels' speeds come from one store.
+  const uint64_t drive = driveWord[i].load(std::memory_order_relaxed);
+  const uint64_t lights = lightsWord[i].load(std::memory_order_relaxed);
+  c.leftSpeed = static_cast<int8_t>(byteOf(drive, kLeftSpeedByte));
+  c.rightSpeed = static_cast<int8_t>(byteOf(drive, kRightSpeedByte));
+  c.sleepEnabled = byteOf(drive, kSleepEnabledByte);
+  c.red = byteOf(lights, kRedByte);
+  c.green = byteOf(lights, kGreenByte);
+  c.blue = byteOf(lights, kBlueByte);
+  c.smallLeds = byteOf(lights, kSmallLedsByte);
   c.firstFlags = flagsOf(txControlWord, 0);
   c.secondFlags = flagsOf(txControlWord, 1);
-  c.smallLeds = smallLeds[i].load(std::memory_order_relaxed);
-  c.sleepEnabled = sleepEnabledFlag[i].load(std::memory_order_relaxed);
   return c;
 }
 
@@ -52,7 +55,7 @@ void transferData() {
   // index), and its entry takes no reply.
   const uint32_t inUse = robotsInUse();
   bool used[kRobotsPerGroup];
-  uint32_t txControlAtBuild[kRobotsPerGroup] = {};
+  uint64_t txControlAtBuild[kRobotsPerGroup] = {};
   uint32_t deliveryAtBuild[kRobotsPerGroup] = {};
   bool sensorBitSent[kRobotsPerGroup] = {};
   bool odometryBitSent[kRobotsPerGroup] = {};

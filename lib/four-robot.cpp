@@ -11,11 +11,15 @@ void openRobotComm() { bringLinkUp(nullptr, 0, false); }
 
 void closeRobotComm() { stopCommunication(); }
 
-void setLeftSpeed4(const signed char *speed) { storeForAll(leftSpeed, speed, fourRobots); }
-void setRightSpeed4(const signed char *speed) { storeForAll(rightSpeed, speed, fourRobots); }
-void setRed4(unsigned char *value) { storeLedsForAll(redLed, value, fourRobots); }
-void setGreen4(unsigned char *value) { storeLedsForAll(greenLed, value, fourRobots); }
-void setBlue4(unsigned char *value) { storeLedsForAll(blueLed, value, fourRobots); }
+void setLeftSpeed4(const signed char *speed) {
+  storeForAll(driveWord, kLeftSpeedByte, speed, fourRobots);
+}
+void setRightSpeed4(const signed char *speed) {
+  storeForAll(driveWord, kRightSpeedByte, speed, fourRobots);
+}
+void setRed4(unsigned char *value) { storeLedsForAll(kRedByte, value, fourRobots); }
+void setGreen4(unsigned char *value) { storeLedsForAll(kGreenByte, value, fourRobots); }
+void setBlue4(unsigned char *value) { storeLedsForAll(kBlueByte, value, fourRobots); }
 void calibrateSensors4() { calibrateForAll(fourRobots); }
 
 void getAllProximity4(int *dst) { copyBlocksForAll(proxValue, dst, fourRobots); }

@@ -1,6 +1,7 @@
 // Link quality and the link's and robots' counters, as callers read them.
 #include "link-stats.h"
 
+#include "address-index.h"
 #include "clock.h"
 #include "link-priority.h"
 #include "link-state.h"
@@ -91,7 +92,7 @@ void clearRobotStats(int i) {
 extern "C" {
 
 double getRFQuality(int robotAddr) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return -1.0;
   // No reply can arrive without a base station.
   if (linkUp.load() && !baseStationHeld.load()) return 0.0;
@@ -118,7 +119,7 @@ int getLinkStats(QuiboLinkStats *stats) {
 }
 
 int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return -1;
   const LastReport last = readLastReport(id);
   QuiboRobotStats full{};

@@ -163,11 +163,20 @@ uint64_t failedSinceBackLine = 0;
 uint64_t backLineUs = kNever;
 bool lastExchangeGood = false;
 
-// Written by the start before the thread runs, then by the thread only.
-Presence presenceTold = Presence::Held;
-Presence presenceNow = Presence::Held;
+// The base station's coming and going, as told so far. Written by the start
+// before the thread runs, then by the thread only (and the stop once it has
+// ended). Every absence is told once: a "gone" line, then a "back" line;
+// those that the limit holds back are told together when the next line is
+// due (at the latest at the stop), the repeats of a burst counted.
+bool foundUntold = false;      // came after a start without it: "base station found" to tell
+bool goneToldOpen = false;     // away now, and its "gone" was told
+bool backUntold = false;       // an absence whose "gone" was told has ended
+uint64_t absencesUntold = 0;   // absences that began with no "gone" told for them
+uint64_t awayUntoldUs = 0;     // how long those that ended lasted, in all
+uint64_t lostAtUs = 0;         // when the base station went away, the last time
+bool awayNow = false;
+bool waitingAtStart = false;   // not held since the start
 uint64_t presenceLineUs = kNever;
-uint64_t lossesSinceLine = 0;
 
 }  // namespace
 
@@ -195,16 +204,30 @@ void tellBackLine(uint64_t now) {
   backLineUs = now;
 }
 
-void tellPresenceLine(uint64_t now) {
-  const char *line = presenceNow == Presence::Gone       ? "base station gone"
-                     : presenceTold == Presence::Waiting ? "base station found"
-                                                         : "base station back";
-  const uint64_t losses = presenceNow == Presence::Gone ? lossesSinceLine : 0;
-  deliverLine(false, line, losses > 1 ? losses : 0);
-  if (presenceNow == Presence::Gone) lossesSinceLine = 0;
-  presenceTold = presenceNow;
+// Everything untold about the base station's presence, in the order it
+// happened.
+void tellPresenceLines(uint64_t now) {
+  if (foundUntold) deliverLine(false, "base station found", 0);
+  if (backUntold) deliverLine(false, "base station back", 0);
+  if (absencesUntold > 0) {
+    deliverLine(false, "base station gone", absencesUntold > 1 ? absencesUntold : 0);
+    if (!awayNow) {
+      // Told together with its loss: the time away says what the two lines
+      // no longer show.
+      char line[80];
+      std::snprintf(line, sizeof line, "base station back (away %llu ms%s)",
+                    static_cast<unsigned long long>((awayUntoldUs + 500) / 1000),
+                    absencesUntold > 1 ? " in all" : "");
+      deliverLine(false, line, 0);
+    }
+  }
+  goneToldOpen = awayNow && (goneToldOpen || absencesUntold > 0);
+  foundUntold = backUntold = false;
+  absencesUntold = awayUntoldUs = 0;
   presenceLineUs = now;
 }
+
+bool presenceUntold() { return foundUntold || backUntold || absencesUntold > 0; }
 
 }  // namespace
 
@@ -222,29 +245,42 @@ void noteExchange(bool good) {
 }
 
 void startPresence(Presence atStart) {
-  presenceTold = atStart;
-  presenceNow = atStart;
-  lossesSinceLine = 0;
+  waitingAtStart = atStart == Presence::Waiting;
+  foundUntold = goneToldOpen = backUntold = awayNow = false;
+  absencesUntold = awayUntoldUs = 0;
   failedSinceBackLine = 0;
   lastExchangeGood = false;
 }
 
 void tellPresence(Presence now) {
-  if (now == Presence::Gone) {
-    ++lossesSinceLine;
+  const uint64_t at = monotonicMicros();
+  if (now == Presence::Gone && !awayNow) {
+    awayNow = true;
+    lostAtUs = at;
+    ++absencesUntold;
     // The loss tells of the failed exchanges that led to it.
     failedSinceBackLine = 0;
+  } else if (now == Presence::Held && waitingAtStart) {
+    waitingAtStart = false;
+    foundUntold = true;
+  } else if (now == Presence::Held && awayNow) {
+    awayNow = false;
+    if (goneToldOpen) {
+      goneToldOpen = false;
+      backUntold = true;
+    } else {
+      awayUntoldUs += at - lostAtUs;
+    }
   }
-  presenceNow = now;
   flushPresence();
 }
 
 void flushPresence() {
-  if (presenceNow == presenceTold) return;
+  if (!presenceUntold()) return;
   const uint64_t now = monotonicMicros();
   if (presenceLineUs != kNever && now - presenceLineUs < kRepeatUs) return;
   if (!takeLine(now)) return;
-  tellPresenceLine(now);
+  tellPresenceLines(now);
 }
 
 void flushHeldLines() {
@@ -262,7 +298,7 @@ void flushHeldLines() {
   }
   // The base station came back after failed exchanges, and no line said so yet.
   if (failedSinceBackLine > 0 && lastExchangeGood) tellBackLine(now);
-  if (presenceNow != presenceTold) tellPresenceLine(now);
+  if (presenceUntold()) tellPresenceLines(now);
 }
 
 void forgetMessages() {
@@ -276,9 +312,8 @@ void forgetMessages() {
   failedSinceBackLine = 0;
   backLineUs = kNever;
   lastExchangeGood = false;
-  presenceTold = presenceNow = Presence::Held;
+  startPresence(Presence::Held);
   presenceLineUs = kNever;
-  lossesSinceLine = 0;
 }
 
 void messagesAfterFork() {

@@ -39,8 +39,12 @@ void noteExchange(bool good);
 
 // Whether the link holds its base station, as the lines tell it: the start
 // says what it found ("Could not find/open device" when nothing), the
-// communication thread each loss and each return. At most one such line a
-// second; the last line always comes to tell the present state.
+// communication thread each loss and each return. Every absence is told
+// once, by "base station gone" and then "base station back", at most one
+// such telling a second: what the limit holds back is told together when the
+// next is due, at the latest at the stop, a loss and its return told
+// together with the time away ("base station back (away N ms)"), a burst of
+// losses as one line with its repeats.
 enum class Presence : uint8_t { Held, Waiting, Gone };
 void startPresence(Presence atStart);  // the link's start, before its thread runs
 void tellPresence(Presence now);       // communication thread

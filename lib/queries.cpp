@@ -2,6 +2,7 @@
 // block and never talk to a robot.
 #include <cmath>
 
+#include "address-index.h"
 #include "array-forms.h"
 #include "quibolink.h"
 #include "robot-table.h"
@@ -17,7 +18,7 @@ constexpr uint32_t kBatteryEmpty = 780;
 
 template <class A>
 int valueOf(int robotAddr, const A *field) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return kAbsent;
   return static_cast<int>(field[id].load(std::memory_order_relaxed));
 }
@@ -26,7 +27,7 @@ int valueOf(int robotAddr, const A *field) {
 template <size_t N>
 int sensorOf(int robotAddr, const std::atomic<int32_t> (&field)[N], int sensor) {
   constexpr int perRobot = valuesPerRobot(N);
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0 || sensor < 0 || sensor >= perRobot) return kAbsent;
   return field[id * perRobot + sensor].load(std::memory_order_relaxed);
 }
@@ -35,13 +36,13 @@ template <size_t N>
 void blockOf(int robotAddr, const std::atomic<int32_t> (&field)[N], int *dst) {
   constexpr int perRobot = valuesPerRobot(N);
   if (!dst) return;
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return;
   for (int j = 0; j < perRobot; ++j) dst[j] = field[id * perRobot + j].load(std::memory_order_relaxed);
 }
 
 int statusBit(int robotAddr, uint8_t mask) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return 0;
   return (flagsRX[id].load(std::memory_order_relaxed) & mask) ? 1 : 0;
 }
@@ -67,7 +68,7 @@ int getGroundAmbient(int robotAddr, int sensor) {
 }
 
 int getBatteryAdc(int robotAddr) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return kAbsent;
   const uint32_t adc = batteryAdc[id].load(std::memory_order_relaxed);
   batteryPercent[id].store(batteryLevel(adc), std::memory_order_relaxed);
@@ -80,7 +81,7 @@ int getAccY(int robotAddr) { return valueOf(robotAddr, accY); }
 int getAccZ(int robotAddr) { return valueOf(robotAddr, accZ); }
 
 int getVerticalAngle(int robotAddr) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0) return kAbsent;
   return computeVerticalAngle(accX[id].load(std::memory_order_relaxed),
                               accY[id].load(std::memory_order_relaxed));
@@ -96,9 +97,9 @@ int getRightMotSteps(int robotAddr) { return valueOf(robotAddr, rightMotSteps); 
 int getFlagRX(int robotAddr) { return valueOf(robotAddr, flagsRX); }
 
 int getFlagTX(int robotAddr, int which) {
-  const int id = getIdFromAddress(robotAddr);
+  const int id = findRobot(robotAddr).index;
   if (id < 0 || which < 0 || which > 1) return kAbsent;
-  return flagsTX(id, which);
+  return flagsOf(txControl[id].load(std::memory_order_relaxed), which);
 }
 
 int robotIsCharging(int robotAddr) { return statusBit(robotAddr, kCharging); }

@@ -10,15 +10,10 @@
 #include "link-stats.h"
 #include "quibolink.h"
 
-std::atomic<int32_t> robotAddress[kMaxRobots];
-std::atomic<int8_t> leftSpeed[kMaxRobots];
-std::atomic<int8_t> rightSpeed[kMaxRobots];
-std::atomic<uint8_t> redLed[kMaxRobots];
-std::atomic<uint8_t> greenLed[kMaxRobots];
-std::atomic<uint8_t> blueLed[kMaxRobots];
-std::atomic<uint8_t> smallLeds[kMaxRobots];
-std::atomic<uint8_t> sleepEnabledFlag[kMaxRobots];
-std::atomic<uint32_t> txControl[kMaxRobots];
+std::atomic<uint64_t> robotIdentity[kMaxRobots];
+std::atomic<uint64_t> driveWord[kMaxRobots];
+std::atomic<uint64_t> lightsWord[kMaxRobots];
+std::atomic<uint64_t> txControl[kMaxRobots];
 
 std::atomic<uint8_t> flagsRX[kMaxRobots];
 std::atomic<int32_t> proxValue[kMaxRobots * kProximitySensors];
@@ -67,15 +62,9 @@ std::atomic<double> numOfPackets;
 unsigned char TX_buffer[kPacketBytes];
 unsigned char RX_buffer[kPacketBytes];
 
-uint32_t robotsInUse() {
-  // Acquire pairs with the release in setRobotAddresses: the addresses below
-  // the count are visible before the count is.
-  return std::min<uint32_t>(currNumRobots.load(std::memory_order_acquire), kMaxRobots);
-}
-
 extern "C" {
 
-int getIdFromAddress(int robotAddr) { return findRobot(robotAddr); }
+int getIdFromAddress(int robotAddr) { return findRobot(robotAddr).index; }
 
 int getNumRobots() { return static_cast<int>(robotsInUse()); }
 
@@ -95,85 +84,55 @@ void setRobotAddresses(const int *robotAddr, int numRobots) {
 
 namespace {
 
-constexpr int kFirstFlagsShift = 0;
-constexpr int kSecondFlagsShift = 8;
-constexpr int kCalibrationSentShift = 16;
-constexpr int kCalibrateOdomSentShift = 24;
 constexpr uint8_t kSensorCalibrationBit = QUIBO_FLAG1_CALIBRATE_SENSORS;
 constexpr uint8_t kOdometryCalibrationBit = QUIBO_FLAG2_CALIBRATE_ODOMETRY;
 
-constexpr int flagsShift(int which) { return which == 0 ? kFirstFlagsShift : kSecondFlagsShift; }
+constexpr int flagsByte(int which) { return which == 0 ? kFirstFlagsByte : kSecondFlagsByte; }
 
-constexpr uint32_t sensorCalibrationBit = uint32_t{kSensorCalibrationBit} << kFirstFlagsShift;
-constexpr uint32_t odometryCalibrationBit = uint32_t{kOdometryCalibrationBit} << kSecondFlagsShift;
-
-uint8_t byteOf(uint32_t word, int shift) { return static_cast<uint8_t>(word >> shift); }
-
-uint32_t withByte(uint32_t word, int shift, uint8_t value) {
-  return (word & ~(0xFFu << shift)) | (uint32_t{value} << shift);
-}
-
-// Applies f to the word until no other thread changed it in between.
-template <class F>
-void updateTxControl(int i, F f) {
-  uint32_t old = txControl[i].load();
-  while (!txControl[i].compare_exchange_weak(old, f(old))) {
-  }
-}
+constexpr uint64_t sensorCalibrationBit = uint64_t{kSensorCalibrationBit} << (8 * kFirstFlagsByte);
+constexpr uint64_t odometryCalibrationBit = uint64_t{kOdometryCalibrationBit}
+                                            << (8 * kSecondFlagsByte);
 
 }  // namespace
 
-uint8_t flagsTX(int i, int which) { return flagsOf(txControl[i].load(), which); }
+uint8_t flagsOf(uint64_t w, int which) { return byteOf(w, flagsByte(which)); }
 
-uint8_t flagsOf(uint32_t txControlWord, int which) { return byteOf(txControlWord, flagsShift(which)); }
-
-void setFlagBits(int i, int which, uint8_t mask) {
-  txControl[i].fetch_or(uint32_t{mask} << flagsShift(which));
+uint64_t withFlagBits(uint64_t w, int which, uint8_t mask) {
+  return w | (uint64_t{mask} << (8 * flagsByte(which)));
 }
 
-void clearFlagBits(int i, int which, uint8_t mask) {
-  txControl[i].fetch_and(~(uint32_t{mask} << flagsShift(which)));
+uint64_t withoutFlagBits(uint64_t w, int which, uint8_t mask) {
+  return w & ~(uint64_t{mask} << (8 * flagsByte(which)));
 }
 
-void storeFirstFlags(int i, uint8_t value) {
-  updateTxControl(i, [&](uint32_t w) { return withByte(w, kFirstFlagsShift, value); });
+uint64_t withFirstFlags(uint64_t w, uint8_t value) { return withByte(w, kFirstFlagsByte, value); }
+
+uint64_t withBothFlags(uint64_t w, uint8_t first, uint8_t second) {
+  return withByte(withByte(w, kFirstFlagsByte, first), kSecondFlagsByte, second);
 }
 
-void storeBothFlags(int i, uint8_t first, uint8_t second) {
-  updateTxControl(i, [&](uint32_t w) {
-    return withByte(withByte(w, kFirstFlagsShift, first), kSecondFlagsShift, second);
-  });
+uint64_t withSensorCalibrationRequest(uint64_t w) {
+  return withByte(w, kCalibrationSentByte, 0) | sensorCalibrationBit;
 }
 
-uint8_t calibrationSent(int i) { return byteOf(txControl[i].load(), kCalibrationSentShift); }
-uint8_t calibrateOdomSent(int i) { return byteOf(txControl[i].load(), kCalibrateOdomSentShift); }
-
-void requestSensorCalibration(int i) {
-  updateTxControl(i, [](uint32_t w) {
-    return withByte(w, kCalibrationSentShift, 0) | sensorCalibrationBit;
-  });
+uint64_t withOdometryCalibrationRequest(uint64_t w) {
+  return withByte(w, kCalibrateOdomSentByte, 0) | odometryCalibrationBit;
 }
 
-void requestOdometryCalibration(int i) {
-  updateTxControl(i, [](uint32_t w) {
-    return withByte(w, kCalibrateOdomSentShift, 0) | odometryCalibrationBit;
-  });
-}
+bool carriesSensorCalibration(uint64_t w) { return (w & sensorCalibrationBit) != 0; }
+bool carriesOdometryCalibration(uint64_t w) { return (w & odometryCalibrationBit) != 0; }
 
-bool carriesSensorCalibration(uint32_t w) { return (w & sensorCalibrationBit) != 0; }
-bool carriesOdometryCalibration(uint32_t w) { return (w & odometryCalibrationBit) != 0; }
-
-void countCalibrationPackets(int i, uint32_t seenAtBuild, bool sensorBitSent,
+void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
                              bool odometryBitSent) {
   // A packet without a request bit counts against no request: nothing to swap.
   if (!sensorBitSent && !odometryBitSent) return;
-  updateTxControl(i, [=](uint32_t w) {
-    const std::pair<int, bool> counters[] = {{kCalibrationSentShift, sensorBitSent},
-                                             {kCalibrateOdomSentShift, odometryBitSent}};
-    for (auto [shift, sent] : counters) {
-      const uint8_t count = byteOf(w, shift);
-      if (sent && count == byteOf(seenAtBuild, shift)) {
-        w = withByte(w, shift, static_cast<uint8_t>(count + 1));
+  updateEntry(txControl[i], [=](uint64_t w) {
+    const std::pair<int, bool> counters[] = {{kCalibrationSentByte, sensorBitSent},
+                                             {kCalibrateOdomSentByte, odometryBitSent}};
+    for (auto [byte, sent] : counters) {
+      const uint8_t count = byteOf(w, byte);
+      if (sent && count == byteOf(seenAtBuild, byte)) {
+        w = withByte(w, byte, static_cast<uint8_t>(count + 1));
       }
     }
     return w;
@@ -182,9 +141,9 @@ void countCalibrationPackets(int i, uint32_t seenAtBuild, bool sensorBitSent,
 
 void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent) {
   if (!sensorBitSent && !odometryBitSent) return;
-  updateTxControl(i, [=](uint32_t w) {
-    if (sensorBitSent && byteOf(w, kCalibrationSentShift) > 2) w &= ~sensorCalibrationBit;
-    if (odometryBitSent && byteOf(w, kCalibrateOdomSentShift) > 2) w &= ~odometryCalibrationBit;
+  updateEntry(txControl[i], [=](uint64_t w) {
+    if (sensorBitSent && byteOf(w, kCalibrationSentByte) > 2) w &= ~sensorCalibrationBit;
+    if (odometryBitSent && byteOf(w, kCalibrateOdomSentByte) > 2) w &= ~odometryCalibrationBit;
     return w;
   });
 }
@@ -207,12 +166,12 @@ void resetDelivery(int i) {
   bumpWakeWord(deliveryChanges);
 }
 
-int deliveryOf(int i, int32_t address) {
+int deliveryOf(int i, uint64_t identity) {
   const uint32_t word = lastMessageSentFlag[i].load();
-  // Acquire: an address or count seen here was stored after the reset that
+  // Acquire: an identity or count seen here was stored after the reset that
   // its change began with, so the second load of the word below sees that
   // reset if this load did not.
-  if (robotAddress[i].load(std::memory_order_acquire) != address ||
+  if (robotIdentity[i].load(std::memory_order_acquire) != identity ||
       static_cast<uint32_t>(i) >= robotsInUse()) {
     return -1;
   }

@@ -26,25 +26,96 @@ static_assert(std::atomic<int8_t>::is_always_lock_free);
 static_assert(std::atomic<uint8_t>::is_always_lock_free);
 static_assert(std::atomic<int32_t>::is_always_lock_free);
 static_assert(std::atomic<uint32_t>::is_always_lock_free);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
 static_assert(std::atomic<double>::is_always_lock_free);
 
-// Command state. Written by the caller's thread, read by the exchange.
-extern std::atomic<int32_t> robotAddress[kMaxRobots];
-extern std::atomic<int8_t> leftSpeed[kMaxRobots];
-extern std::atomic<int8_t> rightSpeed[kMaxRobots];
-extern std::atomic<uint8_t> redLed[kMaxRobots];
-extern std::atomic<uint8_t> greenLed[kMaxRobots];
-extern std::atomic<uint8_t> blueLed[kMaxRobots];
-extern std::atomic<uint8_t> smallLeds[kMaxRobots];
-extern std::atomic<uint8_t> sleepEnabledFlag[kMaxRobots];
+// Who holds entry i, as one word: the address in the low 32 bits and, in the
+// high 32, the entry's generation, which every change of the address and
+// every leaving of the robots in use counts up. Written only by
+// address-index.cpp (its writers serialise on a mutex), read by all.
+extern std::atomic<uint64_t> robotIdentity[kMaxRobots];
 
-// Both flags bytes and both calibration counters of robot i share one word,
-// so that ending a calibration request can test the counter and clear the bit
-// in one compare-and-swap (see endCalibrationRequests). Byte 0: first flags
-// byte, byte 1: second flags byte, byte 2: calibrationSent, byte 3:
-// calibrateOdomSent. Caller writes the flags and resets the counters; the
-// exchange counts and clears the request bits.
-extern std::atomic<uint32_t> txControl[kMaxRobots];
+inline int32_t addressOf(uint64_t identity) { return static_cast<int32_t>(identity); }
+inline uint32_t generationOf(uint64_t word) { return static_cast<uint32_t>(word >> 32); }
+inline uint64_t identityOf(int32_t address, uint32_t generation) {
+  return (uint64_t{generation} << 32) | static_cast<uint32_t>(address);
+}
+
+// A robot found by its address: its entry (-1: not among the robots in use)
+// and who held the entry then.
+struct FoundRobot {
+  int index;
+  uint64_t identity;
+};
+
+// Command state: three words per entry, each with four command bytes below
+// and above them the generation of the robot they are for (the address
+// change re-tags all three before it publishes the new identity). A caller
+// that found its robot writes only while the word still carries the
+// generation it found (updateForRobot): a write for a robot that has just
+// left the entry never lands on the one that came in. Written by the
+// caller's thread, read by the exchange; the exchange also counts and ends
+// calibration requests in txControl.
+extern std::atomic<uint64_t> driveWord[kMaxRobots];   // speeds, sleep form
+extern std::atomic<uint64_t> lightsWord[kMaxRobots];  // RGB LED, small LEDs
+// Both flags bytes and both calibration counters share one word, so that
+// ending a calibration request can test the counter and clear the bit in one
+// compare-and-swap (see endCalibrationRequests). The caller writes the flags
+// and resets the counters; the exchange counts and clears the request bits.
+extern std::atomic<uint64_t> txControl[kMaxRobots];
+
+// The command bytes' places in their words.
+inline constexpr int kLeftSpeedByte = 0;
+inline constexpr int kRightSpeedByte = 1;
+inline constexpr int kSleepEnabledByte = 2;  // 1 after enableSleep: the sleeping form goes out
+inline constexpr int kRedByte = 0;
+inline constexpr int kGreenByte = 1;
+inline constexpr int kBlueByte = 2;
+inline constexpr int kSmallLedsByte = 3;
+inline constexpr int kFirstFlagsByte = 0;
+inline constexpr int kSecondFlagsByte = 1;
+inline constexpr int kCalibrationSentByte = 2;
+inline constexpr int kCalibrateOdomSentByte = 3;
+
+inline uint8_t byteOf(uint64_t word, int byte) { return static_cast<uint8_t>(word >> (8 * byte)); }
+inline uint64_t withByte(uint64_t word, int byte, uint8_t value) {
+  const int shift = 8 * byte;
+  return (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{value} << shift);
+}
+
+// Caller side, for a robot found by its address: the word becomes f(word)
+// (f changes command bytes only) while it carries the generation found; once
+// it carries another, nothing is written and the result is false. A
+// compare-and-swap, so it never undoes a write of another thread either.
+template <class F>
+bool updateForRobot(std::atomic<uint64_t> &word, uint64_t identity, F f) {
+  uint64_t old = word.load(std::memory_order_relaxed);
+  do {
+    if (generationOf(old) != generationOf(identity)) return false;
+  } while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed));
+  return true;
+}
+
+// The same for whoever holds the entry (the forms by index: ForAll, the
+// four-robot family, the exchange): f(word) keeps the generation it finds.
+template <class F>
+void updateEntry(std::atomic<uint64_t> &word, F f) {
+  uint64_t old = word.load(std::memory_order_relaxed);
+  while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed)) {
+  }
+}
+
+// One command byte, by robot or by entry.
+inline bool storeByteForRobot(std::atomic<uint64_t> &word, uint64_t identity, int byte,
+                              uint8_t value) {
+  return updateForRobot(word, identity, [=](uint64_t w) { return withByte(w, byte, value); });
+}
+inline void storeByteAt(std::atomic<uint64_t> &word, int byte, uint8_t value) {
+  updateEntry(word, [=](uint64_t w) { return withByte(w, byte, value); });
+}
+inline uint8_t loadByte(const std::atomic<uint64_t> &word, int byte) {
+  return byteOf(word.load(std::memory_order_relaxed), byte);
+}
 
 // Reply state. Written by the exchange only, read by the getters.
 extern std::atomic<uint8_t> flagsRX[kMaxRobots];
@@ -105,8 +176,13 @@ constexpr int valuesPerRobot(size_t arrayLength) {
   return static_cast<int>(arrayLength / kMaxRobots);
 }
 
-// Number of robots in use, never more than the table holds.
-uint32_t robotsInUse();
+// Number of robots in use, never more than the table holds. Acquire pairs
+// with the release in setRobotsInUse: the identities below the count are
+// visible before the count is.
+inline uint32_t robotsInUse() {
+  const uint32_t n = currNumRobots.load(std::memory_order_acquire);
+  return n < kMaxRobots ? n : kMaxRobots;
+}
 
 // Delivery states.
 inline constexpr uint8_t kDeliveryReset = 0;
@@ -116,31 +192,31 @@ inline constexpr uint8_t kDeliveryDelivered = 3;
 
 // --- The read-modify-write steps, in one place. ---
 
-// Flags bytes (which: 0 first, 1 second), alone or from one snapshot.
-uint8_t flagsTX(int i, int which);
-uint8_t flagsOf(uint32_t txControlWord, int which);
-// One atomic OR / AND: never loses a bit or a counter the other thread changes.
-void setFlagBits(int i, int which, uint8_t mask);
-void clearFlagBits(int i, int which, uint8_t mask);
-// Replaces whole flags bytes, keeping the counters (compare-and-swap loop): a
-// calibration bit stored so goes on from the counter where it stands.
-void storeFirstFlags(int i, uint8_t value);
-void storeBothFlags(int i, uint8_t first, uint8_t second);
-
-uint8_t calibrationSent(int i);
-uint8_t calibrateOdomSent(int i);
+// txControl's caller-side changes, as pure changes of a word that the
+// caller applies with updateForRobot or updateEntry (which: 0 first flags
+// byte, 1 second).
+uint8_t flagsOf(uint64_t txControlWord, int which);
+// Bits set / cleared: the compare-and-swap keeps every other bit and the
+// counters as the other thread leaves them.
+uint64_t withFlagBits(uint64_t txControlWord, int which, uint8_t mask);
+uint64_t withoutFlagBits(uint64_t txControlWord, int which, uint8_t mask);
+// Whole flags bytes replaced, the counters kept: a calibration bit stored so
+// goes on from the counter where it stands.
+uint64_t withFirstFlags(uint64_t txControlWord, uint8_t value);
+uint64_t withBothFlags(uint64_t txControlWord, uint8_t first, uint8_t second);
 // A calibration request: counter to 0 and request bit set, in one step, so no
 // exchange can see the new bit with the old counter.
-void requestSensorCalibration(int i);
-void requestOdometryCalibration(int i);
+uint64_t withSensorCalibrationRequest(uint64_t txControlWord);
+uint64_t withOdometryCalibrationRequest(uint64_t txControlWord);
+
 // Exchange side, after a packet went out: each counter whose request bit the
 // packet carried goes +1 modulo 256, in its own byte, but only if it still
 // holds what the packet was built with (seenAtBuild): a request made after the
 // build did not go out in this packet, and its 0 must stand.
-void countCalibrationPackets(int i, uint32_t seenAtBuild, bool sensorBitSent,
+void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
                              bool odometryBitSent);
-bool carriesSensorCalibration(uint32_t txControlWord);
-bool carriesOdometryCalibration(uint32_t txControlWord);
+bool carriesSensorCalibration(uint64_t txControlWord);
+bool carriesOdometryCalibration(uint64_t txControlWord);
 // Exchange side: clears each request bit that the packet carried and whose
 // counter is above 2. The test and the clear are one compare-and-swap, so a
 // request made meanwhile (counter back to 0) is never dropped.
@@ -149,12 +225,13 @@ void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent);
 // Caller side: back to reset, one more reset counted.
 void resetDelivery(int i);
 uint8_t deliveryState(int i);
-// Caller side: 1 when entry i, holding this address among the robots in use,
-// is delivered; 0 not yet; -1 when the entry no longer holds that address in
-// use. A 1 comes only from a delivery word that no change of the entry
-// (address or count) came between: the packets and the report that made it
-// delivered were the robot's own.
-int deliveryOf(int i, int32_t address);
+// Caller side: 1 when entry i, holding this identity (address and
+// generation) among the robots in use, is delivered; 0 not yet; -1 when the
+// entry no longer holds it in use. The generation tells every change of the
+// entry since the identity was read, one undone since included, and a 1
+// comes only from a delivery word that no change came between: the packets
+// and the report that made it delivered were the robot's own.
+int deliveryOf(int i, uint64_t identity);
 // Exchange side: reset -> sent once -> sent twice at a send, sent twice ->
 // delivered at a report. Each move is a compare-and-swap from the value tested
 // (at a send: the word as the packet was built, seenAtBuild), so a reset made

@@ -13,6 +13,7 @@
 #include <libusb.h>
 
 #include "clock.h"
+#include "device-events.h"
 #include "messages.h"
 #include "transport.h"
 
@@ -43,6 +44,11 @@ libusb_transfer *outTransfer = nullptr;
 libusb_transfer *inTransfer = nullptr;
 bool watchingArrivals = false;
 libusb_hotplug_callback_handle arrivalWatch{};
+// In a child of fork() libusb tells of no arrivals: the thread that watches
+// for them, which libusb starts once per process, stayed in the parent. The
+// child's starts watch the system's device events themselves.
+bool forkedChild = false;
+int deviceEvents = -1;  // the child's watch, open from its start to its stop
 
 // Raised by libusb's hotplug notice, which it delivers inside the
 // communication thread's event handling; lowered before each attempt to open.
@@ -267,7 +273,9 @@ int openCommunication() {
   }
   outTransfer = libusb_alloc_transfer(0);
   inTransfer = libusb_alloc_transfer(0);
-  if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
+  if (forkedChild) {
+    deviceEvents = openDeviceEventWatch();
+  } else if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
     watchingArrivals =
         libusb_hotplug_register_callback(ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
                                          static_cast<libusb_hotplug_flag>(0), kVendorId,
@@ -288,6 +296,8 @@ void closeCommunication() {
   if (!ctx) return;
   if (watchingArrivals) libusb_hotplug_deregister_callback(ctx, arrivalWatch);
   watchingArrivals = false;
+  closeDeviceEventWatch(deviceEvents);
+  deviceEvents = -1;
   libusb_free_transfer(outTransfer);
   libusb_free_transfer(inTransfer);
   outTransfer = inTransfer = nullptr;
@@ -315,8 +325,13 @@ void usb_wait_for_arrival(uint64_t us) {
     const uint64_t now = monotonicMicros();
     if (now >= end) return;
     const uint64_t left = end - now;
+    const uint64_t slice = left < kSliceUs ? left : kSliceUs;
+    if (deviceEvents >= 0) {
+      if (usbDeviceAdded(deviceEvents, slice)) arrived.store(true);
+      continue;
+    }
     if (!ctx) {
-      sleepForMicros(left < kSliceUs ? left : kSliceUs);
+      sleepForMicros(slice);
       continue;
     }
     timeval bound{};
@@ -341,6 +356,9 @@ void usb_forget_after_fork() {
   claimed = claimRefused = refusalTold = false;
   outTransfer = inTransfer = nullptr;
   watchingArrivals = false;
+  forkedChild = true;
+  closeDeviceEventWatch(deviceEvents);  // a watch of the parent's, if it was a child itself
+  deviceEvents = -1;
   arrived.store(false);
   interrupted.store(false);
   interruptedAtUs.store(0);

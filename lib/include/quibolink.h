@@ -36,7 +36,9 @@
  *   and goes out again once the list takes it back in. A robot that leaves the
  *   robots in use, and a place in the list that gets another address, has
  *   its delivery state reset: a delivery wait under way for it ends with 1
- *   (see waitForUpdate()).
+ *   (see waitForUpdate()). A setter that runs while its robot's place goes
+ *   to another robot changes either the robot that was there, before it
+ *   left, or nothing: never the robot that came.
  * - Array arguments ("ForAll", "FromAll") hold one element per robot in use,
  *   in the order of the address list (two per robot for flags, 8 or 4 per
  *   robot for sensor blocks); the "4" forms always take exactly four robots.
@@ -98,7 +100,10 @@
  * - on standard error, as the base station comes and goes: "base station
  *   gone", "base station back" ("base station found" for one that was not
  *   there at the start), and "base station back after N failed exchanges"
- *   once exchanges work again after failing;
+ *   once exchanges work again after failing. Every absence is told once, a
+ *   loss and its return that the limit below held back together, the return
+ *   with the time away: "base station back (away N ms)" (" in all" after a
+ *   burst of losses told as one line with its repeats);
  * - on standard error, when the communication thread may not have the
  *   real-time priority asked for: "real-time priority N not allowed: the
  *   link thread keeps its priority" (once for each priority refused);
@@ -665,7 +670,8 @@ QUIBOLINK_API int getRobotCommand(int robotAddr, QuiboRobotCommand *command);
  * counts for nothing. 1 at once for an absent address, and 1 at once when,
  * during the wait, the robot leaves the robots in use or its place in the
  * list gets another address (by setRobotAddresses(), setRobotAddress(),
- * startCommunication(), or another thread's sendMessageToRobot()). */
+ * startCommunication(), or another thread's sendMessageToRobot()), also when
+ * the change is undone before the wait looks again. */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
 /** Makes the table this one robot (index 0) with this command, then waits as
  * waitForUpdate() does; only packets built from the whole command count. The

@@ -4,10 +4,14 @@
 #include <string>
 
 #include "api-fixture.h"
+#include "calibration-counters.h"
 #include "robot-table.h"
 
 namespace apitest {
 namespace {
+
+using quibo::test::calibrateOdomSent;
+using quibo::test::calibrationSent;
 
 struct LedSetter {
   const char *name;

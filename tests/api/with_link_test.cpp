@@ -166,6 +166,19 @@ INSTANTIATE_TEST_SUITE_P(
                             setRobotAddresses(moved.data(), 4);
                           },
                           false},
+        ChangeDuringAWait{"PlaceGivenToAnotherAndBack",
+                          [](const std::vector<int> &list) {
+                            setRobotAddress(2, 0x08B0);
+                            setCompletePacket(0x08B0, 9, 9, 9, kNoFlags, 0, 0, 0x99);
+                            setRobotAddress(2, list[2]);
+                          },
+                          false},
+        ChangeDuringAWait{"LeftAndTakenBack",
+                          [](const std::vector<int> &list) {
+                            setRobotAddresses(list.data(), 2);
+                            setRobotAddresses(list.data(), 4);
+                          },
+                          false},
         ChangeDuringAWait{"LongerList",
                           [](const std::vector<int> &list) {
                             std::vector<int> longer = list;

@@ -9,11 +9,15 @@
 #include "exchange.h"
 #include "messages.h"
 #include "quibolink.h"
+#include "calibration-counters.h"
 #include "robot-table.h"
 #include "scripted-transport.h"
 #include "transport.h"
 
 namespace {
+
+using quibo::test::calibrateOdomSent;
+using quibo::test::calibrationSent;
 
 using scripted::Packet;
 

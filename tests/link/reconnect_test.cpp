@@ -19,7 +19,8 @@ bool stateBecomes(int state, std::chrono::milliseconds bound = 3s) {
 
 // What the thread may change in the table, robot by robot.
 struct TableSnapshot {
-  std::vector<uint32_t> delivery, txWords;
+  std::vector<uint32_t> delivery;
+  std::vector<uint64_t> txWords;
   std::vector<int32_t> proximity;
   bool operator==(const TableSnapshot &) const = default;
 };

@@ -252,7 +252,10 @@ TEST_F(Messages, FailedExchangesEndWithOneLineOnceOneWorks) {
   EXPECT_EQ(later.err, "base station back after 1 failed exchange\n");
 }
 
-TEST_F(Messages, TheLastPresenceLineAlwaysTellsThePresentState) {
+// Every absence is told, in order: a loss and a return that the limit held
+// back come together when the next line is due, with the time away, and a
+// burst as one line with its repeats.
+TEST_F(Messages, EveryAbsenceIsToldOnce) {
   startPresence(Presence::Held);
   const Printed burst = capture([] {
     tellPresence(Presence::Gone);
@@ -260,13 +263,50 @@ TEST_F(Messages, TheLastPresenceLineAlwaysTellsThePresentState) {
     tellPresence(Presence::Gone);
     tellPresence(Presence::Held);
   });
-  EXPECT_EQ(burst.err, "base station gone\n") << "one line a second";
+  EXPECT_EQ(burst.err, "base station gone\n") << "one telling a second";
   aSecondPasses();
   const Printed flushed = capture([] { flushPresence(); });
-  EXPECT_EQ(flushed.err, "base station back\n");
+  EXPECT_EQ(flushed.err, "base station back\nbase station gone\nbase station back (away 0 ms)\n");
   aSecondPasses();
   const Printed again = capture([] { tellPresence(Presence::Gone); });
-  EXPECT_EQ(again.err, "base station gone (repeated 2 times)\n") << "two losses since the last";
+  EXPECT_EQ(again.err, "base station gone\n") << "each loss once";
+
+  const Printed storm = capture([] {
+    tellPresence(Presence::Held);
+    for (int n = 0; n < 3; ++n) {
+      tellPresence(Presence::Gone);
+      std::this_thread::sleep_for(2ms);
+      tellPresence(Presence::Held);
+    }
+    flushHeldLines();
+  });
+  const std::string told = storm.err;
+  const std::string prefix = "base station back\nbase station gone (repeated 3 times)\n";
+  EXPECT_EQ(told.rfind(prefix, 0), 0u) << told;
+  EXPECT_NE(told.find("base station back (away "), std::string::npos) << told;
+  EXPECT_NE(told.find(" ms in all)\n"), std::string::npos) << told;
+}
+
+// A loss and its return within the second of the last line, and then the
+// stop, in each of three runs: each run tells its own absence.
+TEST_F(Messages, AnAbsenceWithinTheLimitIsToldAtTheStop) {
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    startPresence(Presence::Held);
+    const Printed p = capture([] {
+      tellPresence(Presence::Gone);
+      std::this_thread::sleep_for(20ms);
+      tellPresence(Presence::Held);
+      flushHeldLines();
+    });
+    if (run == 1) {
+      EXPECT_EQ(p.err, "base station gone\nbase station back\n");
+      continue;
+    }
+    const std::string prefix = "base station gone\nbase station back (away ";
+    EXPECT_EQ(p.err.rfind(prefix, 0), 0u) << p.err;
+    EXPECT_EQ(p.err.find('\n', prefix.size()), p.err.size() - 1) << "two lines: " << p.err;
+  }
 }
 
 TEST_F(Messages, ABaseStationThatWasNotThereAtTheStartIsFound) {

@@ -15,11 +15,14 @@
 #include "clock.h"
 #include "quibolink.h"
 #include "scripted-transport.h"
+#include "wire-log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using Slot = std::array<uint8_t, 15>;
+using stress::Exchange;
+using stress::Slot;
+using stress::Wire;
 
 constexpr int kSenders = 8;
 constexpr int kBaseAddress = 0x0C00;
@@ -40,76 +43,12 @@ Slot commandOnWire(int sender, int call) {
   return s;
 }
 
-struct Exchange {
-  std::array<Slot, 4> slots;
-  uint8_t reported;  // bit k: slot k was answered with a report
-  uint64_t atUs;
-};
-
-// Records every command packet as it is sent (a send counts toward a
-// delivery even when the stop then cuts its receive short), and answers about
-// half of the slots of robots with a report; the others, and every slot of
-// address 0, are lost replies.
-class Wire {
- public:
-  void attach() {
-    scripted::setOnSend([this](const scripted::Packet &command) {
-      Exchange x{};
-      for (int k = 0; k < 4; ++k) {
-        for (int b = 0; b < 15; ++b) x.slots[k][b] = command[1 + 15 * k + b];
-      }
-      x.atUs = monotonicMicros();
-      std::lock_guard lock(mutex_);
-      exchanges_.push_back(x);
-    });
-    scripted::setResponder([this](const scripted::Packet &command, uint8_t *reply) {
-      uint8_t reported = 0;
-      for (int k = 0; k < 4; ++k) {
-        draw_ = draw_ * 1664525u + 1013904223u;
-        const bool answered = scripted::slotAddress(command, k) != 0 && (draw_ >> 16) % 2 == 0;
-        scripted::replySlot(reply, k)[0] = answered ? 3 : 0;
-        if (answered) reported |= static_cast<uint8_t>(1u << k);
-      }
-      std::lock_guard lock(mutex_);
-      exchanges_.back().reported = reported;  // the reply to the packet just sent
-      return 0;
-    });
-  }
-  std::vector<Exchange> exchanges() {
-    std::lock_guard lock(mutex_);
-    return exchanges_;
-  }
-
- private:
-  uint32_t draw_ = 1;  // communication thread only
-  std::mutex mutex_;
-  std::vector<Exchange> exchanges_;
-};
-
 struct Call {
   int sender, number;
   bool whole;  // sendMessageToRobot: the packets carry the whole command
   uint64_t startUs, endUs;
   int result;
 };
-
-// Two packets of the robot within the call, the second or a later one
-// answered with a report in its slot.
-bool backedByPacketsAndAReport(const Call &c, const std::vector<Exchange> &exchanges) {
-  const Slot own = commandOnWire(c.sender, c.number);
-  bool firstSeen = false;
-  for (const Exchange &x : exchanges) {
-    if (x.atUs < c.startUs || x.atUs > c.endUs) continue;
-    for (int k = 0; k < 4; ++k) {
-      const Slot &s = x.slots[k];
-      const bool robots = c.whole ? s == own : s[13] == own[13] && s[14] == own[14];
-      if (!robots) continue;
-      if (firstSeen && (x.reported & (1u << k))) return true;
-      firstSeen = true;
-    }
-  }
-  return false;
-}
 
 TEST(Stress, EveryDeliveryUnderChurnIsBackedByPacketsAndAReport) {
   scripted::reset();
@@ -177,7 +116,10 @@ TEST(Stress, EveryDeliveryUnderChurnIsBackedByPacketsAndAReport) {
   for (const Call &c : calls) {
     if (c.result != 0) continue;
     ++delivered[c.whole];
-    if (backedByPacketsAndAReport(c, exchanges)) continue;
+    if (stress::backedByPacketsAndAReport(commandOnWire(c.sender, c.number), c.whole, c.startUs,
+                                          c.endUs, exchanges)) {
+      continue;
+    }
     if (++unbacked[c.whole] <= 3) {
       ADD_FAILURE() << "sender " << c.sender << ", call " << c.number
                     << (c.whole ? " (sendMessageToRobot)" : " (waitForUpdate)");

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "clock.h"
 #include "emulated-base-station.h"
 #include "forked-child.h"
 #include "link-counters.h"
@@ -17,6 +18,7 @@
 #include "messages.h"
 #include "poll-until.h"
 #include "quibolink.h"
+#include "transport.h"
 
 namespace {
 
@@ -188,6 +190,31 @@ TEST_F(UsbFork, AStartInTheChildTakesTheBaseStationOnceTheParentLetsGo) {
 
   startCommunication(kAddrs, 2);
   EXPECT_EQ(waitForUpdate(kAddrs[0], 1'000'000), 0) << "the parent starts again";
+}
+
+// libusb tells a child of fork() of no arrival (the thread that watches for
+// them stayed in the parent): the child's start watches for them itself, so
+// a base station plugged in ends its wait at once instead of at its next try.
+TEST_F(UsbFork, AChildHearsABaseStationArrive) {
+  constexpr uint64_t kWaitUs = 8'000'000;
+  ForkedChild child([](ChildReport &report) {
+    setLinkMessages(0);  // its refused claim would print
+    openCommunication();  // as the child's start does; the parent holds the base station
+    const uint64_t start = monotonicMicros();
+    usb_wait_for_arrival(kWaitUs);
+    report.expect(monotonicMicros() - start < kWaitUs / 2, "a base station's arrival ended the wait");
+    closeCommunication();
+  });
+  ASSERT_TRUE(child.forked());
+  // Pulled out and plugged in again until the child has heard it once.
+  const auto bound = std::chrono::steady_clock::now() + 15s;
+  while (!child.ended() && std::chrono::steady_clock::now() < bound) {
+    std::this_thread::sleep_for(100ms);
+    station.unplug();
+    std::this_thread::sleep_for(20ms);
+    station.plug();
+  }
+  EXPECT_EQ(child.finish(0ms), "");
 }
 
 }  // namespace
