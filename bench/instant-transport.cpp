@@ -32,7 +32,7 @@ void startNotingSends() { sends.store(0); }
 size_t notedSends() { return sends.load(); }
 const uint64_t *noteSendTimes() { return sendTimes; }
 
-int openCommunication() { return 0; }
+int openCommunication(unsigned) { return 0; }
 void closeCommunication() {}
 bool usb_is_open() { return true; }
 bool usb_reopen() { return true; }

@@ -106,7 +106,7 @@ bool stationPresent(const sim::Settings &settings, std::string &error) {
 
 }  // namespace
 
-int openCommunication() {
+int openCommunication(unsigned) {
   // The simulation's own problems are the library's lines too.
   sim::setProblemSink([](const char *text) { reportDetail(Message::SimulatorProblem, text); });
   SimLink &link = simLink();

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "api-fixture.h"
+#include "delivery-state.h"
 #include "poll-until.h"
 #include "robot-table.h"
 

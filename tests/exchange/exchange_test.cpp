@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "delivery-state.h"
 #include "exchange.h"
+#include "link-stats.h"
 #include "messages.h"
 #include "quibolink.h"
 #include "calibration-counters.h"

@@ -3,6 +3,7 @@
 // where the rotation stood once it is back. Also the stop during a hang.
 #include <string>
 
+#include "delivery-state.h"
 #include "link-counters.h"
 #include "link-fixture.h"
 #include "messages.h"

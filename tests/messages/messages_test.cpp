@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "link-state.h"
+#include "presence.h"
 #include "quibolink.h"
 
 namespace {

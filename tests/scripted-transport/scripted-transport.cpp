@@ -171,7 +171,7 @@ bool reachable() {
 
 }  // namespace
 
-int openCommunication() {
+int openCommunication(unsigned) {
   std::lock_guard lock(mutex);
   ++openCount;
   deviceOpen = devicePresent;

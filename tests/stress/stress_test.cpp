@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "delivery-state.h"
 #include "exchange.h"
 #include "poll-until.h"
 #include "quibolink.h"

@@ -89,9 +89,9 @@ class UsbTransport : public ::testing::Test {
   }
 
   // Opens the transport and checks it came up quietly, holding the device.
-  void openQuietly() {
+  void openQuietly(unsigned transferTimeoutMs = kTransferTimeoutMs) {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(openCommunication(), 0);
+    ASSERT_EQ(openCommunication(transferTimeoutMs), 0);
     ASSERT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(usb_is_open());
   }
@@ -189,10 +189,13 @@ TEST_F(UsbTransport, FailedWriteReportsLibusbsCode) {
   EXPECT_TRUE(recorder_.commands().empty());
 }
 
-TEST_F(UsbTransport, ReplyThatNeverComesTimesOutAfterFiveSeconds) {
+// The link's transfers time out after kTransferTimeoutMs; here after a time-out
+// of the test's own, so that it need not wait 5 s.
+TEST_F(UsbTransport, ReplyThatNeverComesTimesOutAfterTheTransferTimeOut) {
+  constexpr unsigned kTimeOutMs = 300;
   plugIn();
   recorder_.answer(BaseStationReply::silence());
-  openQuietly();
+  openQuietly(kTimeOutMs);
   Packet packet = numberedPacket(1);
   ASSERT_EQ(usb_send(packet.data(), 61), 0);
 
@@ -201,7 +204,7 @@ TEST_F(UsbTransport, ReplyThatNeverComesTimesOutAfterFiveSeconds) {
   EXPECT_EQ(usb_receive(packet.data(), 64), LIBUSB_ERROR_TIMEOUT);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "bulk read error -7\n");
-  EXPECT_GE(waited, std::chrono::milliseconds(4990));
+  EXPECT_GE(waited, std::chrono::milliseconds(kTimeOutMs - 10));
 }
 
 TEST_F(UsbTransport, WithoutBaseStationOpenSucceedsButTransfersFail) {

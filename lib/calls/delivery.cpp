@@ -6,11 +6,13 @@
 #include "address-index.h"
 #include "after-fork.h"
 #include "clock.h"
+#include "delivery-state.h"
 #include "pacing.h"
 #include "pause.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "sized-structs.h"
+#include "wake-word.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ struct CompleteCommand {
   unsigned char small;
 
   uint64_t lights(uint64_t w) const {
-    return withByte(withByte(withByte(withByte(w, kRedByte, red), kGreenByte, green), kBlueByte,
-                             blue),
-                    kSmallLedsByte, small);
+    return withByte(
+        withByte(withByte(withByte(w, kRedByte, red), kGreenByte, green), kBlueByte, blue),
+        kSmallLedsByte, small);
   }
   uint64_t control(uint64_t w) const { return withBothFlags(w, flags[0], flags[1]); }
   uint64_t drive(uint64_t w) const {

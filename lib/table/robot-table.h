@@ -1,22 +1,33 @@
-// The robot table: everything the library knows about its robots, as
+// The robot table: what the library holds for each of its robots, as
 // parallel arrays indexed by robot index, shared without a lock between the
-// caller's thread and the communication thread.
+// caller's threads and the communication thread.
 //
-// Every field is a lock-free std::atomic of its width, zero at load (static
-// storage, constant-initialised) and never cleared as a whole. Plain loads and
-// stores suffice for single-writer fields; the few fields that both threads
-// modify are changed only through the read-modify-write helpers below.
+// Who writes and who reads, group by group:
+// - who holds each entry (robotIdentity) and how many are in use
+//   (currNumRobots): address-index.cpp only, under its writers' mutex; any
+//   thread reads;
+// - the command words: the callers' setters (by robot, or by entry for the
+//   list's own forms) and the exchange's calibration counting, each through
+//   the read-modify-write steps below; the exchange reads;
+// - the reply values: the exchange writes, the getters read;
+// - batteryPercent: getBatteryAdc() on whichever caller thread;
+// - currPacketId: the communication thread writes, the delivery waits read.
+// What else both threads share lives with its own owner: the delivery state
+// (delivery-state.h), the link statistics (link-stats.h), the packets
+// (exchange.h), the pause (pause.h), the link's life (link-state.h).
+//
+// Each field is a lock-free std::atomic of its width, zero at load (static
+// storage, constant-initialised) and never cleared as a whole.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
-#include "packets.h"
 #include "quibolink.h"
-#include "wake-word.h"
 
 inline constexpr int kMaxRobots = QUIBO_MAX_ROBOTS;
+// One exchange serves a group of this many robots.
 inline constexpr int kRobotsPerGroup = 4;
 inline constexpr int kMaxGroups = kMaxRobots / kRobotsPerGroup;
 inline constexpr int kProximitySensors = QUIBO_PROXIMITY_SENSORS;
@@ -135,40 +146,16 @@ extern std::atomic<int32_t> robYPos[kMaxRobots];
 extern std::atomic<int32_t> leftMotSteps[kMaxRobots];
 extern std::atomic<int32_t> rightMotSteps[kMaxRobots];
 
-// Derived values and link bookkeeping.
 // Written by getBatteryAdc() on whichever caller thread calls it, read by
 // getBatteryPercent(): one whole store each, the last call's value stands.
 extern std::atomic<int32_t> batteryPercent[kMaxRobots];
-// Delivery state in the low byte, and above it a count of resets, so that the
-// exchange can tell a reset made after it built its packet even when the state
-// was already reset then. Caller resets (also around each change of the
-// entry's address or of its being in use, see address-index.h), exchange
-// advances.
-extern std::atomic<uint32_t> lastMessageSentFlag[kMaxRobots];
-// Bumped after a delivery state changed in a way a delivery wait looks for:
-// each reset (also those of a change of the entry), and the exchange once
-// per packet in which a robot became delivered. The waits that sleep (the
-// low-CPU mode) sleep on it.
-extern WakeWord deliveryChanges;
-extern std::atomic<double> numOfErrors[kMaxRobots];           // communication thread only
-extern std::atomic<double> errorPercentage[kMaxRobots];       // thread writes, caller reads
 
-// Link statistics, communication thread only: a robot that joins the robots
-// in use (an entry served while in use for the first time, or with another
-// address than when it was last served) starts from a clean count, and its
-// quality reads full until its first window closes. markNotInUse() is called
-// for an entry served while beyond the count.
-void startCleanIfJoined(int i, int32_t address);
-void markNotInUse(int i);
-
-// Link-wide variables.
-extern std::atomic<uint32_t> currNumRobots;  // caller writes (release), both read (acquire)
-extern std::atomic<int32_t> currPacketId;    // communication thread only
-extern std::atomic<double> numOfPackets;     // communication thread only
-// The packets belong to the communication thread; the lead byte is written
-// before the thread is created.
-extern unsigned char TX_buffer[kPacketBytes];
-extern unsigned char RX_buffer[kPacketBytes];
+// How many entries are the robots in use (address-index.cpp writes, with
+// release; all read with acquire, through robotsInUse()).
+extern std::atomic<uint32_t> currNumRobots;
+// The group the next exchange serves (the communication thread writes; the
+// delivery waits read it to time their sleeps).
+extern std::atomic<int32_t> currPacketId;
 
 // How many values each robot has in a per-robot array of this many elements
 // (8 proximity sensors...).
@@ -184,13 +171,7 @@ inline uint32_t robotsInUse() {
   return n < kMaxRobots ? n : kMaxRobots;
 }
 
-// Delivery states.
-inline constexpr uint8_t kDeliveryReset = 0;
-inline constexpr uint8_t kDeliverySentOnce = 1;
-inline constexpr uint8_t kDeliverySentTwice = 2;
-inline constexpr uint8_t kDeliveryDelivered = 3;
-
-// --- The read-modify-write steps, in one place. ---
+// --- The read-modify-write steps on the command words, in one place. ---
 
 // txControl's caller-side changes, as pure changes of a word that the
 // caller applies with updateForRobot or updateEntry (which: 0 first flags
@@ -213,31 +194,10 @@ uint64_t withOdometryCalibrationRequest(uint64_t txControlWord);
 // packet carried goes +1 modulo 256, in its own byte, but only if it still
 // holds what the packet was built with (seenAtBuild): a request made after the
 // build did not go out in this packet, and its 0 must stand.
-void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
-                             bool odometryBitSent);
+void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent, bool odometryBitSent);
 bool carriesSensorCalibration(uint64_t txControlWord);
 bool carriesOdometryCalibration(uint64_t txControlWord);
 // Exchange side: clears each request bit that the packet carried and whose
 // counter is above 2. The test and the clear are one compare-and-swap, so a
 // request made meanwhile (counter back to 0) is never dropped.
 void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent);
-
-// Caller side: back to reset, one more reset counted.
-void resetDelivery(int i);
-uint8_t deliveryState(int i);
-// Caller side: 1 when entry i, holding this identity (address and
-// generation) among the robots in use, is delivered; 0 not yet; -1 when the
-// entry no longer holds it in use. The generation tells every change of the
-// entry since the identity was read, one undone since included, and a 1
-// comes only from a delivery word that no change came between: the packets
-// and the report that made it delivered were the robot's own.
-int deliveryOf(int i, uint64_t identity);
-// Exchange side: reset -> sent once -> sent twice at a send, sent twice ->
-// delivered at a report. Each move is a compare-and-swap from the value tested
-// (at a send: the word as the packet was built, seenAtBuild), so a reset made
-// by the caller meanwhile is never overwritten, and a packet built before a
-// reset never counts towards it.
-void advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
-// True when this report made the robot delivered; its delivery latency is
-// then stored.
-bool advanceDeliveryAtReport(int i);

@@ -7,7 +7,7 @@
 
 extern "C" {
 
-void openRobotComm() { bringLinkUp(nullptr, 0, false); }
+void openRobotComm() { bringLinkUp(nullptr, kFourRobotTeam, false); }
 
 void closeRobotComm() { stopCommunication(); }
 

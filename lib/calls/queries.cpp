@@ -38,7 +38,8 @@ void blockOf(int robotAddr, const std::atomic<int32_t> (&field)[N], int *dst) {
   if (!dst) return;
   const int id = findRobot(robotAddr).index;
   if (id < 0) return;
-  for (int j = 0; j < perRobot; ++j) dst[j] = field[id * perRobot + j].load(std::memory_order_relaxed);
+  for (int j = 0; j < perRobot; ++j)
+    dst[j] = field[id * perRobot + j].load(std::memory_order_relaxed);
 }
 
 int statusBit(int robotAddr, uint8_t mask) {
@@ -50,7 +51,8 @@ int statusBit(int robotAddr, uint8_t mask) {
 int batteryLevel(uint32_t adc) {
   if (adc >= kBatteryFull) return 100;
   if (adc <= kBatteryEmpty) return 0;
-  const float q = static_cast<float>(adc - kBatteryEmpty) / static_cast<float>(kBatteryFull - kBatteryEmpty);
+  const float q =
+      static_cast<float>(adc - kBatteryEmpty) / static_cast<float>(kBatteryFull - kBatteryEmpty);
   return static_cast<int>(q * 100);
 }
 

@@ -13,7 +13,9 @@ inline constexpr uint8_t kMaxLedLevel = 100;
 
 inline uint8_t ledLevel(uint8_t value) { return std::min(value, kMaxLedLevel); }
 
-inline uint32_t fourRobots() { return kRobotsPerGroup; }
+// The four-robot family's team: always robots 0..3.
+inline constexpr uint32_t kFourRobotTeam = 4;
+inline uint32_t fourRobots() { return kFourRobotTeam; }
 
 // One command byte of each robot by its place in the list, whoever holds
 // it. A null array is a caller's mistake that must not take the program
@@ -21,7 +23,8 @@ inline uint32_t fourRobots() { return kRobotsPerGroup; }
 template <class T, class Count>
 void storeForAll(std::atomic<uint64_t> *words, int byte, const T *values, Count count) {
   if (!values) return;
-  for (uint32_t i = 0; i < count(); ++i) storeByteAt(words[i], byte, static_cast<uint8_t>(values[i]));
+  for (uint32_t i = 0; i < count(); ++i)
+    storeByteAt(words[i], byte, static_cast<uint8_t>(values[i]));
 }
 
 // Lowers the caller's elements above 100 in place, then stores them.

@@ -1,6 +1,6 @@
 // The communication thread: back-to-back exchanges paced at more than 4 ms,
-// group after group, with 5 s windows of link statistics; without a base
-// station, attempts to open one until it comes (back).
+// group after group, closing the statistics windows as they fall due;
+// without a base station, attempts to open one until it comes (back).
 #if defined(__linux__)
 #include <pthread.h>
 #endif
@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "pacing.h"
 #include "pause.h"
+#include "presence.h"
 #include "robot-table.h"
 #include "transport.h"
 
@@ -25,49 +26,16 @@ constexpr uint64_t kReopenUs = 250000;
 bool stopping() { return stopRequested.load(std::memory_order_relaxed); }
 
 void advanceGroup() {
-  const int32_t groups = static_cast<int32_t>((robotsInUse() + kRobotsPerGroup - 1) / kRobotsPerGroup);
+  const int32_t groups =
+      static_cast<int32_t>((robotsInUse() + kRobotsPerGroup - 1) / kRobotsPerGroup);
   int32_t next = currPacketId.load(std::memory_order_relaxed) + 1;
   if (next >= groups) next = 0;
   currPacketId.store(next, std::memory_order_relaxed);
 }
 
-// Every window starts from zero for every entry, in use or not.
-void startWindow() {
-  for (auto &errors : numOfErrors) errors.store(0.0, std::memory_order_relaxed);
-  numOfPackets.store(0.0, std::memory_order_relaxed);
-}
-
-// A window without any exchange (no base station all along) brought no
-// reply: every robot in use lost them all.
-void closeStatisticsWindow(uint64_t lengthUs) {
-  const double packets = numOfPackets.load(std::memory_order_relaxed);
-  const uint32_t inUse = robotsInUse();
-  for (uint32_t i = 0; i < kMaxRobots; ++i) {
-    if (i < inUse) {
-      const double lost = packets > 0.0
-                              ? numOfErrors[i].load(std::memory_order_relaxed) / packets * 100.0
-                              : 100.0;
-      errorPercentage[i].store(lost, std::memory_order_relaxed);
-    } else {
-      markNotInUse(static_cast<int>(i));
-    }
-  }
-  exchangeRate.store(packets * 1e6 / static_cast<double>(lengthUs), std::memory_order_relaxed);
-  startWindow();
-}
-
-void closeWindowIfDue(uint64_t now, uint64_t &windowStart) {
-  if (now - windowStart <= statisticsWindowUs.load(std::memory_order_relaxed)) return;
-  const uint64_t closedAt = monotonicMicros();
-  closeStatisticsWindow(closedAt - windowStart);
-  windowStart = closedAt;
-  // A priority given from outside (chrt) shows within a window.
-  rereadLinkPriority();
-}
-
-void countPacket() {
-  numOfPackets.store(numOfPackets.load(std::memory_order_relaxed) + 1.0,
-                     std::memory_order_relaxed);
+// A window closed: a priority given from outside (chrt) shows within one.
+void closeWindowAndFollow(uint64_t now, uint64_t &windowStart) {
+  if (closeWindowIfDue(now, windowStart)) rereadLinkPriority();
 }
 
 // No exchange and the table untouched until the base station is held again
@@ -80,7 +48,7 @@ void waitForBaseStation(uint64_t &windowStart) {
     if (stopping()) return;
     followLinkPriority();
     flushPresence();
-    closeWindowIfDue(monotonicMicros(), windowStart);
+    closeWindowAndFollow(monotonicMicros(), windowStart);
     if (usb_reopen()) {
       if (baseStationSeen.load()) countUp(reconnects);
       baseStationSeen.store(true);
@@ -100,11 +68,6 @@ void nameThread() {
 }
 
 }  // namespace
-
-void beginFreshStatistics() {
-  for (auto &lost : errorPercentage) lost.store(0.0, std::memory_order_relaxed);
-  startWindow();
-}
 
 void *CommThread(void *) {
   nameThread();
@@ -136,8 +99,7 @@ void *CommThread(void *) {
     // Counted at once: its lost replies are counted already, and a stop in
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
-    countPacket();
-    stampExchange(monotonicMicros());
+    countExchange(monotonicMicros());
     if (usb_is_open()) {
       noteExchange(lastExchange.good);
       flushPresence();
@@ -149,7 +111,7 @@ void *CommThread(void *) {
       tellPresence(Presence::Gone);
     }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;
-    closeWindowIfDue(now, windowStart);
+    closeWindowAndFollow(now, windowStart);
   }
   endLinkPriority();
   return nullptr;

@@ -16,12 +16,17 @@
 //   interface cannot be claimed (another program holds it) is let go of, with
 //   the claim error printed once ("usb_claim_interface error %d") until a
 //   claim works again; usb_claim_refused() then tells.
-// - The rest runs on the communication thread only, one call at a time,
-//   except usb_interrupt() and list_base_stations().
-// - usb_send() and usb_receive(), send then receive: each may block up to
-//   5000 ms. Both return 0 on success, a negative code on failure and -1 when
-//   fewer than len bytes moved. Without a device they move nothing and return
-//   a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
+// - usb_send(), usb_receive(), usb_is_open(), usb_reopen(),
+//   usb_claim_refused() and usb_wait_for_arrival() run on the communication
+//   thread only, one call at a time, while the link is up (a transport's own
+//   test may call them on its thread instead); usb_interrupt() on the thread
+//   that stops the link; list_base_stations() on any thread;
+//   usb_forget_after_fork() in a child of fork().
+// - usb_send() and usb_receive(), send then receive: each may block up to the
+//   transfer time-out that openCommunication() was given (kTransferTimeoutMs
+//   for the link). Both return 0 on success, a negative code on failure and
+//   -1 when fewer than len bytes moved. Without a device they move nothing
+//   and return a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
 // - usb_send() calls notePacketSubmitted() the moment its packet has been
 //   handed to the system (just after the OUT transfer is submitted), and not
 //   at all when it never was: the pacing counts from there, so that packets
@@ -47,7 +52,8 @@
 //   transfers are the parent's and the threads that used them are gone, so
 //   it forgets them without closing, releasing or waiting for anything
 //   (stores only); the next openCommunication() starts afresh.
-int openCommunication();
+inline constexpr unsigned kTransferTimeoutMs = 5000;
+int openCommunication(unsigned transferTimeoutMs = kTransferTimeoutMs);
 void closeCommunication();
 int usb_send(unsigned char *buf, int len);
 int usb_receive(unsigned char *buf, int len);

@@ -5,16 +5,17 @@
 // again through libusb's hotplug notice where it has one. A libusb context of
 // its own, so that a program's own use of libusb never runs or holds up the
 // link's transfers.
+#include <libusb.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include <libusb.h>
-
 #include "clock.h"
 #include "device-events.h"
 #include "messages.h"
+#include "packets.h"
 #include "transport.h"
 
 namespace {
@@ -24,14 +25,13 @@ constexpr uint16_t kProductId = 0x0101;
 constexpr int kInterface = 0;
 constexpr unsigned char kEndpointOut = 0x01;
 constexpr unsigned char kEndpointIn = 0x81;
-constexpr int kPacketBytes = 64;
-constexpr unsigned kTimeoutMs = 5000;
 
 // Written by open and close on the caller's thread while no communication
 // thread runs, and in between by the communication thread only.
 libusb_context *ctx = nullptr;  // null: libusb not initialised
 libusb_device_handle *devh = nullptr;
-bool claimed = false;  // interface 0 of devh is ours: the close releases it
+bool claimed = false;                     // interface 0 of devh is ours: the close releases it
+unsigned timeoutMs = kTransferTimeoutMs;  // each transfer's, as the open was given it
 // The base station was found but its interface could not be claimed; the
 // claim error has been printed since the last claim that worked.
 bool claimRefused = false;
@@ -188,7 +188,7 @@ int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int
   if (!t) return LIBUSB_ERROR_NO_MEM;
   if (graceOver(monotonicMicros())) return LIBUSB_ERROR_INTERRUPTED;
   int done = 0;
-  libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, kTimeoutMs);
+  libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, timeoutMs);
   const int submitted = libusb_submit_transfer(t);
   if (submitted < 0) return submitted;
   if (endpoint == kEndpointOut) notePacketSubmitted();
@@ -259,7 +259,8 @@ bool claim() {
 
 }  // namespace
 
-int openCommunication() {
+int openCommunication(unsigned transferTimeoutMs) {
+  timeoutMs = transferTimeoutMs;
   interrupted.store(false);
   interruptedAtUs.store(0);
   arrived.store(false);
@@ -278,8 +279,8 @@ int openCommunication() {
   } else if (libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
     watchingArrivals =
         libusb_hotplug_register_callback(ctx, LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
-                                         static_cast<libusb_hotplug_flag>(0), kVendorId,
-                                         kProductId, LIBUSB_HOTPLUG_MATCH_ANY, onArrival, nullptr,
+                                         static_cast<libusb_hotplug_flag>(0), kVendorId, kProductId,
+                                         LIBUSB_HOTPLUG_MATCH_ANY, onArrival, nullptr,
                                          &arrivalWatch) == LIBUSB_SUCCESS;
   }
   if (find_nrf_device() < 0) {

@@ -7,12 +7,14 @@
 
 #include "address-index.h"
 #include "after-fork.h"
+#include "exchange.h"
 #include "link-state.h"
+#include "link-stats.h"
 #include "link.h"
 #include "messages.h"
 #include "pacing.h"
-#include "packets.h"
 #include "pause.h"
+#include "presence.h"
 #include "quibolink.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -86,10 +88,10 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   takeLinkDown();  // never two threads exchanging at once
   if (!storeAddresses) {
     // Written before the thread starts, so its first exchanges serve group 0.
-    setRobotsInUse(kRobotsPerGroup);
+    setRobotsInUse(numRobots);
   }
   openCommunication();
-  TX_buffer[0] = kLeadByte;
+  writeLeadByte();
   linkUp.store(true);
   baseStationHeld.store(usb_is_open());
   baseStationSeen.store(usb_is_open());

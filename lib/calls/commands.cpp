@@ -22,8 +22,7 @@ void updateRobot(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], F f)
   if (robot.index >= 0) updateForRobot(words[robot.index], robot.identity, f);
 }
 
-void storeByte(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], int byte,
-               uint8_t value) {
+void storeByte(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], int byte, uint8_t value) {
   updateRobot(robotAddr, words, [=](uint64_t w) { return withByte(w, byte, value); });
 }
 

@@ -1,14 +1,18 @@
-// The address list and its index. Lookups take no lock: an entry of the index
-// is only a hint, used when the table entry it names still holds the address,
-// so that a lookup racing an address change gives the old answer or the new
-// one, never another robot. Writers of the addresses and of the number in use
-// serialise on a mutex (configuration, not the hot path).
+// The address list, its index and the interface's four address functions.
+// Lookups take no lock: an entry of the index is only a hint, used when the
+// table entry it names still holds the address, so that a lookup racing an
+// address change gives the old answer or the new one, never another robot.
+// Writers of the addresses and of the number in use serialise on a mutex
+// (configuration, not the hot path).
 #include "address-index.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "after-fork.h"
+#include "delivery-state.h"
+#include "quibolink.h"
 #include "robot-table.h"
 
 namespace {
@@ -135,3 +139,23 @@ FoundRobot findRobot(int32_t address) {
   if (static_cast<uint32_t>(hint) >= robotsInUse()) return {-1, 0};
   return {hint, identity};
 }
+
+extern "C" {
+
+int getIdFromAddress(int robotAddr) { return findRobot(robotAddr).index; }
+
+int getNumRobots() { return static_cast<int>(robotsInUse()); }
+
+void setRobotAddress(int robotIndex, int robotAddr) {
+  if (robotIndex < 0 || robotIndex >= kMaxRobots) return;
+  storeAddress(robotIndex, robotAddr);
+}
+
+void setRobotAddresses(const int *robotAddr, int numRobots) {
+  const int n = std::clamp(numRobots, 0, kMaxRobots);
+  if (!robotAddr && n > 0) return;  // nothing to store: the list stays as it is
+  storeAddresses(robotAddr, n);
+  setRobotsInUse(n);
+}
+
+}  // extern "C"

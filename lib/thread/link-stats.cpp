@@ -1,8 +1,10 @@
-// Link quality and the link's and robots' counters, as callers read them.
+// The link's and robots' counters, the statistics windows, and how callers
+// read them.
 #include "link-stats.h"
 
 #include "address-index.h"
 #include "clock.h"
+#include "delivery-state.h"
 #include "link-priority.h"
 #include "link-state.h"
 #include "quibolink.h"
@@ -15,11 +17,11 @@ std::atomic<uint64_t> repliesLostInAll;
 std::atomic<uint64_t> reconnects;
 std::atomic<uint64_t> lastGoodExchangeUs;
 std::atomic<double> exchangeRate;
-std::atomic<uint64_t> statisticsWindowUs{kStatisticsWindowUs};
 
 std::atomic<uint64_t> robotRepliesLost[kMaxRobots];
-std::atomic<uint64_t> deliveryLatencyUs[kMaxRobots];
-std::atomic<uint64_t> deliveryResetUs[kMaxRobots];
+std::atomic<double> numOfErrors[kMaxRobots];
+std::atomic<double> errorPercentage[kMaxRobots];
+std::atomic<double> numOfPackets;
 
 ExchangeOutcome lastExchange;
 
@@ -79,14 +81,81 @@ LastReport readLastReport(int i) {
   }
 }
 
-void stampExchange(uint64_t nowUs) {
+void countLostReply(int i) {
+  numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
+                       std::memory_order_relaxed);
+  countUp(robotRepliesLost[i]);
+  countUp(repliesLostInAll);
+}
+
+void countExchange(uint64_t nowUs) {
+  numOfPackets.store(numOfPackets.load(std::memory_order_relaxed) + 1.0, std::memory_order_relaxed);
   if (lastExchange.good) lastGoodExchangeUs.store(nowUs, std::memory_order_relaxed);
 }
+
+namespace {
+
+// Communication thread only: the address each entry had when it was last
+// served while in use.
+int32_t countedAddress[kMaxRobots];
+bool counted[kMaxRobots];
 
 void clearRobotStats(int i) {
   publishReport(i, 0, 0, 0);
   robotRepliesLost[i].store(0, std::memory_order_relaxed);
   deliveryLatencyUs[i].store(0, std::memory_order_relaxed);
+}
+
+// Every window starts from zero for every entry, in use or not.
+void startWindow() {
+  for (auto &errors : numOfErrors) errors.store(0.0, std::memory_order_relaxed);
+  numOfPackets.store(0.0, std::memory_order_relaxed);
+}
+
+// A window without any exchange (no base station all along) brought no
+// reply: every robot in use lost them all.
+void closeStatisticsWindow(uint64_t lengthUs) {
+  const double packets = numOfPackets.load(std::memory_order_relaxed);
+  const uint32_t inUse = robotsInUse();
+  for (uint32_t i = 0; i < kMaxRobots; ++i) {
+    if (i < inUse) {
+      const double lost =
+          packets > 0.0 ? numOfErrors[i].load(std::memory_order_relaxed) / packets * 100.0 : 100.0;
+      errorPercentage[i].store(lost, std::memory_order_relaxed);
+    } else {
+      markNotInUse(static_cast<int>(i));
+    }
+  }
+  exchangeRate.store(packets * 1e6 / static_cast<double>(lengthUs), std::memory_order_relaxed);
+  startWindow();
+}
+
+}  // namespace
+
+void startCleanIfJoined(int i, int32_t address) {
+  if (counted[i] && countedAddress[i] == address) return;
+  counted[i] = true;
+  countedAddress[i] = address;
+  numOfErrors[i].store(0.0, std::memory_order_relaxed);
+  errorPercentage[i].store(0.0, std::memory_order_relaxed);
+  clearRobotStats(i);
+}
+
+void markNotInUse(int i) { counted[i] = false; }
+
+__attribute__((weak)) uint64_t statisticsWindowLengthUs() { return kStatisticsWindowUs; }
+
+void beginFreshStatistics() {
+  for (auto &lost : errorPercentage) lost.store(0.0, std::memory_order_relaxed);
+  startWindow();
+}
+
+bool closeWindowIfDue(uint64_t now, uint64_t &windowStartUs) {
+  if (now - windowStartUs <= statisticsWindowLengthUs()) return false;
+  const uint64_t closedAt = monotonicMicros();
+  closeStatisticsWindow(closedAt - windowStartUs);
+  windowStartUs = closedAt;
+  return true;
 }
 
 extern "C" {

@@ -27,7 +27,3 @@ extern std::atomic<bool> stopRequested;
 
 // The entry function of the communication thread (comm-thread.cpp).
 void *CommThread(void *);
-// Before the thread starts: a fresh statistics window for every robot, so
-// that link quality reads full until the first window after the start
-// closes, whatever the last run counted.
-void beginFreshStatistics();

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "clock.h"
+#include "delivery-state.h"
 #include "link-stats.h"
 #include "messages.h"
 #include "packets.h"
@@ -35,14 +36,12 @@ RobotCommand loadCommand(int i, uint64_t txControlWord) {
   return c;
 }
 
-void countLostReply(int i) {
-  numOfErrors[i].store(numOfErrors[i].load(std::memory_order_relaxed) + 1.0,
-                       std::memory_order_relaxed);
-  countUp(robotRepliesLost[i]);
-  countUp(repliesLostInAll);
-}
-
 }  // namespace
+
+unsigned char TX_buffer[kPacketBytes];
+unsigned char RX_buffer[kPacketBytes];
+
+void writeLeadByte() { TX_buffer[0] = kLeadByte; }
 
 void transferData() {
   int32_t group = currPacketId.load(std::memory_order_relaxed);

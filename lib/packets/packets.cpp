@@ -5,8 +5,16 @@ namespace {
 
 // Offsets within a command slot.
 enum : int {
-  kRed = 0, kBlue = 1, kGreen = 2, kFirstFlags = 3, kRightSpeed = 4, kLeftSpeed = 5,
-  kSmallLeds = 6, kSecondFlags = 7, kAddressHigh = 13, kAddressLow = 14,
+  kRed = 0,
+  kBlue = 1,
+  kGreen = 2,
+  kFirstFlags = 3,
+  kRightSpeed = 4,
+  kLeftSpeed = 5,
+  kSmallLeds = 6,
+  kSecondFlags = 7,
+  kAddressHigh = 13,
+  kAddressLow = 14,
 };
 
 }  // namespace
