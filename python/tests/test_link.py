@@ -138,14 +138,19 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, 
         def startCommunication(self, addresses, count):
             calls.append(("startCommunication", addresses, count))
 
+        def resumeTransferData(self):
+            calls.append(("resumeTransferData",))
+
         def stopCommunication(self):
             calls.append(("stopCommunication",))
 
     monkeypatch.setattr(quibolink.constants, "PACING_LOW_CPU", 2, raising=False)
-    with quibolink.Link([5, 6], library=Newer(), **arguments):
+    # The robots' stop at the close has tests of its own (test_stop_on_close.py).
+    with quibolink.Link([5, 6], library=Newer(), stop_on_close=False, **arguments):
         pass
     assert calls == [("setPacingMode", 2), ("setLinkPriority", priority),
-                     ("startCommunication", [5, 6], 2), ("stopCommunication",)]
+                     ("startCommunication", [5, 6], 2), ("resumeTransferData",),
+                     ("stopCommunication",)]
 
 
 @pytest.mark.parametrize("priority, error", [(-1, ValueError), (100, ValueError),
