@@ -1,5 +1,7 @@
 """The package on simulated robots: the C library's answers through the
 binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import logging
+import os
 import resource
 import sys
 import threading
@@ -190,6 +192,14 @@ def test_simulator_variant_outside_an_install_tree_is_a_clear_error(simulator, m
     monkeypatch.delenv(quibolink.ENVIRONMENT_VARIABLE)
     with pytest.raises(FileNotFoundError, match="QUIBOLINK_LIBRARY"):
         quibolink.load(simulator=True)
+
+
+def test_load_says_which_library_it_loaded(simulator, caplog):
+    caplog.set_level(logging.INFO, logger="quibolink")
+    assert quibolink.load() is simulator
+    assert quibolink.library_path() == simulator.path == os.environ["QUIBOLINK_LIBRARY"]
+    assert [r.getMessage() for r in caplog.records if r.name == "quibolink"] == \
+        [f"loaded <quibolink.Library {simulator.path}, the simulator variant>"]
 
 
 def test_link_state_counters_and_base_stations(simulator, arena, monkeypatch):
