@@ -22,15 +22,13 @@ def wait_delivered(library: Any, addresses: Sequence[int], timeout: float,
     deadline = time.monotonic() + timeout
     for address in addresses:
         library.resetMessageIsSentFlag(address)
-    waiting = list(addresses)
-    left: list[int] = []
-    while waiting:
-        if given_up():
-            break
-        states = [(address, library.messageIsSent(address)) for address in waiting]
+    pending, left = list(addresses), []
+    while pending and not given_up():
+        states = [(address, library.messageIsSent(address)) for address in pending]
         left += [address for address, state in states if state == -1]
-        waiting = [address for address, state in states if state == 0]
-        if not waiting or time.monotonic() > deadline:
+        pending = [address for address, state in states if state == 0]
+        if pending and time.monotonic() > deadline:
             break
-        time.sleep(POLL_SECONDS)
-    return sorted(set(left + waiting), key=list(addresses).index)
+        if pending:
+            time.sleep(POLL_SECONDS)
+    return [address for address in addresses if address in pending or address in left]
