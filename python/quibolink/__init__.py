@@ -37,10 +37,9 @@ __version__ = "1.0.0"
 __all__ = [
     "Link", "Robot", "LinkState", "NotDelivered", "LinkClosed",
     "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
-    "load", "library", "library_path", "base_stations", "select_base_station", "version", "is_simulator",
-    "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
-    "SIMULATOR_VARIABLE",
-    "DEFAULT_SEND_TIMEOUT", "constants",
+    "load", "library", "library_path", "base_stations", "select_base_station", "version",
+    "is_simulator", "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
+    "SIMULATOR_VARIABLE", "DEFAULT_SEND_TIMEOUT", "constants",
 ] + [name for name in dir(constants) if name.isupper()]
 
 _current: Library | None = None
@@ -51,8 +50,8 @@ _MAX_STATIONS = 64
 
 def load(path: str | None = None, simulator: bool = False) -> Library:
     """Loads the library and makes it the one Link uses from now on; returns
-    it (its repr, and library_path(), say which file it is, and which
-    variant), and logs that at INFO on the logger "quibolink". In this
+    it (library_path() names its file, its repr the file and the variant)
+    and logs its repr at INFO on the logger "quibolink". In this
     order: `path`; the file QUIBOLINK_SIMULATOR names (quibolink-sim sets it
     to its simulator variant); the file QUIBOLINK_LIBRARY names; with
     simulator=True the simulator variant of the install tree; else the
