@@ -18,9 +18,12 @@ the attributes of library(); help(quibolink.library().getRFQuality) shows
 what the header says of each."""
 from __future__ import annotations
 
+import logging
+
 from . import constants
 from ._binding import Library
-from ._loader import ENVIRONMENT_VARIABLE, find_library, library_file_name, load_library
+from ._loader import (ENVIRONMENT_VARIABLE, SIMULATOR_VARIABLE, find_library, library_file_name,
+                      load_library)
 from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from .constants import *  # noqa: F401,F403 (the header's constants)
 from .errors import LinkClosed, NotDelivered
@@ -34,9 +37,9 @@ __version__ = "1.0.0"
 __all__ = [
     "Link", "Robot", "LinkState", "NotDelivered", "LinkClosed",
     "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
-    "load", "library", "base_stations", "select_base_station", "version", "is_simulator",
-    "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
-    "DEFAULT_SEND_TIMEOUT", "constants",
+    "load", "library", "library_path", "base_stations", "select_base_station", "version",
+    "is_simulator", "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
+    "SIMULATOR_VARIABLE", "DEFAULT_SEND_TIMEOUT", "constants",
 ] + [name for name in dir(constants) if name.isupper()]
 
 _current: Library | None = None
@@ -47,18 +50,29 @@ _MAX_STATIONS = 64
 
 def load(path: str | None = None, simulator: bool = False) -> Library:
     """Loads the library and makes it the one Link uses from now on; returns
-    it. In this order: `path`; with simulator=True the simulator variant of
-    the install tree (outside one, QUIBOLINK_LIBRARY naming a simulator
-    variant); the file QUIBOLINK_LIBRARY names; the install tree's library; a
-    copy beside the package; the system's loader."""
+    it (library_path() names its file, its repr the file and the variant)
+    and logs its repr at INFO on the logger "quibolink". In this
+    order: `path`; the file QUIBOLINK_SIMULATOR names (quibolink-sim sets it
+    to its simulator variant); the file QUIBOLINK_LIBRARY names; with
+    simulator=True the simulator variant of the install tree; else the
+    install tree's library, a copy beside the package, the system's loader.
+    With simulator=True or QUIBOLINK_SIMULATOR set, OSError for a library
+    that is not the simulator variant: a program run under quibolink-sim
+    never drives real robots."""
     global _current
     _current = load_library(path, simulator)
+    logging.getLogger("quibolink").info("loaded %r", _current)
     return _current
 
 
 def library() -> Library:
     """The library Link uses: the last one load() gave, else load()."""
     return _current if _current is not None else load()
+
+
+def library_path() -> str:
+    """The file of the library Link uses (see library()), as it was loaded."""
+    return library().path
 
 
 def base_stations() -> list[tuple[str, str]]:

@@ -39,7 +39,10 @@ class Library:
                 setattr(self, name, self._bind(name, restype, argtypes))
 
     def __repr__(self) -> str:
-        return f"<quibolink.Library {self.path or self.cdll}>"
+        variant = getattr(self, "quibolinkIsSimulator", None)
+        kind = "" if variant is None else (
+            ", the simulator variant" if variant() else ", the real base station's")
+        return f"<quibolink.Library {self.path or self.cdll}{kind}>"
 
     def _bind(self, name, restype, argtypes):
         cfunc = getattr(self.cdll, name)

@@ -1,10 +1,13 @@
 """Which quibolink library the package loads, and loading it.
 
-In this order: a path given to load(); with simulator=True the simulator
-variant of the install tree the package belongs to (outside one, the file
-QUIBOLINK_LIBRARY names, which must be a simulator variant); the file named
-by QUIBOLINK_LIBRARY; the real library of the install tree; a copy beside the
-package; the system's loader by file name (LD_LIBRARY_PATH, ld.so.cache)."""
+In this order: a path given to load(); the simulator variant that
+QUIBOLINK_SIMULATOR names (quibolink-sim sets it: a program run under it
+gets a simulator variant and nothing else); the file QUIBOLINK_LIBRARY
+names; with simulator=True the simulator variant of the install tree the
+package belongs to; else the real library of the install tree, a copy
+beside the package, or the system's loader by file name (LD_LIBRARY_PATH,
+ld.so.cache). With simulator=True or QUIBOLINK_SIMULATOR set, a library
+that is not a simulator variant is refused."""
 from __future__ import annotations
 
 import ctypes
@@ -15,6 +18,7 @@ from typing import Any
 from ._binding import Library
 
 ENVIRONMENT_VARIABLE = "QUIBOLINK_LIBRARY"
+SIMULATOR_VARIABLE = "QUIBOLINK_SIMULATOR"
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 _loaded: dict[str, Library] = {}
 
@@ -34,20 +38,24 @@ def _install_tree() -> Any:
     return _install_paths
 
 
+def simulator_only() -> bool:
+    """True when the environment asks for the simulator (QUIBOLINK_SIMULATOR)."""
+    return bool(os.environ.get(SIMULATOR_VARIABLE))
+
+
 def find_library(simulator: bool = False) -> str:
     """The path (or bare file name) load() would take."""
     name = library_file_name()
+    for variable in (SIMULATOR_VARIABLE, ENVIRONMENT_VARIABLE):
+        if os.environ.get(variable):
+            return os.environ[variable]
     tree = _install_tree()
     if simulator:
         if tree is not None and tree.SIMULATOR_LIBRARY_DIR is not None:
             return os.path.normpath(os.path.join(_PACKAGE_DIR, tree.SIMULATOR_LIBRARY_DIR, name))
-        if os.environ.get(ENVIRONMENT_VARIABLE):
-            return os.environ[ENVIRONMENT_VARIABLE]
         raise FileNotFoundError(
             "quibolink: no simulator variant: this copy of the package is not part of an "
             f"install tree that has one; set {ENVIRONMENT_VARIABLE} to the simulator's {name}")
-    if os.environ.get(ENVIRONMENT_VARIABLE):
-        return os.environ[ENVIRONMENT_VARIABLE]
     if tree is not None:
         return os.path.normpath(os.path.join(_PACKAGE_DIR, tree.LIBRARY_DIR, name))
     beside = os.path.join(_PACKAGE_DIR, name)
@@ -65,6 +73,8 @@ def load_library(path: str | None = None, simulator: bool = False) -> Library:
             raise OSError(f"quibolink: cannot load {path}: {error}") from error
         _loaded[path] = Library(cdll, path)
     library = _loaded[path]
-    if simulator and not library.quibolinkIsSimulator():
-        raise OSError(f"quibolink: {path} is not the simulator variant")
+    if (simulator or simulator_only()) and not library.quibolinkIsSimulator():
+        raise OSError(f"quibolink: {path} is not the simulator variant" +
+                      (f" ({SIMULATOR_VARIABLE} asks for the simulator only)"
+                       if simulator_only() else ""))
     return library

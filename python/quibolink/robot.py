@@ -9,7 +9,7 @@ from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
 from . import _checks, constants
 from ._delivery import wait_delivered
 from ._structs import RobotCommand, RobotStats
-from .errors import NotDelivered
+from .errors import LinkClosed, NotDelivered
 
 if TYPE_CHECKING:
     from .link import Link
@@ -57,7 +57,8 @@ class Robot:
     """One robot of a Link, named by its radio address (`address`). Setters
     store what the robot is to do and return at once (the link's thread
     sends it); properties read the latest values the robot reported (0 until
-    its first report). Once the link is closed every call raises LinkClosed.
+    its first report). Once the link is closed every call raises LinkClosed,
+    and a send waiting for its delivery ends at once with LinkClosed.
 
     Ranges: wheel speeds -127..127 (one unit about 1.25 mm/s, positive
     forward; the C type's -128 is refused: the radio would send it as a
@@ -80,9 +81,10 @@ class Robot:
         """Wheel speeds, -127..127 each, positive forward (one unit about
         1.25 mm/s, so 127 is about 159 mm/s)."""
         left, right = _speed("left", left), _speed("right", right)
-        c = self._c
-        c.setLeftSpeed(self.address, left)
-        c.setRightSpeed(self.address, right)
+        with self._link._gate:
+            c = self._c
+            c.setLeftSpeed(self.address, left)
+            c.setRightSpeed(self.address, right)
 
     def stop(self) -> None:
         """Both wheel speeds to 0 (stored; the link sends it)."""
@@ -91,25 +93,29 @@ class Robot:
     def color(self, red: int, green: int, blue: int) -> None:
         """RGB LED levels, 0 (off) ..100 (full) each."""
         red, green, blue = _led("red", red), _led("green", green), _led("blue", blue)
-        c = self._c
-        c.setRed(self.address, red)
-        c.setGreen(self.address, green)
-        c.setBlue(self.address, blue)
+        with self._link._gate:
+            c = self._c
+            c.setRed(self.address, red)
+            c.setGreen(self.address, green)
+            c.setBlue(self.address, blue)
 
     def small_led(self, led: int, on: bool) -> None:
         """Small LED `led` (0..7) on (True) or off (False)."""
         led = _checks.whole_number("led", led, 0, 7)
         on = _checks.on_off("on", on)
-        self._c.setSmallLed(self.address, led, 1 if on else 0)
+        with self._link._gate:
+            self._c.setSmallLed(self.address, led, 1 if on else 0)
 
     def calibrate_sensors(self) -> None:
         """Calibrates the proximity, ground and accelerometer sensors (keep
         obstacles away meanwhile)."""
-        self._c.calibrateSensors(self.address)
+        with self._link._gate:
+            self._c.calibrateSensors(self.address)
 
     def restart_odometry(self) -> None:
         """Position and orientation back to 0 where the robot stands."""
-        self._c.startOdometryCalibration(self.address)
+        with self._link._gate:
+            self._c.startOdometryCalibration(self.address)
 
     @property
     def command(self) -> Command:
@@ -131,7 +137,8 @@ class Robot:
         send(green=100) turns the green LED on and leaves the wheels
         turning), and waits until the robot has the whole command; raises
         NotDelivered after `timeout` seconds, or when the robot leaves the
-        robots in use first. Ranges and units as for send_complete(); without
+        robots in use first, and LinkClosed at once when the link is closed
+        meanwhile. Ranges and units as for send_complete(); without
         any field it confirms the command as it stands. The link's other
         robots stay in use."""
         changes = {name: check(name, value) for name, value, check in (
@@ -140,9 +147,10 @@ class Robot:
             ("right", right, _speed), ("small_leds", small_leds, _small_leds))
             if value is not None}
         timeout = _checks.seconds("timeout", timeout)
-        c = self._c
-        command = self._command(c)._replace(**changes)
-        c.setCompletePacket(self.address, *command.fields())
+        with self._link._gate:
+            c = self._c
+            command = self._command(c)._replace(**changes)
+            c.setCompletePacket(self.address, *command.fields())
         self._confirm(c, timeout)
 
     def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
@@ -151,7 +159,8 @@ class Robot:
         """Sends a complete command, every field as given here and every
         field not given as 0 (so a robot that was driving stops), and waits
         until the robot has it; raises NotDelivered after `timeout` seconds,
-        or when the robot leaves the robots in use first. `flags` is the pair
+        or when the robot leaves the robots in use first, and LinkClosed at
+        once when the link is closed meanwhile. `flags` is the pair
         (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
         `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
         speeds -127..127. The link's other robots stay in use."""
@@ -159,15 +168,21 @@ class Robot:
                           _checks.flags_pair("flags", flags), _speed("left", left),
                           _speed("right", right), _small_leds("small_leds", small_leds))
         timeout = _checks.seconds("timeout", timeout)
-        c = self._c
-        if c.getIdFromAddress(self.address) < 0:
-            raise LookupError(f"robot {self.address} is not among the robots in use")
-        c.setCompletePacket(self.address, *command.fields())
+        with self._link._gate:
+            c = self._c
+            if c.getIdFromAddress(self.address) < 0:
+                raise LookupError(f"robot {self.address} is not among the robots in use")
+            c.setCompletePacket(self.address, *command.fields())
         self._confirm(c, timeout)
 
     def _confirm(self, c: Any, timeout: float) -> None:
-        if not wait_delivered(c, self.address, timeout):
-            raise NotDelivered(self.address, timeout)
+        link = self._link
+        if not wait_delivered(c, [self.address], timeout, lambda: not link._is_open()):
+            return
+        if not link._is_open():
+            raise LinkClosed(f"robot {self.address}: the link was closed before the command "
+                             "was delivered")
+        raise NotDelivered(self.address, timeout)
 
     def _block(self, function_name: str, size: int) -> tuple[int, ...]:
         values = [0] * size

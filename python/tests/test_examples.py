@@ -5,6 +5,7 @@ import os
 import subprocess
 import sys
 
+import observed
 import pytest
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples")
@@ -17,6 +18,16 @@ def test_drive_to_wall_finds_its_scene_and_ends_at_the_wall(simulator):
                           "--simulator"], env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == 0, run.stdout + run.stderr
     assert "a wall ahead" in run.stdout.splitlines()[-1]
+
+
+def test_drive_to_wall_interrupted_after_1_s_leaves_the_robot_stopped(simulator, tmp_path,
+                                                                      monkeypatch):
+    monkeypatch.delenv("QUIBO_SIM_SCENE", raising=False)  # the example's own wall scene
+    picture, record = tmp_path / "end.svg", tmp_path / "record.json"
+    run = observed.run([os.path.join(EXAMPLES, "drive_to_wall.py"), "--simulator"], 3001,
+                       picture, record, interrupt_on="simulated robots", interrupt_after=1.0)
+    assert "a wall ahead" not in run.stdout, "the example was not interrupted on its way"
+    observed.assert_stopped_within(0.3, picture, record, 60)
 
 
 @pytest.mark.parametrize("example", ["drive_to_wall.py", "command_fleet.py"])

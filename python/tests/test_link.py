@@ -1,5 +1,7 @@
 """The package on simulated robots: the C library's answers through the
 binding, and the Pythonic layer (Link, Robot, send, NotDelivered)."""
+import logging
+import os
 import resource
 import sys
 import threading
@@ -138,14 +140,19 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, 
         def startCommunication(self, addresses, count):
             calls.append(("startCommunication", addresses, count))
 
+        def resumeTransferData(self):
+            calls.append(("resumeTransferData",))
+
         def stopCommunication(self):
             calls.append(("stopCommunication",))
 
     monkeypatch.setattr(quibolink.constants, "PACING_LOW_CPU", 2, raising=False)
-    with quibolink.Link([5, 6], library=Newer(), **arguments):
+    # The robots' stop at the close has tests of its own (test_stop_on_close.py).
+    with quibolink.Link([5, 6], library=Newer(), stop_on_close=False, **arguments):
         pass
     assert calls == [("setPacingMode", 2), ("setLinkPriority", priority),
-                     ("startCommunication", [5, 6], 2), ("stopCommunication",)]
+                     ("startCommunication", [5, 6], 2), ("resumeTransferData",),
+                     ("stopCommunication",)]
 
 
 @pytest.mark.parametrize("priority, error", [(-1, ValueError), (100, ValueError),
@@ -185,6 +192,14 @@ def test_simulator_variant_outside_an_install_tree_is_a_clear_error(simulator, m
     monkeypatch.delenv(quibolink.ENVIRONMENT_VARIABLE)
     with pytest.raises(FileNotFoundError, match="QUIBOLINK_LIBRARY"):
         quibolink.load(simulator=True)
+
+
+def test_load_says_which_library_it_loaded(simulator, caplog):
+    caplog.set_level(logging.INFO, logger="quibolink")
+    assert quibolink.load() is simulator
+    assert quibolink.library_path() == simulator.path == os.environ["QUIBOLINK_LIBRARY"]
+    assert [r.getMessage() for r in caplog.records if r.name == "quibolink"] == \
+        [f"loaded <quibolink.Library {simulator.path}, the simulator variant>"]
 
 
 def test_link_state_counters_and_base_stations(simulator, arena, monkeypatch):

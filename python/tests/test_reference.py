@@ -17,7 +17,8 @@ CLASSES = [quibolink.Link, quibolink.Robot, quibolink.Command, quibolink.LinkSta
            quibolink.NotDelivered, quibolink.LinkClosed, quibolink.LinkStats,
            quibolink.RobotStats, quibolink.RobotCommand, quibolink.BaseStation,
            quibolink.Library]
-FUNCTIONS_OF_THE_PACKAGE = [quibolink.load, quibolink.library, quibolink.base_stations,
+FUNCTIONS_OF_THE_PACKAGE = [quibolink.load, quibolink.library, quibolink.library_path,
+                            quibolink.base_stations,
                             quibolink.select_base_station, quibolink.version,
                             quibolink.is_simulator, quibolink.find_library,
                             quibolink.library_file_name, quibolink.load_library]
@@ -78,6 +79,7 @@ def test_the_version_is_the_librarys(simulator):
 
 def test_reprs_show_what_they_hold(simulator, arena):
     arena("11 300 200 0")
+    assert repr(simulator) == f"<quibolink.Library {simulator.path}, the simulator variant>"
     link = quibolink.Link([11, 22])
     assert repr(link) == "<quibolink.Link [11, 22] not started>"
     with link:

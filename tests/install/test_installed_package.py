@@ -1,11 +1,16 @@
 """The Python package as `cmake --install` leaves it: imported from the
 prefix, it loads the install tree's real library by default and its
-simulator variant with load(simulator=True); the installed examples run on
-the simulator. QUIBO_TEST_PREFIX names the prefix."""
+simulator variant with load(simulator=True); the environment's choice wins
+over the install tree's, and under the installed quibolink-sim a program
+gets the simulator whatever it loads, in every install form; the installed
+examples run on the simulator. QUIBO_TEST_PREFIX names the prefix."""
+import json
 import os
 import re
+import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -29,6 +34,84 @@ def test_each_variant_is_found_in_the_install_tree(monkeypatch, simulator, folde
     assert os.path.realpath(library.path) == os.path.realpath(expected)
     assert library.quibolinkIsSimulator() == answer
     assert library.quibolinkVersion() == quibolink.library().quibolinkVersion()
+
+
+REAL = os.path.join(PREFIX, LIBDIR, "libquibolink.so.1")
+SIMULATOR = os.path.join(PREFIX, LIBDIR, "quibolink", "sim", "libquibolink.so.1")
+
+
+@pytest.fixture
+def simulator_copy(tmp_path):
+    """The simulator variant at a path of its own, to tell which one was taken."""
+    copy = tmp_path / "elsewhere" / "libquibolink.so.1"
+    copy.parent.mkdir()
+    shutil.copy(SIMULATOR, copy)
+    return str(copy)
+
+
+@pytest.mark.parametrize("simulator", [False, True])
+def test_quibolink_library_wins_over_the_install_tree(monkeypatch, simulator_copy, simulator):
+    monkeypatch.setenv(quibolink.ENVIRONMENT_VARIABLE, simulator_copy)
+    assert quibolink.load(simulator=simulator).path == simulator_copy
+    assert quibolink.library_path() == simulator_copy
+    assert repr(quibolink.library()) == \
+        f"<quibolink.Library {simulator_copy}, the simulator variant>"
+    monkeypatch.setenv(quibolink.ENVIRONMENT_VARIABLE, REAL)
+    if simulator:
+        with pytest.raises(OSError, match="is not the simulator variant"):
+            quibolink.load(simulator=True)
+    else:
+        assert repr(quibolink.load()) == f"<quibolink.Library {REAL}, the real base station's>"
+
+
+# What a program under the wrapper loads, in each way of asking for a library.
+LOADS = textwrap.dedent("""
+    import json, sys
+    import quibolink
+    loaded = {"default": quibolink.load().path, "is_simulator": quibolink.is_simulator(),
+              "simulator=True": quibolink.load(simulator=True).path}
+    try:
+        quibolink.load(sys.argv[1])
+        loaded["real by path"] = "loaded"
+    except OSError as error:
+        loaded["real by path"] = str(error)
+    print(json.dumps(loaded))
+""")
+
+
+def install_form(form, tmp_path):
+    """The folder to put on PYTHONPATH for the package in this form."""
+    installed = os.path.dirname(os.path.dirname(os.path.realpath(quibolink.__file__)))
+    if form == "cmake --install":
+        return installed
+    # pip's form, and the source tree's: the package without the install
+    # tree's paths; the last form also has the real library beside it.
+    copy = tmp_path / form.replace(" ", "-")
+    shutil.copytree(os.path.join(installed, "quibolink"), copy / "quibolink",
+                    ignore=shutil.ignore_patterns("_install_paths.py", "__pycache__"))
+    if form == "a copy with the library beside it":
+        shutil.copy(REAL, copy / "quibolink")
+    return str(copy)
+
+
+@pytest.mark.parametrize("form", ["cmake --install", "a copy of the package",
+                                  "a copy with the library beside it"])
+@pytest.mark.parametrize("library_variable", [None, "the real library", "another simulator"])
+def test_under_quibolink_sim_a_program_gets_the_installed_simulator_and_nothing_else(
+        tmp_path, simulator_copy, form, library_variable):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("QUIBOLINK_")}
+    env["PYTHONPATH"] = install_form(form, tmp_path)
+    if library_variable:
+        env[quibolink.ENVIRONMENT_VARIABLE] = \
+            REAL if library_variable == "the real library" else simulator_copy
+    run = subprocess.run([os.path.join(PREFIX, "bin", "quibolink-sim"), sys.executable, "-c",
+                          LOADS, REAL], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    loaded = json.loads(run.stdout)
+    assert loaded["is_simulator"] is True
+    assert os.path.realpath(loaded["default"]) == os.path.realpath(SIMULATOR)
+    assert os.path.realpath(loaded["simulator=True"]) == os.path.realpath(SIMULATOR)
+    assert "not the simulator variant (QUIBOLINK_SIMULATOR" in loaded["real by path"]
 
 
 # drive_to_wall.py finds its scene itself; command_fleet.py is given one.
