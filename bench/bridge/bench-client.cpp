@@ -54,12 +54,12 @@ int main(int argc, char **argv) {
   double exchangeRate = 0;
   bool serving = false;
   const auto readStations = [&] {
-    bridge::takeSamples<QuiboBusStation>(
-        stations, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
-          if (!info.valid_data) return;
-          serving = s.serving;
-          if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
-        });
+    bus::takeSamples<QuiboBusStation>(stations,
+                                      [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+                                        if (!info.valid_data) return;
+                                        serving = s.serving;
+                                        if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
+                                      });
   };
   for (int i = 0; i < 2000; ++i) {
     readStations();
@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
   uint64_t next = start;
   int address = first;
   while (bridge::monotonicUs() < start + seconds * 1000000u) {
-    bridge::takeSamples<QuiboBusRobotState>(
+    bus::takeSamples<QuiboBusRobotState>(
         states, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
           if (!info.valid_data) return;
           const int64_t stampNs = int64_t{s.stamp_sec} * 1000000000 + s.stamp_nanosec;

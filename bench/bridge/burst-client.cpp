@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
   uint64_t firstUs = 0;
   uint64_t lastUs = 0;
   while (bridge::monotonicUs() < start + 30 * 1000 * 1000 && answers.size() < size_t(burst)) {
-    bridge::takeSamples<QuiboBusDeliveryResult>(
+    bus::takeSamples<QuiboBusDeliveryResult>(
         results, [&](const QuiboBusDeliveryResult &r, const dds_sample_info_t &info) {
           if (!info.valid_data || r.request_id < 1 || r.request_id > uint64_t(burst)) return;
           ++answers[r.request_id];
@@ -78,7 +78,7 @@ int main(int argc, char **argv) {
   }
   // A little longer, for answers that come twice.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  bridge::takeSamples<QuiboBusDeliveryResult>(
+  bus::takeSamples<QuiboBusDeliveryResult>(
       results, [&](const QuiboBusDeliveryResult &r, const dds_sample_info_t &info) {
         if (info.valid_data && r.request_id >= 1 && r.request_id <= uint64_t(burst))
           ++answers[r.request_id];

@@ -25,11 +25,12 @@
 #include <thread>
 
 #include "../../tests/sim/temp-dir.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "headless-browser.h"
 #include "poll-until.h"
 #include "take-samples.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 
@@ -73,7 +74,7 @@ int plainReader() {
   const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
   if (states < 0) return 1;
   for (;;) {
-    bridge::takeSamples<QuiboBusRobotState>(
+    bus::takeSamples<QuiboBusRobotState>(
         states, [](const QuiboBusRobotState &, const dds_sample_info_t &) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

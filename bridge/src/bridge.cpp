@@ -154,7 +154,7 @@ void Serving::takeStations() {
 }
 
 void Serving::takeCommands(uint64_t nowUs) {
-  takeSamples<QuiboBusRobotCommand>(
+  bus::takeSamples<QuiboBusRobotCommand>(
       bus_.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(c.address)) return;  // another station's robot
         deliveries_.supersede(c.address, nowUs);
@@ -165,7 +165,7 @@ void Serving::takeCommands(uint64_t nowUs) {
 }
 
 void Serving::takeRequests(uint64_t nowUs) {
-  takeSamples<QuiboBusDeliveryRequest>(
+  bus::takeSamples<QuiboBusDeliveryRequest>(
       bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(r.address)) return;
         deliveries_.start(r, nowUs);

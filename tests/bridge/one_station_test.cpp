@@ -10,10 +10,11 @@
 
 #include "../sim/temp-dir.h"
 #include "bridge-clock.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "poll-until.h"
 #include "sim-constants.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 

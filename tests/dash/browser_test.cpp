@@ -9,10 +9,11 @@
 #include <regex>
 
 #include "../sim/temp-dir.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "headless-browser.h"
 #include "poll-until.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 
@@ -210,8 +211,9 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   held.serving = true;
   held.link_state = quibolink_msg_Station_Constants_LINK_BUSY;
   ASSERT_EQ(dds_write(writer, &held), DDS_RETCODE_OK);
-  EXPECT_TRUE(pageShows("document.querySelector('tr[data-station=\"lab-c\"]')?.cells[3]"
-                        ".textContent === 'busy'"))
+  EXPECT_TRUE(
+      pageShows("document.querySelector('tr[data-station=\"lab-c\"]')?.cells[3]"
+                ".textContent === 'busy'"))
       << browser_->evaluate("document.querySelector('tr[data-station=\"lab-c\"]')?.textContent");
   dds_delete(participant);
 }
