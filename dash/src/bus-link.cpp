@@ -50,17 +50,8 @@ StationReport reportOf(const QuiboBusStation &s) {
   r.linkState = s.link_state;
   r.commandTimeoutMs = s.command_timeout_ms;
   r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
-  for (uint32_t i = 0; i < s.conflicts._length; ++i) {
-    const QuiboBusRobotConflict &c = s.conflicts._buffer[i];
-    r.contests.push_back({c.address, textOf(c.station), c.yielded});
-  }
-  r.exchangeRate = s.exchange_rate;
-  r.exchanges = s.exchanges;
-  r.sendsFailed = s.sends_failed;
-  r.receivesFailed = s.receives_failed;
-  r.repliesLost = s.replies_lost;
-  r.reconnects = s.reconnects;
-  r.usSinceGoodExchange = s.us_since_good_exchange;
+  r.conflicts.assign(s.conflicts._buffer, s.conflicts._buffer + s.conflicts._length);
+  r.counters = bus::countersOf(s);
   return r;
 }
 

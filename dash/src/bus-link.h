@@ -1,7 +1,8 @@
 // quibodash on the DDS bus: one more participant, which reads every robot's
 // state, every station, and the commands others send. The only part of the
-// dashboard that knows the bus's types; it turns samples into the fleet's
-// reports. Only with commands allowed does it have a writer at all.
+// dashboard that talks to the bus; it turns samples into the fleet's reports
+// (which keep a station's conflicts and counters in the bus's own types).
+// Only with commands allowed does it have a writer at all.
 #pragma once
 
 #include <map>
