@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "../figures.h"
-#include "bridge-clock.h"
+#include "clocks.h"
 #include "quibobus.h"
 #include "take-samples.h"
 
@@ -54,12 +54,12 @@ int main(int argc, char **argv) {
   double exchangeRate = 0;
   bool serving = false;
   const auto readStations = [&] {
-    bridge::takeSamples<QuiboBusStation>(
-        stations, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
-          if (!info.valid_data) return;
-          serving = s.serving;
-          if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
-        });
+    bus::takeSamples<QuiboBusStation>(stations,
+                                      [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+                                        if (!info.valid_data) return;
+                                        serving = s.serving;
+                                        if (s.exchange_rate > 0) exchangeRate = s.exchange_rate;
+                                      });
   };
   for (int i = 0; i < 2000; ++i) {
     readStations();
@@ -76,28 +76,28 @@ int main(int argc, char **argv) {
   std::map<int, Counts> counts;
   std::vector<double> ageMs;  // take time minus stamp, of every state
   std::map<int, uint8_t> red;
-  const uint64_t start = bridge::monotonicUs();
+  const uint64_t start = quibo::monotonicMicros();
   uint64_t next = start;
   int address = first;
-  while (bridge::monotonicUs() < start + seconds * 1000000u) {
-    bridge::takeSamples<QuiboBusRobotState>(
+  while (quibo::monotonicMicros() < start + seconds * 1000000u) {
+    bus::takeSamples<QuiboBusRobotState>(
         states, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
           if (!info.valid_data) return;
           const int64_t stampNs = int64_t{s.stamp_sec} * 1000000000 + s.stamp_nanosec;
-          ageMs.push_back(static_cast<double>(bridge::wallNs() - stampNs) / 1e6);
+          ageMs.push_back(static_cast<double>(quibo::wallNanos() - stampNs) / 1e6);
           Counts &c = counts[s.address];
           if (c.samples++ == 0) c.firstReports = s.reports;
           c.lastReports = s.reports;
         });
     readStations();
-    if (bridge::monotonicUs() >= next) {
+    if (quibo::monotonicMicros() >= next) {
       uint8_t &level = red[address];
       level = static_cast<uint8_t>(level % 100 + 1);
       QuiboBusRobotCommand c{};
       c.address = address;
       c.red = level;
       std::fprintf(log, "pub %d %u %llu\n", address, level,
-                   static_cast<unsigned long long>(bridge::monotonicUs()));
+                   static_cast<unsigned long long>(quibo::monotonicMicros()));
       dds_write(commands, &c);
       address = address == last ? first : address + 1;
       next += 20000;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge-clock.h"
+#include "clocks.h"
 #include "quibobus.h"
 #include "take-samples.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char **argv) {
   char line[16];
   if (!std::fgets(line, sizeof line, stdin)) return 1;
 
-  const uint64_t start = bridge::monotonicUs();
+  const uint64_t start = quibo::monotonicMicros();
   int failed = 0;
   for (int i = 0; i < burst; ++i) {
     QuiboBusDeliveryRequest r{};
@@ -66,19 +66,19 @@ int main(int argc, char **argv) {
   std::map<uint64_t, int> answers;
   uint64_t firstUs = 0;
   uint64_t lastUs = 0;
-  while (bridge::monotonicUs() < start + 30 * 1000 * 1000 && answers.size() < size_t(burst)) {
-    bridge::takeSamples<QuiboBusDeliveryResult>(
+  while (quibo::monotonicMicros() < start + 30 * 1000 * 1000 && answers.size() < size_t(burst)) {
+    bus::takeSamples<QuiboBusDeliveryResult>(
         results, [&](const QuiboBusDeliveryResult &r, const dds_sample_info_t &info) {
           if (!info.valid_data || r.request_id < 1 || r.request_id > uint64_t(burst)) return;
           ++answers[r.request_id];
-          lastUs = bridge::monotonicUs() - start;
+          lastUs = quibo::monotonicMicros() - start;
           if (firstUs == 0) firstUs = lastUs;
         });
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // A little longer, for answers that come twice.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  bridge::takeSamples<QuiboBusDeliveryResult>(
+  bus::takeSamples<QuiboBusDeliveryResult>(
       results, [&](const QuiboBusDeliveryResult &r, const dds_sample_info_t &info) {
         if (info.valid_data && r.request_id >= 1 && r.request_id <= uint64_t(burst))
           ++answers[r.request_id];

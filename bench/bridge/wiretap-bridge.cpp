@@ -11,8 +11,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "bridge-clock.h"
 #include "bridge-main.h"
+#include "clocks.h"
 #include "sim-view.h"
 
 int main(int argc, char **argv) {
@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
   std::thread tap([&] {
     std::unordered_map<uint16_t, uint8_t> red;
     while (!done.load()) {
-      const uint64_t now = bridge::monotonicUs();
+      const uint64_t now = quibo::monotonicMicros();
       for (const sim::RobotView &v : sim::simulatedRobots()) {
         const auto [it, added] = red.try_emplace(v.address, v.red);
         if (!added && it->second != v.red) {

@@ -25,11 +25,13 @@
 #include <thread>
 
 #include "../../tests/sim/temp-dir.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "headless-browser.h"
+#include "page-probe.h"
 #include "poll-until.h"
 #include "take-samples.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 
@@ -73,7 +75,7 @@ int plainReader() {
   const dds_entity_t states = quibobus_create_reader(participant, QUIBO_TOPIC_ROBOT_STATE);
   if (states < 0) return 1;
   for (;;) {
-    bridge::takeSamples<QuiboBusRobotState>(
+    bus::takeSamples<QuiboBusRobotState>(
         states, [](const QuiboBusRobotState &, const dds_sample_info_t &) {});
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -119,6 +121,7 @@ int main(int argc, char **argv) {
 
   dashtest::HeadlessBrowser browser(chromium, dir.file("profile"), dir.file("browser.out"), 1920,
                                     1080);
+  browser.addScriptOnLoad(dashtest::kPageProbe);
   browser.open(url);
   const int robots = kStations * kRobotsEach;
   if (!browser.waitFor(
@@ -148,8 +151,11 @@ int main(int argc, char **argv) {
   Program reader("/proc/self/exe", {"--plain-reader"}, {}, dir.file("reader.out"));
   std::this_thread::sleep_for(seconds(8));
 
-  browser.evaluate("window.quibodash.stats.latencies = []");
-  const nlohmann::json before = browser.evaluate("window.quibodash.stats");
+  // The probe's plots hold the page's elements: only its figures come back.
+  const std::string figures =
+      "({messages: pageProbe.messages, bytes: pageProbe.bytes, latencies: pageProbe.latencies})";
+  browser.evaluate("window.pageProbe.latencies = []");
+  const nlohmann::json before = browser.evaluate(figures);
   const long ticksBefore = cpuTicks(dashPid);
   const long readerBefore = cpuTicks(reader.pid());
   const auto start = Clock::now();
@@ -157,7 +163,7 @@ int main(int argc, char **argv) {
   const long ticksAfter = cpuTicks(dashPid);
   const long readerAfter = cpuTicks(reader.pid());
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  const nlohmann::json after = browser.evaluate("window.quibodash.stats");
+  const nlohmann::json after = browser.evaluate(figures);
   done.store(true);
   turner.join();
   browser.screenshot(dir.file("fleet-800.png"));

@@ -7,29 +7,18 @@
 #include <cstdio>
 #include <utility>
 
-#include "bridge-clock.h"
+#include "clocks.h"
 
 namespace bridge {
 
 namespace {
 
-constexpr uint64_t kRepeatUs = 1000 * 1000;  // a repeated line at most once a second
-constexpr int kLinesPerSecond = 5;           // all lines together
-constexpr size_t kMaxKinds = 256;            // beyond: one kind for the rest
+constexpr size_t kMaxKinds = 256;  // beyond: one kind for the rest
 
 }  // namespace
 
 LineLimiter::LineLimiter(std::function<void(const std::string &)> write)
     : write_(std::move(write)) {}
-
-bool LineLimiter::takeLine(uint64_t nowUs) {
-  if (!windowOpen_ || nowUs - windowStartUs_ >= kRepeatUs) {
-    windowOpen_ = true;
-    windowStartUs_ = nowUs;
-    windowLines_ = 0;
-  }
-  return windowLines_++ < kLinesPerSecond;
-}
 
 void LineLimiter::emit(const std::string &line, uint64_t repeats) {
   write_(repeats > 0 ? line + " (repeated " + std::to_string(repeats) + " times)" : line);
@@ -39,28 +28,25 @@ void LineLimiter::print(std::string_view kindName, std::string_view line, uint64
   std::lock_guard lock(mutex_);
   auto it = kinds_.find(kindName);
   if (it == kinds_.end()) {
-    it = kinds_.emplace(kinds_.size() < kMaxKinds ? std::string(kindName) : "other", Kind{}).first;
+    it = kinds_.try_emplace(kinds_.size() < kMaxKinds ? std::string(kindName) : "other").first;
   }
   Kind &kind = it->second;
-  if ((kind.printed && nowUs - kind.printedUs < kRepeatUs) || !takeLine(nowUs)) {
-    ++kind.heldBack;
+  uint64_t heldBack = 0;
+  if (!kind.gate.due(nowUs, budget_, heldBack)) {
     kind.last = line;
     return;
   }
   // The count of repeats counts this one too.
-  emit(std::string(line), kind.heldBack > 0 ? kind.heldBack + 1 : 0);
-  kind.printed = true;
-  kind.printedUs = nowUs;
-  kind.heldBack = 0;
+  emit(std::string(line), heldBack > 0 ? heldBack + 1 : 0);
   kind.last.clear();
 }
 
 void LineLimiter::flush() {
   std::lock_guard lock(mutex_);
   for (auto &[name, kind] : kinds_) {
-    if (kind.heldBack == 0) continue;
-    emit(kind.last, kind.heldBack > 1 ? kind.heldBack : 0);
-    kind.heldBack = 0;
+    const uint64_t heldBack = kind.gate.takeHeldBack();
+    if (heldBack == 0) continue;
+    emit(kind.last, heldBack > 1 ? heldBack : 0);
   }
 }
 
@@ -85,7 +71,7 @@ extern "C" void ddsLogLine(void *, const dds_log_data_t *data) {
 }  // namespace
 
 void busLine(std::string_view kind, std::string_view line) {
-  processLines().print(kind, line, monotonicUs());
+  processLines().print(kind, line, quibo::monotonicMicros());
 }
 
 void routeDdsLogToBusLines() { dds_set_log_sink(ddsLogLine, nullptr); }

@@ -1,9 +1,10 @@
 // The bridge's lines that other programs on the bus can cause: a malformed
 // sample (Cyclone DDS's own warnings about what it received, or a Station
-// that cannot be taken at its word), another station taking robots. As with
-// the library's lines, a line that repeats is printed the first time, then at
-// most once a second with the number of repeats, and never more than five
-// lines a second in all; a line held back is printed at the stop. Any thread.
+// that cannot be taken at its word), another station taking robots. By the
+// rule of the library's lines (repeated-lines.h), a line that repeats is
+// printed the first time, then at most once a second with the number of
+// repeats, and never more than five lines a second in all; a line held back
+// is printed at the stop. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "repeated-lines.h"
 
 namespace bridge {
 
@@ -27,20 +30,15 @@ class LineLimiter {
 
  private:
   struct Kind {
-    uint64_t printedUs = 0;
-    bool printed = false;
-    uint64_t heldBack = 0;
+    quibo::RepeatGate gate;
     std::string last;  // the latest line held back
   };
-  bool takeLine(uint64_t nowUs);
   void emit(const std::string &line, uint64_t repeats);
 
   std::function<void(const std::string &)> write_;
-  std::mutex mutex_;
+  std::mutex mutex_;  // for the map and the held-back lines
   std::map<std::string, Kind, std::less<>> kinds_;
-  uint64_t windowStartUs_ = 0;
-  bool windowOpen_ = false;
-  int windowLines_ = 0;
+  quibo::LineBudget budget_;
 };
 
 // The process's lines, on standard error.

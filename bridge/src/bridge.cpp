@@ -12,10 +12,10 @@
 #include <string>
 #include <utility>
 
-#include "bridge-clock.h"
 #include "bridge-lines.h"
 #include "bus-session.h"
 #include "claim.h"
+#include "clocks.h"
 #include "commanders.h"
 #include "deliveries.h"
 #include "quibolink.h"
@@ -43,11 +43,11 @@ constexpr uint64_t kStopWaitUs = 2000 * 1000;
 void sleepUntil(uint64_t us) {
   const timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
-    if (monotonicUs() >= us) return;  // a signal: the caller looks at its stop flag
+    if (quibo::monotonicMicros() >= us) return;  // a signal: the caller looks at its stop flag
   }
 }
 
-void sleepFor(uint64_t us) { sleepUntil(monotonicUs() + us); }
+void sleepFor(uint64_t us) { sleepUntil(quibo::monotonicMicros() + us); }
 
 std::string hostName() {
   char name[256] = {};
@@ -66,10 +66,10 @@ StationClaim claimOf(const StationIdentity &self, bool serving) {
 std::string claimRobots(const BusSession &bus, StationWatch &watch, const StationIdentity &self,
                         const std::atomic<bool> &stop) {
   const StationClaim mine = claimOf(self, false);
-  const uint64_t start = monotonicUs();
+  const uint64_t start = quibo::monotonicMicros();
   bool claimed = false;
-  while (!stop.load() && monotonicUs() < start + kClaimWindowUs) {
-    if (!claimed && monotonicUs() >= start + kClaimListenUs) {
+  while (!stop.load() && quibo::monotonicMicros() < start + kClaimWindowUs) {
+    if (!claimed && quibo::monotonicMicros() >= start + kClaimListenUs) {
       QuiboBusStation station{};
       readStation(self, false, {}, station);
       dds_write(bus.stationWriter, &station);
@@ -154,7 +154,7 @@ void Serving::takeStations() {
 }
 
 void Serving::takeCommands(uint64_t nowUs) {
-  takeSamples<QuiboBusRobotCommand>(
+  bus::takeSamples<QuiboBusRobotCommand>(
       bus_.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(c.address)) return;  // another station's robot
         deliveries_.supersede(c.address, nowUs);
@@ -165,7 +165,7 @@ void Serving::takeCommands(uint64_t nowUs) {
 }
 
 void Serving::takeRequests(uint64_t nowUs) {
-  takeSamples<QuiboBusDeliveryRequest>(
+  bus::takeSamples<QuiboBusDeliveryRequest>(
       bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(r.address)) return;
         deliveries_.start(r, nowUs);
@@ -217,7 +217,7 @@ void Serving::publishNewReports() {
 // The link's stop leaves every robot with what it last received: stop the
 // wheels first and wait, within a bound, until each robot has it.
 std::pair<int, int> Serving::stop() {
-  deliveries_.supersedeAll(monotonicUs());
+  deliveries_.supersedeAll(quibo::monotonicMicros());
   bus_.flushWrites();
   std::vector<int> robots;
   for (int address : served_.all()) {
@@ -227,13 +227,13 @@ std::pair<int, int> Serving::stop() {
     setRightSpeed(address, 0);
     resetMessageIsSentFlag(address);
   }
-  const uint64_t end = monotonicUs() + kStopWaitUs;
+  const uint64_t end = quibo::monotonicMicros() + kStopWaitUs;
   int confirmed = 0;
   for (;;) {
     confirmed = 0;
     for (int address : robots) confirmed += messageIsSent(address) == 1 ? 1 : 0;
     if (confirmed == static_cast<int>(robots.size()) || getLinkState() != QUIBO_LINK_RUNNING ||
-        monotonicUs() >= end) {
+        quibo::monotonicMicros() >= end) {
       return {confirmed, static_cast<int>(robots.size())};
     }
     sleepFor(5 * 1000);
@@ -254,7 +254,7 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
       options.station,
       hostName(),
       options.baseStation,
-      wallNs(),
+      quibo::wallNanos(),
       static_cast<uint32_t>(options.commandTimeoutMs),
       std::vector<int32_t>(options.robots.begin(), options.robots.end())};
   dds_instance_handle_t own = 0;
@@ -277,9 +277,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   std::fflush(stdout);
 
   Serving serving(*bus, options, identity, watch);
-  uint64_t next = monotonicUs();
+  uint64_t next = quibo::monotonicMicros();
   while (!stop.load()) {
-    const uint64_t now = monotonicUs();
+    const uint64_t now = quibo::monotonicMicros();
     serving.poll(now);
     // After a stall (the machine busy), go on from now rather than catch up.
     next = next + kPollPeriodUs > now ? next + kPollPeriodUs : now + kPollPeriodUs;

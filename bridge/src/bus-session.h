@@ -6,28 +6,23 @@
 #include <memory>
 #include <string>
 
-#include "quibobus.h"
+#include "participant.h"
 
 namespace bridge {
 
 struct BusSession {
-  dds_entity_t participant = 0;
+  // Deleted with the session, and with it every entity below, so that the
+  // readers of its writers see them go at once.
+  std::unique_ptr<bus::Participant> participant;
   dds_entity_t stateWriter = 0;
   dds_entity_t commandReader = 0;
   dds_entity_t requestReader = 0;
   dds_entity_t resultWriter = 0;
   dds_entity_t stationReader = 0;
   dds_entity_t stationWriter = 0;
-  QuiboBusWriterWatch *commandWriters = nullptr;
+  QuiboBusWriterWatch *commandWriters = nullptr;  // the participant's
   QuiboBusWriterWatch *requestWriters = nullptr;
   QuiboBusWriterWatch *stationWriters = nullptr;
-
-  BusSession() = default;
-  BusSession(const BusSession &) = delete;
-  BusSession &operator=(const BusSession &) = delete;
-  // Deletes the participant and with it every entity, so that the readers of
-  // its writers see them go at once.
-  ~BusSession();
 
   // Its writers batch what they write: it waits, unless it fills a datagram,
   // until this sends it.

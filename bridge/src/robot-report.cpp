@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "bridge-clock.h"
+#include "clocks.h"
 
 namespace bridge {
 
@@ -67,9 +67,9 @@ bool readStatsAt(int address, QuiboRobotStats &stats, int64_t &wallAtNs) {
   for (int tries = 0; tries < kClockTries && bestGapNs > kClockGapNs; ++tries) {
     QuiboRobotStats read{};
     read.size = sizeof read;
-    const int64_t before = wallNs();
+    const int64_t before = quibo::wallNanos();
     if (getRobotStats(address, &read) != 0) return false;
-    const int64_t after = wallNs();
+    const int64_t after = quibo::wallNanos();
     if (after - before < bestGapNs) {
       bestGapNs = after - before;
       stats = read;

@@ -2,8 +2,10 @@
 #include "station-report.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "quibolink.h"
+#include "station-counters.h"
 
 namespace bridge {
 
@@ -14,6 +16,11 @@ static_assert(quibolink_msg_Station_Constants_LINK_DOWN == QUIBO_LINK_DOWN &&
                   quibolink_msg_Station_Constants_LINK_LOST == QUIBO_LINK_LOST &&
                   quibolink_msg_Station_Constants_LINK_BUSY == QUIBO_LINK_BUSY,
               "the bus tells the link's state in the library's own numbers");
+#define QUIBO_COUNTER_SAME_TYPE(name, member)                                                      \
+  static_assert(std::is_same_v<decltype(QuiboLinkStats::name), decltype(QuiboBusStation::member)>, \
+                "the bus carries " #name " as the library counts it");
+QUIBOBUS_STATION_COUNTERS(QUIBO_COUNTER_SAME_TYPE)
+#undef QUIBO_COUNTER_SAME_TYPE
 
 void readStation(const StationIdentity &identity, bool serving,
                  const std::vector<QuiboBusRobotConflict> &conflicts, QuiboBusStation &station) {
@@ -35,13 +42,9 @@ void readStation(const StationIdentity &identity, bool serving,
   QuiboLinkStats stats{};
   stats.size = sizeof stats;
   if (getLinkStats(&stats) == 0) {
-    station.exchange_rate = stats.exchangeRate;
-    station.exchanges = stats.exchanges;
-    station.sends_failed = stats.sendsFailed;
-    station.receives_failed = stats.receivesFailed;
-    station.replies_lost = stats.repliesLost;
-    station.reconnects = stats.reconnects;
-    station.us_since_good_exchange = stats.usSinceGoodExchange;
+#define QUIBO_COUNTER_FROM_STATS(name, member) station.member = stats.name;
+    QUIBOBUS_STATION_COUNTERS(QUIBO_COUNTER_FROM_STATS)
+#undef QUIBO_COUNTER_FROM_STATS
   }
 }
 

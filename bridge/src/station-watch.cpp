@@ -46,7 +46,7 @@ StationWatch::StationWatch(dds_entity_t reader, QuiboBusWriterWatch *writers,
 
 bool StationWatch::update() {
   bool changed = false;
-  takeSamples<QuiboBusStation>(
+  bus::takeSamples<QuiboBusStation>(
       reader_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
         if (!info.valid_data || info.publication_handle == own_) return;
         const std::string why = malformedStation(s);

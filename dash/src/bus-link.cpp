@@ -50,17 +50,8 @@ StationReport reportOf(const QuiboBusStation &s) {
   r.linkState = s.link_state;
   r.commandTimeoutMs = s.command_timeout_ms;
   r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
-  for (uint32_t i = 0; i < s.conflicts._length; ++i) {
-    const QuiboBusRobotConflict &c = s.conflicts._buffer[i];
-    r.contests.push_back({c.address, textOf(c.station), c.yielded});
-  }
-  r.exchangeRate = s.exchange_rate;
-  r.exchanges = s.exchanges;
-  r.sendsFailed = s.sends_failed;
-  r.receivesFailed = s.receives_failed;
-  r.repliesLost = s.replies_lost;
-  r.reconnects = s.reconnects;
-  r.usSinceGoodExchange = s.us_since_good_exchange;
+  r.conflicts.assign(s.conflicts._buffer, s.conflicts._buffer + s.conflicts._length);
+  r.counters = bus::countersOf(s);
   return r;
 }
 
@@ -89,47 +80,31 @@ dds_qos_t *lookingQos(QuiboTopic topic, int depth) {
 
 }  // namespace
 
-BusLink::~BusLink() {
-  if (participant_ > 0) dds_delete(participant_);  // the readers first, then their watches
-  for (QuiboBusWriterWatch *watch : {stationWatch_, commandWatch_, requestWatch_}) {
-    if (watch) quibobus_free_writer_watch(watch);
-  }
-}
-
 std::unique_ptr<BusLink> BusLink::open(bool withCommandWriter, std::string &error) {
   std::unique_ptr<BusLink> link(new BusLink);
-  const auto check = [&](dds_entity_t entity, const char *what) {
-    if (entity >= 0) return true;
-    error = std::string("cannot create the ") + what + ": " + dds_strretcode(entity);
-    return false;
-  };
-  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
-  if (!check(participant, "DDS participant (check CYCLONEDDS_URI)")) return nullptr;
-  link->participant_ = participant;
+  link->participant_ = bus::Participant::join(error);
+  if (!link->participant_) return nullptr;
+  bus::Participant &p = *link->participant_;
 
   dds_qos_t *states = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
   dds_qset_history(states, DDS_HISTORY_KEEP_LAST, kStateHistory);
-  link->states_ = dds_create_reader(
-      participant, quibobus_create_topic(participant, QUIBO_TOPIC_ROBOT_STATE), states, nullptr);
+  link->states_ = p.reader(QUIBO_TOPIC_ROBOT_STATE, "robot state reader", states);
   dds_delete_qos(states);
-  link->stations_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_STATION, nullptr,
-                                                   &link->stationWatch_);
+  link->stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &link->stationWatch_);
   dds_qos_t *commands = lookingQos(QUIBO_TOPIC_ROBOT_COMMAND, kCommandHistory);
-  link->commands_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_ROBOT_COMMAND, commands,
-                                                   &link->commandWatch_);
+  link->commands_ = p.watchedReader(QUIBO_TOPIC_ROBOT_COMMAND, "robot command reader",
+                                    &link->commandWatch_, commands);
   dds_delete_qos(commands);
   dds_qos_t *requests = lookingQos(QUIBO_TOPIC_DELIVERY_REQUEST, kCommandHistory);
-  link->requests_ = quibobus_create_watched_reader(participant, QUIBO_TOPIC_DELIVERY_REQUEST,
-                                                   requests, &link->requestWatch_);
+  link->requests_ = p.watchedReader(QUIBO_TOPIC_DELIVERY_REQUEST, "delivery request reader",
+                                    &link->requestWatch_, requests);
   dds_delete_qos(requests);
-  if (!check(link->states_, "robot state reader") || !check(link->stations_, "station reader") ||
-      !check(link->commands_, "robot command reader") ||
-      !check(link->requests_, "delivery request reader")) {
-    return nullptr;
-  }
   if (withCommandWriter) {
-    link->commandWriter_ = quibobus_create_writer(participant, QUIBO_TOPIC_ROBOT_COMMAND);
-    if (!check(link->commandWriter_, "robot command writer")) return nullptr;
+    link->commandWriter_ = p.writer(QUIBO_TOPIC_ROBOT_COMMAND, "robot command writer");
+  }
+  if (p.failed()) {
+    error = p.error();
+    return nullptr;
   }
   return link;
 }
@@ -162,18 +137,18 @@ void BusLink::takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, Time
 }
 
 void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
-  bridge::takeSamples<QuiboBusRobotState>(
+  bus::takeSamples<QuiboBusRobotState>(
       states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
         if (info.valid_data) fleet.robotReported(reportOf(s), now);
       });
-  bridge::takeSamples<QuiboBusStation>(
-      stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
-        if (!info.valid_data) return;
-        const StationReport report = reportOf(s);
-        stationOfWriter_[info.publication_handle] = report.name;
-        writerOfStation_[report.name] = info.publication_handle;
-        fleet.stationHeard(report, nowWallMs);
-      });
+  bus::takeSamples<QuiboBusStation>(stations_,
+                                    [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
+                                      if (!info.valid_data) return;
+                                      const StationReport report = reportOf(s);
+                                      stationOfWriter_[info.publication_handle] = report.name;
+                                      writerOfStation_[report.name] = info.publication_handle;
+                                      fleet.stationHeard(report, nowWallMs);
+                                    });
   // After the samples: a station that wrote and then went is gone, unless
   // another writer has taken up its name since (a bridge started again).
   QuiboBusWriterEvent events[64];
@@ -188,13 +163,13 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
       stationOfWriter_.erase(name);
     }
   }
-  bridge::takeSamples<QuiboBusRobotCommand>(
+  bus::takeSamples<QuiboBusRobotCommand>(
       commands_, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         fleet.commandSeen(commandOf(c, "command", nowWallMs), now);
         commanderOf_[c.address] = info.publication_handle;
       });
-  bridge::takeSamples<QuiboBusDeliveryRequest>(
+  bus::takeSamples<QuiboBusDeliveryRequest>(
       requests_, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         fleet.commandSeen(commandOf(r, "delivery", nowWallMs), now);

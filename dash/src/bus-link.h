@@ -1,7 +1,8 @@
 // quibodash on the DDS bus: one more participant, which reads every robot's
 // state, every station, and the commands others send. The only part of the
-// dashboard that knows the bus's types; it turns samples into the fleet's
-// reports. Only with commands allowed does it have a writer at all.
+// dashboard that talks to the bus; it turns samples into the fleet's reports
+// (which keep a station's conflicts and counters in the bus's own types).
+// Only with commands allowed does it have a writer at all.
 #pragma once
 
 #include <map>
@@ -10,13 +11,12 @@
 #include <string>
 
 #include "fleet.h"
-#include "quibobus.h"
+#include "participant.h"
 
 namespace dash {
 
 class BusLink : public FleetBus {
  public:
-  ~BusLink() override;
   BusLink(const BusLink &) = delete;
   BusLink &operator=(const BusLink &) = delete;
 
@@ -33,14 +33,15 @@ class BusLink : public FleetBus {
   void takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, TimePoint now,
                            int64_t nowWallMs);
 
-  dds_entity_t participant_ = 0;
+  std::unique_ptr<bus::Participant> participant_;  // and with it every entity below
   dds_entity_t states_ = 0;
   dds_entity_t stations_ = 0;
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
   dds_entity_t commandWriter_ = 0;
   // The topics have no keys: a station, or a robot's commander, is known
-  // by the writer of its samples, and is gone when that writer goes.
+  // by the writer of its samples, and is gone when that writer goes. The
+  // watches are the participant's.
   QuiboBusWriterWatch *stationWatch_ = nullptr;
   QuiboBusWriterWatch *commandWatch_ = nullptr;
   QuiboBusWriterWatch *requestWatch_ = nullptr;

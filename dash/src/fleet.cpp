@@ -101,10 +101,10 @@ void Fleet::refresh(TimePoint now) {
     // A station that yields a contested robot does not serve it.
     std::vector<std::string> keepers;
     for (const std::string &name : names) {
-      const std::vector<Contest> &contests = stations_.at(name).report.contests;
-      const bool yields = std::any_of(contests.begin(), contests.end(), [&](const Contest &c) {
-        return c.address == address && c.yielded;
-      });
+      const std::vector<QuiboBusRobotConflict> &conflicts = stations_.at(name).report.conflicts;
+      const bool yields = std::any_of(
+          conflicts.begin(), conflicts.end(),
+          [&](const QuiboBusRobotConflict &c) { return c.address == address && c.yielded; });
       if (!yields) keepers.push_back(name);
     }
     if (keepers.empty()) keepers = names;

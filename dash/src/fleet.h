@@ -1,6 +1,7 @@
 // The dashboard's own picture of the fleet, fed with what the bus reports
-// (bus-link.h turns the bus's samples into these reports) and read by the
-// page's updates: the robots of every live station with their alarms, the
+// (bus-link.h turns the bus's samples into these reports; a station's
+// conflicts and counters keep the bus's own types) and read by the page's
+// updates: the robots of every live station with their alarms, the
 // stations, and each robot's last minute for the plots.
 #pragma once
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "robot-history.h"
+#include "station-counters.h"
 
 namespace dash {
 
@@ -35,14 +37,6 @@ struct RobotReport {
   int64_t reportedAtMs = 0;  // wall clock, ms since 1970: when the report was decoded
 };
 
-// A robot that a station and another live one both claim.
-struct Contest {
-  int address = 0;
-  std::string other;     // the other station
-  bool yielded = false;  // this station leaves the robot to the other one
-  bool operator==(const Contest &) const = default;
-};
-
 // One station's own report, published every second.
 struct StationReport {
   std::string name;
@@ -53,14 +47,10 @@ struct StationReport {
   int linkState = 0;              // the library's QUIBO_LINK_* value
   uint32_t commandTimeoutMs = 0;  // its command deadline; 0: none
   std::vector<int> robots;        // every robot it claims
-  std::vector<Contest> contests;
-  double exchangeRate = 0;
-  uint64_t exchanges = 0;
-  uint64_t sendsFailed = 0;
-  uint64_t receivesFailed = 0;
-  uint64_t repliesLost = 0;
-  uint64_t reconnects = 0;
-  uint64_t usSinceGoodExchange = 0;
+  // Its robots that another live station claims too; yielded: it leaves
+  // the robot to that one.
+  std::vector<QuiboBusRobotConflict> conflicts;
+  bus::StationCounters counters;
 };
 
 // A command for a robot as seen on the bus (from anyone, this dashboard too).

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "json-text.h"
+#include "page-terms.h"
 
 namespace dash {
 
@@ -19,17 +20,19 @@ StationView viewOf(const Station &station) {
   v.linkState = r.linkState;
   v.commandTimeoutMs = r.commandTimeoutMs;
   v.robots = r.robots;
-  v.exchangeRateTenths = static_cast<int>(std::lround(r.exchangeRate * 10));
-  v.exchanges = r.exchanges;
-  v.sendsFailed = r.sendsFailed;
-  v.receivesFailed = r.receivesFailed;
-  v.repliesLost = r.repliesLost;
-  v.reconnects = r.reconnects;
-  v.msSinceGoodExchange = r.usSinceGoodExchange / 1000;
+  v.counters = r.counters;
+  v.counters.exchangeRate = static_cast<double>(std::lround(r.counters.exchangeRate * 10)) / 10;
+  v.counters.usSinceGoodExchange = r.counters.usSinceGoodExchange / 1000 * 1000;
   v.heardMs = station.heardAtMs;
   v.gone = !station.alive;
   v.goneMs = station.goneAtMs;
   return v;
+}
+
+// A counter as the page gets it: rates with the tenth they are shown to.
+void writeCounter(JsonText &json, const char *name, uint64_t value) { json.member(name, value); }
+void writeCounter(JsonText &json, const char *name, double value) {
+  json.key(name).value(value, 1);
 }
 
 void writeNames(JsonText &json, const std::vector<std::string> &names) {
@@ -87,34 +90,15 @@ void writeStation(JsonText &json, const std::string &name, const StationView &vi
     for (int address : view.robots) json.value(address);
     json.endArray();
   }
-  if (differs(&StationView::exchangeRateTenths)) {
-    json.key("rate").value(view.exchangeRateTenths / 10.0, 1);
-  }
-  if (differs(&StationView::exchanges)) json.member("exchanges", view.exchanges);
-  if (differs(&StationView::sendsFailed)) json.member("sendsFailed", view.sendsFailed);
-  if (differs(&StationView::receivesFailed)) {
-    json.member("receivesFailed", view.receivesFailed);
-  }
-  if (differs(&StationView::repliesLost)) json.member("repliesLost", view.repliesLost);
-  if (differs(&StationView::reconnects)) json.member("reconnects", view.reconnects);
-  if (differs(&StationView::msSinceGoodExchange)) {
-    json.member("msSinceGood", view.msSinceGoodExchange);
-  }
+  bus::forEachCounter([&](const char *counter, auto member) {
+    if (!before || before->counters.*member != view.counters.*member) {
+      writeCounter(json, counter, view.counters.*member);
+    }
+  });
   if (differs(&StationView::heardMs)) json.member("heard", view.heardMs);
   if (differs(&StationView::gone)) json.member("gone", view.gone);
   if (differs(&StationView::goneMs)) json.member("goneAt", view.goneMs);
   json.endObject();
-}
-
-bool sameStation(const StationView &a, const StationView &b) {
-  return a.host == b.host && a.baseStation == b.baseStation && a.startedMs == b.startedMs &&
-         a.serving == b.serving && a.linkState == b.linkState &&
-         a.commandTimeoutMs == b.commandTimeoutMs && a.robots == b.robots &&
-         a.exchangeRateTenths == b.exchangeRateTenths && a.exchanges == b.exchanges &&
-         a.sendsFailed == b.sendsFailed && a.receivesFailed == b.receivesFailed &&
-         a.repliesLost == b.repliesLost && a.reconnects == b.reconnects &&
-         a.msSinceGoodExchange == b.msSinceGoodExchange && a.heardMs == b.heardMs &&
-         a.gone == b.gone && a.goneMs == b.goneMs;
 }
 
 void writeCommand(JsonText &json, const std::optional<CommandReport> &command) {
@@ -207,7 +191,7 @@ std::string composeUpdate(const Fleet &fleet, PageView &view, int64_t nowMs) {
     for (const auto &[name, station] : fleet.stations()) {
       const StationView now = viewOf(station);
       const auto before = view.stations.find(name);
-      if (before != view.stations.end() && sameStation(before->second, now)) continue;
+      if (before != view.stations.end() && before->second == now) continue;
       writeStation(json, name, now, before == view.stations.end() ? nullptr : &before->second);
       view.stations.insert_or_assign(name, now);
     }
@@ -250,7 +234,9 @@ std::string composeHello(bool commandsAllowed, const std::string &version) {
   std::string out;
   JsonText json(out);
   json.beginObject().member("type", "hello").member("commands", commandsAllowed);
-  json.member("version", version).endObject();
+  json.member("version", version);
+  writePageTerms(json);
+  json.endObject();
   return out;
 }
 

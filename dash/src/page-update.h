@@ -4,12 +4,14 @@
 //
 //   {"type":"update","now":MS,
 //    "robots":{"101":{"station":"lab-a","quality":98,...},...}, "removed":[205],
-//    "stations":{"lab-a":{"host":"pc-7",...},...}, "stationsRemoved":["x"],
+//    "stations":{"lab-a":{"host":"pc-7",...,"exchangeRate":250.0,...},...},
+//    "stationsRemoved":["x"],
 //    "watch":{"address":101,"reset":true,"samples":[[MS,p0..p7,g0..g3,ax,ay,az,battery,quality]],
 //             "command":{...}}}
 //
 // Times are wall-clock milliseconds since 1970 of the dashboard's machine,
-// or of the station's where they come from a station.
+// or of the station's where they come from a station. A station's counters
+// go by the names of station-counters.h.
 #pragma once
 
 #include <cstdint>
@@ -30,16 +32,13 @@ struct StationView {
   int linkState = 0;
   uint32_t commandTimeoutMs = 0;
   std::vector<int> robots;
-  int exchangeRateTenths = 0;
-  uint64_t exchanges = 0;
-  uint64_t sendsFailed = 0;
-  uint64_t receivesFailed = 0;
-  uint64_t repliesLost = 0;
-  uint64_t reconnects = 0;
-  uint64_t msSinceGoodExchange = 0;
+  // As far as the page shows them: the exchange rate to a tenth, the time
+  // since the last good exchange to the millisecond.
+  bus::StationCounters counters;
   int64_t heardMs = 0;
   bool gone = false;
   int64_t goneMs = 0;
+  bool operator==(const StationView &) const = default;
 };
 
 // What one page has been sent.
@@ -59,7 +58,8 @@ struct PageView {
 // changed.
 std::string composeUpdate(const Fleet &fleet, PageView &view, int64_t nowMs);
 
-// {"type":"hello",...}: the first message on a connection.
+// {"type":"hello","commands":B,"version":V, and the page's terms
+// (page-terms.h)}: the first message on a connection.
 std::string composeHello(bool commandsAllowed, const std::string &version);
 
 // {"type":"refused","reason":...} and {"type":"stopped","robots":N}.

@@ -1,16 +1,12 @@
 // quibodash's page: one WebSocket to the dashboard, which pushes at most ten
 // updates a second, each with only what changed. The page keeps the fleet
 // as it was told, draws a tile per robot, the alarms, the stations, and the
-// plots of the one robot it watches. Everything from the bus is shown as
-// text (textContent), never as markup.
+// plots of the one robot it watches. The dashboard's hello brings the words
+// and colours of its rules (alarms, link states, link quality). Everything
+// from the bus is shown as text (textContent), never as markup.
 "use strict";
 
 (() => {
-  const ALARM_LOW_LINK = 1;
-  const ALARM_LOW_BATTERY = 2;
-  const ALARM_SILENT = 4;
-  const ALARM_CLAIMED_TWICE = 8;
-  const LINK_STATES = ["down", "waiting", "running", "paused", "lost", "busy"];
   const DENSE_FROM = 200; // robots; smaller tiles from here on
   const MAX_ALARM_LINES = 60;
   const HISTORY_SECONDS = 60;
@@ -45,10 +41,13 @@
     command: null,
     facts: {},
     alarmSignature: "",
+    // From the hello: alarms [{bit, class, text, beforeReport}] in the alarm
+    // list's order, link state names by value, quality steps [{from, class,
+    // colour}] from the best down.
+    terms: { alarms: [], linkStates: {}, quality: [] },
   };
-  // Counters for whoever measures the page (the benchmark reads them).
-  const stats = { messages: 0, bytes: 0, updates: 0, latencies: [], recent: [] };
-  window.quibodash = { stats, state };
+  // [time, length] of the messages of the last 5 s, for the footer.
+  const recent = [];
 
   function element(tag, className, text) {
     const e = document.createElement(tag);
@@ -107,9 +106,7 @@
   }
 
   function onMessage(text) {
-    stats.messages++;
-    stats.bytes += text.length;
-    stats.recent.push([performance.now(), text.length]);
+    recent.push([performance.now(), text.length]);
     let message;
     try {
       message = JSON.parse(text);
@@ -119,7 +116,6 @@
     if (message.type === "hello") {
       start(message);
     } else if (message.type === "update") {
-      stats.updates++;
       applyUpdate(message);
     } else if (message.type === "refused") {
       notice("refused: " + message.reason);
@@ -132,6 +128,9 @@
   function start(hello) {
     state.commands = hello.commands === true;
     state.version = String(hello.version || "");
+    state.terms = { alarms: hello.alarms || [], linkStates: hello.linkStates || {},
+                    quality: hello.quality || [] };
+    drawLegend();
     for (const robot of state.robots.values()) robot.tile.remove();
     state.robots.clear();
     state.stations.clear();
@@ -157,7 +156,6 @@
 
   function applyUpdate(update) {
     state.serverNow = update.now;
-    const reported = [];
     for (const [key, changes] of Object.entries(update.robots || {})) {
       const address = Number(key);
       let robot = state.robots.get(address);
@@ -170,7 +168,6 @@
         if (SORT_KEYS.has(name)) state.orderDirty = true;
       }
       Object.assign(robot, changes);
-      if (changes.at !== undefined) reported.push(changes.at);
       drawTile(robot);
       if (address === state.watched) drawFacts();
     }
@@ -193,16 +190,6 @@
     drawStations();
     drawAlarms();
     drawSummary();
-    // The time from each report to its tile on the screen.
-    if (reported.length) {
-      requestAnimationFrame(() => {
-        const shown = Date.now();
-        for (const at of reported) {
-          if (stats.latencies.length >= 20000) stats.latencies.shift();
-          stats.latencies.push(shown - at);
-        }
-      });
-    }
   }
 
   function newRobot(address) {
@@ -217,24 +204,34 @@
 
   function qualityClass(robot) {
     if (!robot.reported) return "";
-    if (robot.quality >= 90) return "q-good";
-    if (robot.quality >= 70) return "q-fair";
-    if (robot.quality >= 50) return "q-poor";
-    return "q-bad";
+    const step = state.terms.quality.find((q) => robot.quality >= q.from);
+    return step ? step.class : "";
+  }
+
+  // "green from 90 %, ..., red below"
+  function drawLegend() {
+    const steps = state.terms.quality;
+    const parts = steps.slice(0, -1).map((q) => q.colour + " from " + q.from + " %");
+    if (steps.length) parts.push(steps[steps.length - 1].colour + " below");
+    $("quality-legend").textContent = parts.join(", ");
+  }
+
+  function activeAlarms(robot) {
+    return state.terms.alarms.filter((alarm) => robot.alarms & alarm.bit);
+  }
+
+  // A term's {name} as the tile's member of that name shows.
+  function shown(robot, name) {
+    if (name === "claims") return robot.claims.join(" and ");
+    if (name === "age") return seconds(robot.age);
+    return String(robot[name]);
   }
 
   function alarmTexts(robot) {
-    const texts = [];
-    if (robot.alarms & ALARM_CLAIMED_TWICE) {
-      texts.push("claimed twice: " + robot.claims.join(" and "));
-    }
-    if (robot.alarms & ALARM_SILENT) {
-      texts.push(robot.reported ? "no report for " + seconds(robot.age)
-                                : "no report yet (" + seconds(robot.age) + ")");
-    }
-    if (robot.alarms & ALARM_LOW_LINK) texts.push("link quality " + robot.quality + " %");
-    if (robot.alarms & ALARM_LOW_BATTERY) texts.push("battery " + robot.battery + " %");
-    return texts;
+    return activeAlarms(robot).map((alarm) => {
+      const text = !robot.reported && alarm.beforeReport ? alarm.beforeReport : alarm.text;
+      return text.replace(/\{(\w+)\}/g, (_, name) => shown(robot, name));
+    });
   }
 
   // Writes only what differs: a tile left alone costs the browser nothing.
@@ -246,7 +243,7 @@
     const tile = robot.tile;
     const classes = ["tile", qualityClass(robot)];
     if (robot.alarms) classes.push("alarm");
-    if (robot.alarms & ALARM_SILENT) classes.push("silent");
+    for (const alarm of activeAlarms(robot)) classes.push(alarm.class);
     if (robot.moving) classes.push("moving");
     if (robot.address === state.watched) classes.push("watched");
     if (robot.age > 0) classes.push("stale");
@@ -340,18 +337,18 @@
       row.dataset.station = station.name;
       if (station.gone) row.className = "gone";
       else if (!station.serving) row.className = "checking";
-      const link = station.gone ? "gone"
-                 : station.serving ? (LINK_STATES[station.link] || String(station.link))
-                 : "checking claims";
+      const linkName = state.terms.linkStates[station.link] || String(station.link);
+      const link = station.gone ? "gone" : station.serving ? linkName : "checking claims";
       const heard = station.gone ? "gone at " + clock(station.goneAt)
                   : ((state.serverNow - station.heard) / 1000).toFixed(1) + " s";
       row.title = "robots " + ranges(station.robots) + "; base station " +
                   (station.baseStation || "(first found)") + ", started " +
-                  clock(station.started) + ", last good exchange " + station.msSinceGood +
-                  " ms ago, " + station.exchanges + " exchanges, command deadline " +
+                  clock(station.started) + ", last good exchange " +
+                  Math.floor(station.usSinceGoodExchange / 1000) + " ms ago, " +
+                  station.exchanges + " exchanges, command deadline " +
                   (station.commandTimeoutMs ? station.commandTimeoutMs + " ms" : "none");
       row.append(cell(station.name), cell(station.host), cell(station.robots.length, "number"),
-                 cell(link), cell(Number(station.rate || 0).toFixed(1), "number"),
+                 cell(link), cell(Number(station.exchangeRate || 0).toFixed(1), "number"),
                  cell(station.repliesLost, "number"),
                  cell(station.sendsFailed + " / " + station.receivesFailed, "number"),
                  cell(station.reconnects, "number"), cell(heard));
@@ -390,9 +387,8 @@
     }
     for (const robot of state.robots.values()) {
       if (!robot.alarms) continue;
-      const order = robot.alarms & ALARM_CLAIMED_TWICE ? 1
-                  : robot.alarms & ALARM_SILENT ? 2
-                  : robot.alarms & ALARM_LOW_LINK ? 3 : 4;
+      // By the first of its alarms in the hello's order; stations come first.
+      const order = 1 + state.terms.alarms.findIndex((alarm) => robot.alarms & alarm.bit);
       lines.push({ order, key: robot.address, address: robot.address,
                    text: "robot " + robot.address + " (" + robot.station + "): " +
                          alarmTexts(robot).join(", ") });
@@ -570,9 +566,9 @@
 
   function drawStatus() {
     const now = performance.now();
-    while (stats.recent.length && stats.recent[0][0] < now - 5000) stats.recent.shift();
-    const bytes = stats.recent.reduce((sum, r) => sum + r[1], 0);
-    $("status").textContent = (stats.recent.length / 5).toFixed(1) + " messages/s · " +
+    while (recent.length && recent[0][0] < now - 5000) recent.shift();
+    const bytes = recent.reduce((sum, r) => sum + r[1], 0);
+    $("status").textContent = (recent.length / 5).toFixed(1) + " messages/s · " +
                               (bytes / 5 / 1000).toFixed(1) + " kB/s · quibodash " +
                               state.version + (state.commands ? " · stop buttons on" : "");
     // Ages of stations keep moving between their samples.

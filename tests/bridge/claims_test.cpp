@@ -7,10 +7,11 @@
 #include <map>
 
 #include "../sim/temp-dir.h"
+#include "bridge-programs.h"
 #include "bridge.h"
-#include "bus-harness.h"
 #include "poll-until.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 

@@ -5,10 +5,11 @@
 #include <csignal>
 
 #include "../sim/temp-dir.h"
+#include "bridge-programs.h"
 #include "bridge.h"
-#include "bus-harness.h"
 #include "poll-until.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 

@@ -9,11 +9,12 @@
 #include <sstream>
 
 #include "../sim/temp-dir.h"
-#include "bridge-clock.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
+#include "clocks.h"
 #include "poll-until.h"
 #include "sim-constants.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 
@@ -166,11 +167,11 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
   go.right_speed = -60;
   view_->command(go);
   ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
-  const int64_t tracedFromNs = bridge::wallNs();
+  const int64_t tracedFromNs = quibo::wallNanos();
   view_->trace(kDriven);
   ASSERT_TRUE(
       quibo::test::pollUntil([&] { return view_->traced(kDriven).size() >= 60; }, seconds(10)));
-  const int64_t tracedToNs = bridge::wallNs();
+  const int64_t tracedToNs = quibo::wallNanos();
   const std::vector<QuiboBusRobotState> samples = view_->traced(kDriven);
   std::set<int> kinds;
   int stepChanges = 0;

@@ -9,10 +9,12 @@
 #include <regex>
 
 #include "../sim/temp-dir.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "headless-browser.h"
+#include "page-probe.h"
 #include "poll-until.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 
@@ -69,6 +71,7 @@ class DashInBrowser : public ::testing::Test {
     servingSince_ = Clock::now();
     browser_ = std::make_unique<dashtest::HeadlessBrowser>(chromium, dir_.file("profile"),
                                                            dir_.file("browser.out"));
+    browser_->addScriptOnLoad(dashtest::kPageProbe);
     browser_->open(url_);
     ASSERT_TRUE(browser_->waitFor(count("#tiles .tile") + " === 40", seconds(20)))
         << "tiles: " << browser_->evaluate(count("#tiles .tile")) << "\n"
@@ -210,8 +213,9 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   held.serving = true;
   held.link_state = quibolink_msg_Station_Constants_LINK_BUSY;
   ASSERT_EQ(dds_write(writer, &held), DDS_RETCODE_OK);
-  EXPECT_TRUE(pageShows("document.querySelector('tr[data-station=\"lab-c\"]')?.cells[3]"
-                        ".textContent === 'busy'"))
+  EXPECT_TRUE(
+      pageShows("document.querySelector('tr[data-station=\"lab-c\"]')?.cells[3]"
+                ".textContent === 'busy'"))
       << browser_->evaluate("document.querySelector('tr[data-station=\"lab-c\"]')?.textContent");
   dds_delete(participant);
 }
@@ -226,8 +230,9 @@ TEST_F(DashInBrowser, StopAllAndStopOneFromThePageStopTheRobots) {
 
   // One robot's panel: its plots fill, its last command is the drive.
   ASSERT_TRUE(browser_->click(".tile[data-address=\"101\"]"));
-  EXPECT_TRUE(pageShows(count("#charts canvas") + " >= 5 && window.quibodash.state.history"
-                                                  ".length >= 10"));
+  EXPECT_TRUE(pageShows(count("#charts canvas") +
+                        " >= 5 && (shown => shown.length >= 5 && shown.every(p => p.data[0]"
+                        ".length >= 10))(pageProbe.plots.filter(p => p.root.isConnected))"));
   EXPECT_TRUE(
       pageShows("document.getElementById('robot-command').textContent"
                 ".includes('wheels 40 / 40')"));

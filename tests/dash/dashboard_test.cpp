@@ -88,7 +88,8 @@ TEST_F(DashboardTest, APageGetsHelloThenThePictureThenOneUpdatePerTickAtMost) {
   dashboard_->opened(7);
   const std::vector<json> first = drain(7);
   ASSERT_EQ(first.size(), 2u);
-  EXPECT_EQ(first[0], json({{"type", "hello"}, {"commands", false}, {"version", "9.9.9"}}));
+  EXPECT_EQ(first[0], json::parse(composeHello(false, "9.9.9")));
+  EXPECT_EQ(first[0]["commands"], false);
   EXPECT_EQ(first[1]["type"], "update");
   EXPECT_EQ(first[1]["robots"].size(), 3u);
 

@@ -139,9 +139,9 @@ TEST(Fleet, ARobotListedByTwoLiveStationsIsClaimedTwice) {
 TEST(Fleet, AContestedRobotIsShownWithTheStationThatKeepsIt) {
   Fleet fleet;
   StationReport early = station("early", {1});
-  early.contests = {{1, "late", false}};
+  early.conflicts = {{1, "late", false}};
   StationReport late = station("late", {1});
-  late.contests = {{1, "early", true}};  // it yields
+  late.conflicts = {{1, "early", true}};  // it yields
   fleet.stationHeard(early, 0);
   fleet.stationHeard(late, 0);
   fleet.robotReported(report(1, "late"), kStart);  // the yielding one still reports it

@@ -212,6 +212,10 @@ nlohmann::json HeadlessBrowser::call(const std::string &method, const nlohmann::
   }
 }
 
+void HeadlessBrowser::addScriptOnLoad(const std::string &source) {
+  call("Page.addScriptToEvaluateOnNewDocument", {{"source", source}});
+}
+
 void HeadlessBrowser::open(const std::string &url) {
   call("Page.navigate", {{"url", url}});
   if (!waitFor("document.readyState === 'complete' && location.href.startsWith('" + url + "')",

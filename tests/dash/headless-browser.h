@@ -26,6 +26,10 @@ class HeadlessBrowser {
   HeadlessBrowser(const HeadlessBrowser &) = delete;
   HeadlessBrowser &operator=(const HeadlessBrowser &) = delete;
 
+  // Runs source in every document loaded from now on, before the document's
+  // own scripts: the seam through which a test watches a page from inside
+  // without the page having a hook for it.
+  void addScriptOnLoad(const std::string &source);
   // Loads url and waits until the document has loaded.
   void open(const std::string &url);
   // The value of a JavaScript expression (a promise is awaited); throws

@@ -23,7 +23,7 @@ class PageUpdate : public ::testing::Test {
     a.serving = true;
     a.linkState = 2;
     a.robots = {1, 2};
-    a.exchangeRate = 249.96;
+    a.counters.exchangeRate = 249.96;
     stationA_ = a;
     fleet_.stationHeard(a, 5000);
     fleet_.robotReported(robot(1, 98.6, 1000), now_);
@@ -77,7 +77,7 @@ TEST_F(PageUpdate, TheFirstCarriesEverythingThenOnlyWhatChanged) {
   EXPECT_EQ(first["robots"].size(), 2u);
   EXPECT_EQ(first["stations"]["lab-a"]["host"], "pc-7");
   EXPECT_EQ(first["stations"]["lab-a"]["robots"], json({1, 2}));
-  EXPECT_EQ(first["stations"]["lab-a"]["rate"], 250.0);
+  EXPECT_EQ(first["stations"]["lab-a"]["exchangeRate"], 250.0);
   EXPECT_EQ(first["stations"]["lab-a"]["heard"], 5000);
   EXPECT_FALSE(first.contains("watch"));
 
@@ -104,7 +104,7 @@ TEST_F(PageUpdate, TheFirstCarriesEverythingThenOnlyWhatChanged) {
 
   // The station's next sample: only its counters and the time it was heard.
   StationReport again = stationA_;
-  again.exchanges = 500;
+  again.counters.exchanges = 500;
   fleet_.stationHeard(again, 6000);
   later(milliseconds(1));
   EXPECT_EQ(next()["stations"]["lab-a"], json({{"exchanges", 500}, {"heard", 6000}}));
@@ -180,8 +180,31 @@ TEST_F(PageUpdate, NamesFromTheBusAreEscapedIntoValidText) {
 }
 
 TEST(PageMessages, HelloRefusalAndStopAnswer) {
-  EXPECT_EQ(json::parse(composeHello(true, "1.0.0")),
-            json({{"type", "hello"}, {"commands", true}, {"version", "1.0.0"}}));
+  const json hello = json::parse(composeHello(true, "1.0.0"));
+  EXPECT_EQ(hello["type"], "hello");
+  EXPECT_EQ(hello["commands"], true);
+  EXPECT_EQ(hello["version"], "1.0.0");
+  // The page's words for the dashboard's rules: every alarm once, in the
+  // order of the alarm list, ...
+  std::vector<unsigned> bits;
+  for (const json &alarm : hello["alarms"]) bits.push_back(alarm["bit"].get<unsigned>());
+  EXPECT_EQ(bits, (std::vector<unsigned>{kAlarmClaimedTwice, kAlarmSilent, kAlarmLowLink,
+                                         kAlarmLowBattery}));
+  EXPECT_EQ(hello["alarms"][1], json({{"bit", kAlarmSilent},
+                                      {"class", "silent"},
+                                      {"text", "no report for {age}"},
+                                      {"beforeReport", "no report yet ({age})"}}));
+  // ... each link state by the value the bus gives it, ...
+  EXPECT_EQ(hello["linkStates"].size(), 6u);
+  EXPECT_EQ(hello["linkStates"][std::to_string(quibolink_msg_Station_Constants_LINK_RUNNING)],
+            "running");
+  EXPECT_EQ(hello["linkStates"][std::to_string(quibolink_msg_Station_Constants_LINK_BUSY)], "busy");
+  // ... and link quality red where its alarm starts.
+  const json &quality = hello["quality"];
+  ASSERT_GE(quality.size(), 2u);
+  EXPECT_EQ(quality[quality.size() - 2]["from"], kLowLinkPercent);
+  EXPECT_EQ(quality.back(), json({{"from", 0}, {"class", "q-bad"}, {"colour", "red"}}));
+
   EXPECT_EQ(json::parse(composeRefusal("no \"way\"")),
             json({{"type", "refused"}, {"reason", "no \"way\""}}));
   EXPECT_EQ(json::parse(composeStopped(40)), json({{"type", "stopped"}, {"robots", 40}}));

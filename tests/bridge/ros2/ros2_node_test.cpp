@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "../../sim/temp-dir.h"
-#include "bus-harness.h"
+#include "bridge-programs.h"
 #include "poll-until.h"
 
+using namespace bustest;
 using namespace bridgetest;
 using std::chrono::seconds;
 

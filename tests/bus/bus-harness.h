@@ -1,6 +1,6 @@
-// What the bridge's tests share: a private loopback-only DDS domain, started
-// programs with their output in files, scenes for the simulated robots, and
-// the test's own view of the bus, collected in the background.
+// What the tests of programs on the bus share: a private loopback-only DDS
+// domain, started programs with their output in files, and the test's own
+// view of the bus, collected in the background.
 #pragma once
 
 #include <sys/types.h>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "quibobus.h"
+#include "participant.h"
 
-namespace bridgetest {
+namespace bustest {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -52,25 +52,6 @@ class Program {
   std::optional<int> status_;  // raw wait status once reaped
   std::string outputFile_;
 };
-
-// quibobridge on the simulator variant of the library, its robots standing
-// in the scene file given; simulatorSettings adds the simulator's other
-// variables (e.g. QUIBO_SIM_ROBOT_LOSS).
-std::unique_ptr<Program> startBridge(
-    const std::vector<std::string> &args, const std::string &scenePath,
-    const std::string &outputFile,
-    const std::vector<std::pair<std::string, std::string>> &simulatorSettings = {});
-std::unique_ptr<Program> startController(const std::vector<std::string> &args,
-                                         const std::string &outputFile);
-// bus-requester: one delivery request per address, both wheels at speed.
-std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
-                                        const std::string &outputFile);
-
-// A walled table with these robots on a grid 230 mm apart, headings spread;
-// join off, so that other addresses never answer.
-std::string gridScene(const std::vector<int> &addresses);
-std::vector<int> addressRange(int first, int count);
-std::string joined(const std::vector<int> &addresses);  // "1,2,3"
 
 struct RobotRecord {
   uint64_t samples = 0;        // since the last resetCounts()
@@ -131,7 +112,7 @@ class BusView {
  private:
   void collect();
 
-  dds_entity_t participant_ = 0;
+  std::unique_ptr<bus::Participant> participant_;
   dds_entity_t states_ = 0;
   dds_entity_t stations_ = 0;
   QuiboBusWriterWatch *stateWriters_ = nullptr;
@@ -150,4 +131,4 @@ class BusView {
   std::thread collector_;
 };
 
-}  // namespace bridgetest
+}  // namespace bustest

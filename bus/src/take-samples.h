@@ -1,10 +1,11 @@
 // Takes what waits in a DDS reader, batch by batch, on loaned buffers: for
-// the C++ programs on the bus (the bridge, the dashboard, their tests).
+// the C++ programs on the bus (the bridge, the dashboard, their tests and
+// benchmarks).
 #pragma once
 
 #include <dds/dds.h>
 
-namespace bridge {
+namespace bus {
 
 // Calls visit(sample, info) for every sample waiting in reader; info.valid_data
 // tells whether the sample holds data or only tells of an instance's state
@@ -24,4 +25,4 @@ void takeSamples(dds_entity_t reader, Visit &&visit) {
   }
 }
 
-}  // namespace bridge
+}  // namespace bus

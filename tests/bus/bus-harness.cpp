@@ -1,4 +1,4 @@
-// The bridge tests' shared harness.
+// The shared harness of the tests of programs on the bus.
 #include "bus-harness.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "poll-until.h"
@@ -18,7 +17,7 @@
 
 extern char **environ;
 
-namespace bridgetest {
+namespace bustest {
 
 void useLoopbackBus() {
   // The domain id spreads test processes over domains 1..200 (every port
@@ -98,81 +97,22 @@ std::string Program::output() const {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::unique_ptr<Program> startBridge(
-    const std::vector<std::string> &args, const std::string &scenePath,
-    const std::string &outputFile,
-    const std::vector<std::pair<std::string, std::string>> &simulatorSettings) {
-  std::vector<std::pair<std::string, std::string>> env{
-      {"LD_LIBRARY_PATH", QUIBO_SIM_LIB_DIR},
-      {"QUIBO_SIM_SCENE", scenePath},
-  };
-  env.insert(env.end(), simulatorSettings.begin(), simulatorSettings.end());
-  return std::make_unique<Program>(QUIBOBRIDGE_PATH, args, env, outputFile);
-}
-
-std::unique_ptr<Program> startController(const std::vector<std::string> &args,
-                                         const std::string &outputFile) {
-  return std::make_unique<Program>(SWARM_CONTROLLER_PATH, args,
-                                   std::vector<std::pair<std::string, std::string>>{}, outputFile);
-}
-
-std::unique_ptr<Program> startRequester(int speed, const std::vector<int> &addresses,
-                                        const std::string &outputFile) {
-  std::vector<std::string> args{std::to_string(speed)};
-  for (int a : addresses) args.push_back(std::to_string(a));
-  return std::make_unique<Program>(BUS_REQUESTER_PATH, args,
-                                   std::vector<std::pair<std::string, std::string>>{}, outputFile);
-}
-
-std::string gridScene(const std::vector<int> &addresses) {
-  constexpr int kSpacing = 230;
-  constexpr int kColumns = 10;
-  const int rows = (static_cast<int>(addresses.size()) + kColumns - 1) / kColumns;
-  std::ostringstream scene;
-  scene << "table " << kColumns * kSpacing + 100 << " " << rows * kSpacing + 100 << "\n"
-        << "walls left right bottom top\njoin off\n";
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    const int column = static_cast<int>(i) % kColumns;
-    const int row = static_cast<int>(i) / kColumns;
-    scene << "robot " << addresses[i] << " " << 165 + column * kSpacing << " "
-          << 165 + row * kSpacing << " " << (i * 37) % 360 << "\n";
-  }
-  return scene.str();
-}
-
-std::vector<int> addressRange(int first, int count) {
-  std::vector<int> addresses;
-  for (int a = first; a < first + count; ++a) addresses.push_back(a);
-  return addresses;
-}
-
-std::string joined(const std::vector<int> &addresses) {
-  std::string text;
-  for (int a : addresses) text += (text.empty() ? "" : ",") + std::to_string(a);
-  return text;
-}
-
 BusView::BusView() {
-  participant_ = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
-  if (participant_ < 0) throw std::runtime_error("cannot join the test's DDS domain");
+  std::string error;
+  participant_ = bus::Participant::join(error);
+  if (!participant_) throw std::runtime_error("cannot join the test's DDS domain: " + error);
+  bus::Participant &p = *participant_;
   // Deeper than a controller's reader: the tests count samples, and a robot
   // alone in its group reports every 4 ms.
   dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
   dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, 20000);
-  states_ =
-      quibobus_create_watched_reader(participant_, QUIBO_TOPIC_ROBOT_STATE, qos, &stateWriters_);
+  states_ = p.watchedReader(QUIBO_TOPIC_ROBOT_STATE, "state reader", &stateWriters_, qos);
   dds_delete_qos(qos);
-  stations_ =
-      quibobus_create_watched_reader(participant_, QUIBO_TOPIC_STATION, nullptr, &stationWriters_);
-  results_ = quibobus_create_reader(participant_, QUIBO_TOPIC_DELIVERY_RESULT);
-  commands_ = quibobus_create_writer(participant_, QUIBO_TOPIC_ROBOT_COMMAND);
-  requests_ = quibobus_create_writer(participant_, QUIBO_TOPIC_DELIVERY_REQUEST);
-  if (states_ < 0 || stations_ < 0 || results_ < 0 || commands_ < 0 || requests_ < 0) {
-    dds_delete(participant_);
-    quibobus_free_writer_watch(stateWriters_);
-    quibobus_free_writer_watch(stationWriters_);
-    throw std::runtime_error("cannot create the test's readers and writers");
-  }
+  stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &stationWriters_);
+  results_ = p.reader(QUIBO_TOPIC_DELIVERY_RESULT, "result reader");
+  commands_ = p.writer(QUIBO_TOPIC_ROBOT_COMMAND, "command writer");
+  requests_ = p.writer(QUIBO_TOPIC_DELIVERY_REQUEST, "request writer");
+  if (p.failed()) throw std::runtime_error(p.error());
   collector_ = std::thread([this] {
     while (!stop_.load()) {
       collect();
@@ -184,15 +124,12 @@ BusView::BusView() {
 BusView::~BusView() {
   stop_.store(true);
   collector_.join();
-  dds_delete(participant_);
-  quibobus_free_writer_watch(stateWriters_);
-  quibobus_free_writer_watch(stationWriters_);
 }
 
 void BusView::collect() {
   const auto now = Clock::now();
   std::lock_guard lock(mutex_);
-  bridge::takeSamples<QuiboBusRobotState>(
+  bus::takeSamples<QuiboBusRobotState>(
       states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         RobotRecord &r = robots_[s.address];
@@ -204,7 +141,7 @@ void BusView::collect() {
         const auto trace = traces_.find(s.address);
         if (trace != traces_.end()) trace->second.push_back(s);
       });
-  bridge::takeSamples<QuiboBusStation>(
+  bus::takeSamples<QuiboBusStation>(
       stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         StationRecord &r = stationRecords_[s.name];
@@ -243,7 +180,7 @@ void BusView::collect() {
       }
     }
   }
-  bridge::takeSamples<QuiboBusDeliveryResult>(
+  bus::takeSamples<QuiboBusDeliveryResult>(
       results_, [&](const QuiboBusDeliveryResult &s, const dds_sample_info_t &info) {
         if (info.valid_data) resultRecords_.push_back(s);
       });
@@ -316,4 +253,4 @@ void BusView::dropCommandWriter() {
   commands_ = 0;
 }
 
-}  // namespace bridgetest
+}  // namespace bustest
