@@ -1,6 +1,9 @@
 // Sleeping on the monotonic clock that monotonicMicros() reads.
 #include "clock.h"
 
+#include <chrono>
+#include <thread>
+
 #if defined(__linux__)
 #include <time.h>
 #endif
