@@ -132,6 +132,11 @@
 #define QUIBOLINK_VERSION_MINOR 0
 /** Patch version of this header. */
 #define QUIBOLINK_VERSION_PATCH 0
+/** The three in one number that grows with each release, for tests in the
+ * preprocessor: MAJOR * 10000 + MINOR * 100 + PATCH (1.2.3 is 10203), e.g.
+ * `#if QUIBOLINK_VERSION_NUMBER >= 10100`. */
+#define QUIBOLINK_VERSION_NUMBER \
+  (QUIBOLINK_VERSION_MAJOR * 10000 + QUIBOLINK_VERSION_MINOR * 100 + QUIBOLINK_VERSION_PATCH)
 /** @} */
 
 /** @defgroup sizes Sizes
@@ -220,8 +225,9 @@ extern "C" {
 /** The library's version, "MAJOR.MINOR.PATCH", the same as the
  * QUIBOLINK_VERSION_ macros of the header it was built with. */
 QUIBOLINK_API const char *quibolinkVersion(void);
-/** 1 in the simulator variant of the library (simulated base station and
- * robots), 0 in the library that drives the real base station. */
+/** Which library this is.
+ * @returns 1 in the simulator variant of the library (simulated base station
+ * and robots), 0 in the library that drives the real base station. */
 QUIBOLINK_API int quibolinkIsSimulator(void);
 
 /** @} */
@@ -235,15 +241,17 @@ typedef struct QuiboBaseStation {
                         while the base station stays in the same port */
   char serial[64]; /**< its serial number, "" when it has none */
 } QuiboBaseStation;
-/** Fills up to maxStations entries, in the order the system lists them, and
- * returns how many base stations are present (may be more than maxStations;
- * -1 when they cannot be listed). Any time, from any thread. */
+/** Fills up to maxStations entries, in the order the system lists them. Any
+ * time, from any thread.
+ * @returns how many base stations are present (may be more than
+ * maxStations), or -1 when they cannot be listed. */
 QUIBOLINK_API int listBaseStations(QuiboBaseStation *stations, int maxStations);
 /** Makes the next start open this base station: id is its path or its serial
  * number (NULL or "": the first one found). The link waits for one that is
  * not present, as for an absent base station, and opens it when it appears;
  * a reconnect opens the one that its start chose again, whatever was
- * selected since. 0, or -1 when id is longer than any path or serial number
+ * selected since.
+ * @returns 0, or -1 when id is longer than any path or serial number
  * (nothing changed). */
 QUIBOLINK_API int selectBaseStation(const char *id);
 
@@ -281,32 +289,20 @@ QUIBOLINK_API void resumeTransferData(void);
  * (after each start, for every robot, whatever the last run counted; or after
  * it joined the robots in use), 0.0 while the link is up without a base
  * station, and 0.0 for a window in which no exchange could be made (the base
- * station away all along); -1.0 for an absent address. With G groups of
- * robots a robot is served in one exchange out of G, so a robot that never
- * answers reads about 100 - 100/G. */
+ * station away all along). With G groups of robots a robot is served in one
+ * exchange out of G, so a robot that never answers reads about 100 - 100/G.
+ * @returns the quality, or -1.0 for an absent address. */
 QUIBOLINK_API double getRFQuality(int robotAddr);
 
 #define QUIBO_PACING_SPIN 0    /**< poll the clock: the default */
 #define QUIBO_PACING_LOW_CPU 1 /**< sleep until shortly before */
-/** How the communication thread waits between exchanges. QUIBO_PACING_SPIN
- * (the default) polls the clock, so that each exchange starts the moment it
- * may, and keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps once, until
- * shortly before, for the same pacing at a few percent of a processor.
- * "Shortly": a margin of 20 to 500 us that the thread keeps just above how
- * late its recent sleeps woke up. The delivery waits (waitForUpdate(),
- * sendMessageToRobot()) poll without sleeping when spinning, and in the
- * low-CPU mode sleep until the exchange that delivers wakes them; either way
- * they return soon after the reply. While paused the thread
- * sleeps in both modes until the resume wakes it. Any time, from any thread;
- * other values are ignored. With setLinkPriority() the modes differ as
- * follows:
- * - spin, priority 0: polls the clock the whole period; under load the
- *   machine takes the processor away now and then, and intervals stretch.
- * - low-CPU, priority 0: sleeps, then spins the margin.
- * - either mode at a real-time priority: sleeps, then spins the margin: a
- *   real-time thread never polls a whole period, so it never keeps a
- *   processor from the rest of the machine. The spin mode still makes the
- *   delivery waits poll without sleeping. */
+/** How the communication thread waits between exchanges, for the same
+ * pacing either way: QUIBO_PACING_SPIN (the default) polls the clock and
+ * keeps a processor busy; QUIBO_PACING_LOW_CPU sleeps until shortly before
+ * each exchange and takes a few percent of a processor. The mode also sets
+ * how the delivery waits wait (polling, or sleeping until the exchange that
+ * delivers). Other values are ignored. Any time, from any thread. How the
+ * modes and setLinkPriority() combine: docs/link-thread.md. */
 QUIBOLINK_API void setPacingMode(int mode);
 
 /** Real-time priority of the communication thread: 0 (the default) asks for
@@ -391,8 +387,9 @@ typedef struct QuiboLinkStats {
                                    0 under the normal scheduler and while no
                                    thread runs (see setLinkPriority()) */
 } QuiboLinkStats;
-/** 0, or -1 (nothing written) when stats is null or its size holds no whole
- * field. */
+/** Fills stats.
+ * @returns 0, or -1 (nothing written) when stats is null or its size holds no
+ * whole field. */
 QUIBOLINK_API int getLinkStats(QuiboLinkStats *stats);
 
 /** The five kinds of report a robot sends, one per reply, in turn: each
@@ -418,8 +415,9 @@ typedef struct QuiboRobotStats {
                                  kind, 8..255 for one of no known layout (no
                                  field changed); 0 before one */
 } QuiboRobotStats;
-/** 0, or -1 (nothing written) for an absent address, a null stats or a size
- * that holds no whole field. */
+/** Fills stats.
+ * @returns 0, or -1 (nothing written) for an absent address, a null stats or
+ * a size that holds no whole field. */
 QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** @} */
@@ -582,14 +580,14 @@ QUIBOLINK_API int getFlagRX(int robotAddr);
 /** Flags byte being sent: which 0 = first, 1 = second (QUIBO_FLAG1_...,
  * QUIBO_FLAG2_...); -1 for another which. */
 QUIBOLINK_API int getFlagTX(int robotAddr, int which);
-/** 1 while the robot is charging (QUIBO_STATUS_CHARGING), else 0; 0 for an
- * absent address. */
+/** Whether the robot is charging (QUIBO_STATUS_CHARGING).
+ * @returns 1 while it is, else 0; 0 for an absent address. */
 QUIBOLINK_API int robotIsCharging(int robotAddr);
-/** 1 while the robot's button is pressed (QUIBO_STATUS_BUTTON), else 0; 0
- * for an absent address. */
+/** Whether the robot's button is pressed (QUIBO_STATUS_BUTTON).
+ * @returns 1 while it is, else 0; 0 for an absent address. */
 QUIBOLINK_API int buttonIsPressed(int robotAddr);
-/** 1 when the battery is charged (QUIBO_STATUS_CHARGED), else 0; 0 for an
- * absent address. */
+/** Whether the battery is charged (QUIBO_STATUS_CHARGED).
+ * @returns 1 when it is, else 0; 0 for an absent address. */
 QUIBOLINK_API int robotIsCharged(int robotAddr);
 /** The 8 proximity readings of one robot, sensor 0 first; dst is untouched
  * for an absent address. */
@@ -624,9 +622,9 @@ QUIBOLINK_API int computeVerticalAngle(int x, int y);
 
 /** Delivery state back to "reset". */
 QUIBOLINK_API void resetMessageIsSentFlag(int robotAddr);
-/** 1 once the robot's commands are delivered since the last reset (two
- * command packets sent and a report back, see waitForUpdate()), else 0; -1
- * for an absent address. */
+/** Whether the robot's commands are delivered since the last reset (two
+ * command packets sent and a report back, see waitForUpdate()).
+ * @returns 1 once they are, else 0; -1 for an absent address. */
 QUIBOLINK_API signed char messageIsSent(int robotAddr);
 /** Every command field of one robot at once, stored unchanged (no LED limit);
  * flags points to the first and second flags byte (QUIBO_FLAG1_...,
@@ -657,21 +655,23 @@ typedef struct QuiboRobotCommand {
 } QuiboRobotCommand;
 /** Fills command with the robot's wanted state as the table holds it, so
  * that a caller can change one field and give the rest back to
- * setCompletePacket() as it stands. The fields are read one by one without
- * a lock: a setter called meanwhile shows in some of them. 0, or -1 (nothing
- * written) for an absent address, a null command or a size that holds no
- * whole field. */
+ * setCompletePacket() as it stands. The fields are read without a lock: a
+ * setter called meanwhile shows in some of them.
+ * @returns 0, or -1 (nothing written) for an absent address, a null command
+ * or a size that holds no whole field. */
 QUIBOLINK_API int getRobotCommand(int robotAddr, QuiboRobotCommand *command);
-/** Resets the delivery state and waits until delivered: 0, or 1 when more
- * than us microseconds passed first. Delivered means that two command packets
- * built after the reset have left and a report of the robot came back after
- * the second, all while the robot stayed in use at its place in the list; a
- * packet that could not be sent, or a reply that failed or came short,
- * counts for nothing. 1 at once for an absent address, and 1 at once when,
+/** Resets the delivery state and waits until delivered. Delivered means that
+ * two command packets built after the reset have left and a report of the
+ * robot came back after the second, all while the robot stayed in use at its
+ * place in the list; a packet that could not be sent, or a reply that failed
+ * or came short, counts for nothing. 1 at once for an absent address, and 1
+ * at once when,
  * during the wait, the robot leaves the robots in use or its place in the
  * list gets another address (by setRobotAddresses(), setRobotAddress(),
  * startCommunication(), or another thread's sendMessageToRobot()), also when
- * the change is undone before the wait looks again. */
+ * the change is undone before the wait looks again.
+ * @returns 0 when delivered, 1 when more than us microseconds passed first or
+ * the robot is not (or no longer) in use at its place. */
 QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
 /** Makes the table this one robot (index 0) with this command, then waits as
  * waitForUpdate() does; only packets built from the whole command count. The
@@ -680,7 +680,9 @@ QUIBOLINK_API int waitForUpdate(int robotAddr, unsigned int us);
  * setCompletePacket() and waitForUpdate() instead. Called by a thread that
  * holds a pause (stopTransferData()), it neither takes nor ends that pause:
  * the link stays paused, so the command cannot be delivered, and it returns 1
- * after its time-out. 1 without writing anything when flags is null. */
+ * after its time-out.
+ * @returns 0 when delivered, 1 as waitForUpdate() does, and 1 without writing
+ * anything when flags is null. */
 QUIBOLINK_API int sendMessageToRobot(int robotAddr, unsigned char red, unsigned char green,
                                      unsigned char blue, const unsigned char *flags,
                                      signed char left, signed char right, unsigned char smallLeds,

@@ -6,6 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 
+/* The combined number serves the preprocessor. */
+#if !defined(QUIBOLINK_VERSION_NUMBER) || QUIBOLINK_VERSION_NUMBER < 10000
+#error "QUIBOLINK_VERSION_NUMBER missing or below 1.0.0"
+#endif
+
 static int failures = 0;
 
 static void expect(const char *what, int got, int want) {
@@ -23,6 +28,12 @@ int main(int argc, char **argv) {
   if (strcmp(quibolinkVersion(), QUIBO_EXPECTED_VERSION) != 0) {
     printf("quibolinkVersion(): got %s, want %s\n", quibolinkVersion(), QUIBO_EXPECTED_VERSION);
     ++failures;
+  }
+  {
+    int major = 0, minor = 0, patch = 0;
+    sscanf(QUIBO_EXPECTED_VERSION, "%d.%d.%d", &major, &minor, &patch);
+    expect("QUIBOLINK_VERSION_NUMBER", QUIBOLINK_VERSION_NUMBER,
+           major * 10000 + minor * 100 + patch);
   }
 
   expect("getIdFromAddress before any address", getIdFromAddress(3001), -1);
