@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "case-name.h"
 #include "station-fixture.h"
 
 using namespace simtest;
@@ -18,6 +19,10 @@ struct HeadingCase {
   double headingDeg;
   bool avoid;
 };
+
+void PrintTo(const HeadingCase &c, std::ostream *os) {
+  *os << "heading " << c.headingDeg << (c.avoid ? ", avoidance on" : ", avoidance off");
+}
 
 class ObstacleAvoidance : public ::testing::TestWithParam<HeadingCase> {};
 
@@ -50,7 +55,11 @@ TEST_P(ObstacleAvoidance, KeepsTheRobotOffTheWalls) {
 INSTANTIATE_TEST_SUITE_P(Table, ObstacleAvoidance,
                          ::testing::Values(HeadingCase{0, true}, HeadingCase{30, true},
                                            HeadingCase{45, true}, HeadingCase{100, true},
-                                           HeadingCase{-135, true}, HeadingCase{0, false}));
+                                           HeadingCase{-135, true}, HeadingCase{0, false}),
+                         [](const ::testing::TestParamInfo<HeadingCase> &c) {
+                           return "heading" + simtest::numberName(c.param.headingDeg) +
+                                  (c.param.avoid ? "Avoiding" : "NotAvoiding");
+                         });
 
 TEST(ObstacleAvoidanceRobots, KeepsTheRobotOffAnotherRobot) {
   constexpr uint16_t kOther = 0x0E02;
@@ -71,6 +80,11 @@ struct EdgeCase {
   double x, y, headingDeg;
   double edgeDistance;  // of the centre from the edge straight ahead, at the start
 };
+
+void PrintTo(const EdgeCase &c, std::ostream *os) {
+  *os << "at (" << c.x << ", " << c.y << ") heading " << c.headingDeg << ", the edge "
+      << c.edgeDistance << " mm ahead";
+}
 
 class CliffAvoidance : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -98,7 +112,11 @@ TEST_P(CliffAvoidance, StopsBeforeTheEdge) {
 INSTANTIATE_TEST_SUITE_P(Table, CliffAvoidance,
                          ::testing::Values(EdgeCase{500, 500, 0, 500}, EdgeCase{500, 300, -90, 300},
                                            EdgeCase{300, 500, 180, 300},
-                                           EdgeCase{500, 800, 90, 200}));
+                                           EdgeCase{500, 800, 90, 200}),
+                         [](const ::testing::TestParamInfo<EdgeCase> &c) {
+                           return "heading" + simtest::numberName(c.param.headingDeg) + "Edge" +
+                                  simtest::numberName(c.param.edgeDistance) + "mmAhead";
+                         });
 
 TEST(Sleep, StopsTheRobotAndSilencesItUntilWoken) {
   Station st(setupWith(openTable(), {{kRobot, 1000, 1000, 0}}));

@@ -20,6 +20,11 @@ struct DriveCase {
   int exchanges;  // of 4 ms each
 };
 
+void PrintTo(const DriveCase &c, std::ostream *os) {
+  *os << c.name << ": left " << c.left << ", right " << c.right << " for " << c.exchanges
+      << " exchanges";
+}
+
 // Where constant wheel speeds take a robot from (kStart, kStart), heading 0.
 struct Expected {
   double x, y, headingDeg;

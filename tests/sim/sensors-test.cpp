@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "case-name.h"
 #include "station-fixture.h"
 
 using namespace simtest;
@@ -23,6 +24,8 @@ struct ApproachCase {
   bool wallNotRobot;   // what stands ahead: the wall or a robot standing still
   uint8_t firstFlags;  // IR emitters and TV remote on or off: the sensing stays on
 };
+
+void PrintTo(const ApproachCase &c, std::ostream *os) { *os << c.name; }
 
 class FrontProximity : public ::testing::TestWithParam<ApproachCase> {};
 
@@ -78,6 +81,8 @@ struct SideCase {
   std::vector<int> facing;  // sensors that look straight at the wall on the right side
 };
 
+void PrintTo(const SideCase &c, std::ostream *os) { *os << "heading " << c.headingDeg; }
+
 class SensorDirections : public ::testing::TestWithParam<SideCase> {};
 
 TEST_P(SensorDirections, TheSensorsFacingTheWallSeeItMost) {
@@ -110,13 +115,20 @@ TEST_P(SensorDirections, TheSensorsFacingTheWallSeeItMost) {
 INSTANTIATE_TEST_SUITE_P(Table, SensorDirections,
                          ::testing::Values(SideCase{0, {0, 7}}, SideCase{90, {2}},
                                            SideCase{180, {3, 4}}, SideCase{-90, {5}},
-                                           SideCase{45, {0, 1}}, SideCase{-45, {6, 7}}));
+                                           SideCase{45, {0, 1}}, SideCase{-45, {6, 7}}),
+                         [](const ::testing::TestParamInfo<SideCase> &c) {
+                           return "heading" + simtest::numberName(c.param.headingDeg);
+                         });
 
 struct FloorCase {
   const char *name;
   double x;  // robot at (x, 500) facing +x; a dark line from x 490 to 510; the edge at 1000
   int low, high;
 };
+
+void PrintTo(const FloorCase &c, std::ostream *os) {
+  *os << c.name << ": at x " << c.x << ", " << c.low << ".." << c.high;
+}
 
 class GroundSensors : public ::testing::TestWithParam<FloorCase> {};
 

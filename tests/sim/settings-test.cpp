@@ -1,5 +1,6 @@
 // Reading the QUIBO_SIM_ settings and scene files: what is accepted, and a
 // clear error for everything else.
+#include "case-name.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,8 @@ struct BadPose {
   const char *robots, *expected;
 };
 
+void PrintTo(const BadPose &b, std::ostream *os) { *os << "'" << b.robots << "'"; }
+
 class BadStartPoses : public ::testing::TestWithParam<BadPose> {};
 
 TEST_P(BadStartPoses, AreRefusedByTheArena) {
@@ -143,7 +146,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BadStartPoses,
                                            BadPose{"5=100,2000,0", "does not stand on the table"},
                                            BadPose{"5=20,100,0",
                                                    "in a wall"},  // the default arena's left wall
-                                           BadPose{"5=300,300,0;6=330,300,0", "overlaps robot 5"}));
+                                           BadPose{"5=300,300,0;6=330,300,0", "overlaps robot 5"}),
+                         [](const ::testing::TestParamInfo<BadPose> &c) {
+                           return simtest::caseName(c.param.robots);
+                         });
 
 TEST(Scene, FileGivesArenaRobotsAndJoin) {
   TempDir dir;
@@ -185,6 +191,8 @@ struct BadScene {
   const char *text, *expected;
 };
 
+void PrintTo(const BadScene &b, std::ostream *os) { *os << "'" << b.expected << "'"; }
+
 class BadScenes : public ::testing::TestWithParam<BadScene> {};
 
 TEST_P(BadScenes, AreRefusedWithTheLine) {
@@ -211,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScene{"table 500 500\nrobot 1 100 1e3 0\n", "a point must lie"},
                       BadScene{"table 500 500\nrobot 1 100 100 0 256\n", "selector"},
                       BadScene{"table 500 500\nwalls left\nrobot 1 10 100 0\n", "in a wall"},
-                      BadScene{"table 500 500\njoin yes\n", "expected: join on|off"}));
+                      BadScene{"table 500 500\njoin yes\n", "expected: join on|off"}),
+    [](const ::testing::TestParamInfo<BadScene> &c) {
+      return std::to_string(c.index) + "_" + simtest::caseName(c.param.expected);
+    });
 
 TEST(Scene, SizesAreBounded) {
   sim::Scene scene;

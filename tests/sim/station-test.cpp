@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "case-name.h"
 #include "radio-format.h"
 #include "station-fixture.h"
 
@@ -90,6 +91,10 @@ struct SpeedByteCase {
   int speed;
 };
 
+void PrintTo(const SpeedByteCase &c, std::ostream *os) {
+  *os << "byte " << static_cast<int>(c.byte) << " is speed " << c.speed;
+}
+
 class SpeedBytes : public ::testing::TestWithParam<SpeedByteCase> {};
 
 TEST_P(SpeedBytes, DecodeToSignedSpeed) {
@@ -101,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P(Table, SpeedBytes,
                                            SpeedByteCase{0x9E, 30}, SpeedByteCase{0xE4, 100},
                                            SpeedByteCase{0xFF, 127}, SpeedByteCase{0x01, -1},
                                            SpeedByteCase{0x1E, -30}, SpeedByteCase{0x64, -100},
-                                           SpeedByteCase{0x7F, -127}, SpeedByteCase{0x00, 0}));
+                                           SpeedByteCase{0x7F, -127}, SpeedByteCase{0x00, 0}),
+                         [](const ::testing::TestParamInfo<SpeedByteCase> &c) {
+                           return "byte" + std::to_string(c.param.byte);
+                         });
 
 TEST(StationPackets, ReportLayoutsCarryEachFieldAtItsOffset) {
   // Robot at rest, selector 9, drives 40/40 for 4 s; then every report type
