@@ -21,10 +21,11 @@ inline uint32_t fourRobots() { return kFourRobotTeam; }
 // it. A null array is a caller's mistake that must not take the program
 // down: nothing is read or written then.
 template <class T, class Count>
-void storeForAll(std::atomic<uint64_t> *words, int byte, const T *values, Count count) {
+void storeForAll(CommandWords &words, int byte, const T *values, Count count) {
   if (!values) return;
-  for (uint32_t i = 0; i < count(); ++i)
-    storeByteAt(words[i], byte, static_cast<uint8_t>(values[i]));
+  for (uint32_t i = 0; i < count(); ++i) {
+    storeByteAt(words, static_cast<int>(i), byte, static_cast<uint8_t>(values[i]));
+  }
 }
 
 // Lowers the caller's elements above 100 in place, then stores them.
@@ -33,13 +34,15 @@ void storeLedsForAll(int byte, unsigned char *values, Count count) {
   if (!values) return;
   for (uint32_t i = 0; i < count(); ++i) {
     values[i] = ledLevel(values[i]);
-    storeByteAt(lightsWord[i], byte, values[i]);
+    storeByteAt(lightsWord, static_cast<int>(i), byte, values[i]);
   }
 }
 
 template <class Count>
 void calibrateForAll(Count count) {
-  for (uint32_t i = 0; i < count(); ++i) updateEntry(txControl[i], withSensorCalibrationRequest);
+  for (uint32_t i = 0; i < count(); ++i) {
+    updateEntry(txControl, static_cast<int>(i), withSensorCalibrationRequest);
+  }
 }
 
 // Every value of each robot, robot by robot.

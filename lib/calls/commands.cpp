@@ -17,12 +17,12 @@ constexpr uint8_t kCliffAvoidance = QUIBO_FLAG1_CLIFF_AVOIDANCE;
 // Applies f(word) to one command word of robotAddr, if the robot is in use,
 // for as long as its entry holds that robot (see updateForRobot).
 template <class F>
-void updateRobot(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], F f) {
+void updateRobot(int robotAddr, CommandWords &words, F f) {
   const FoundRobot robot = findRobot(robotAddr);
-  if (robot.index >= 0) updateForRobot(words[robot.index], robot.identity, f);
+  if (robot.index >= 0) updateForRobot(words, robot.index, robot.identity, f);
 }
 
-void storeByte(int robotAddr, std::atomic<uint64_t> (&words)[kMaxRobots], int byte, uint8_t value) {
+void storeByte(int robotAddr, CommandWords &words, int byte, uint8_t value) {
   updateRobot(robotAddr, words, [=](uint64_t w) { return withByte(w, byte, value); });
 }
 
@@ -90,17 +90,17 @@ void disableCliffAvoidance(int robotAddr) { clearFirstFlags(robotAddr, kCliffAvo
 void enableSleep(int robotAddr) {
   const FoundRobot robot = findRobot(robotAddr);
   if (robot.index < 0) return;
-  updateForRobot(txControl[robot.index], robot.identity,
+  updateForRobot(txControl, robot.index, robot.identity,
                  [](uint64_t w) { return withFirstFlags(w, kSleep); });
-  storeByteForRobot(driveWord[robot.index], robot.identity, kSleepEnabledByte, 1);
+  storeByteForRobot(driveWord, robot.index, robot.identity, kSleepEnabledByte, 1);
 }
 
 void disableSleep(int robotAddr) {
   const FoundRobot robot = findRobot(robotAddr);
   if (robot.index < 0) return;
-  updateForRobot(txControl[robot.index], robot.identity,
+  updateForRobot(txControl, robot.index, robot.identity,
                  [](uint64_t w) { return withoutFlagBits(w, 0, kSleep); });
-  storeByteForRobot(driveWord[robot.index], robot.identity, kSleepEnabledByte, 0);
+  storeByteForRobot(driveWord, robot.index, robot.identity, kSleepEnabledByte, 0);
 }
 
 void calibrateSensors(int robotAddr) {

@@ -39,16 +39,16 @@ struct CompleteCommand {
 // For the robot found (identity): each word only while the entry still holds
 // it, so that no part of the command lands on a robot that came in meanwhile.
 void storeCommandFor(int id, uint64_t identity, const CompleteCommand &c) {
-  updateForRobot(lightsWord[id], identity, [&](uint64_t w) { return c.lights(w); });
-  updateForRobot(txControl[id], identity, [&](uint64_t w) { return c.control(w); });
-  updateForRobot(driveWord[id], identity, [&](uint64_t w) { return c.drive(w); });
+  updateForRobot(lightsWord, id, identity, [&](uint64_t w) { return c.lights(w); });
+  updateForRobot(txControl, id, identity, [&](uint64_t w) { return c.control(w); });
+  updateForRobot(driveWord, id, identity, [&](uint64_t w) { return c.drive(w); });
 }
 
 // For whoever holds entry id (the list's own forms).
 void storeCommandAt(int id, const CompleteCommand &c) {
-  updateEntry(lightsWord[id], [&](uint64_t w) { return c.lights(w); });
-  updateEntry(txControl[id], [&](uint64_t w) { return c.control(w); });
-  updateEntry(driveWord[id], [&](uint64_t w) { return c.drive(w); });
+  updateEntry(lightsWord, id, [&](uint64_t w) { return c.lights(w); });
+  updateEntry(txControl, id, [&](uint64_t w) { return c.control(w); });
+  updateEntry(driveWord, id, [&](uint64_t w) { return c.drive(w); });
 }
 
 // sendMessageToRobot rewrites entry 0 and then waits for it: one caller at a

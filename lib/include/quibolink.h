@@ -319,6 +319,18 @@ QUIBOLINK_API void setPacingMode(int mode);
  * README). Any time, from any thread. */
 QUIBOLINK_API void setLinkPriority(int priority);
 
+/** The command deadline: a robot in use whose command no setter, complete
+ * command or sendMessageToRobot() has changed for more than ms milliseconds
+ * gets wheel speeds 0 in the table (LEDs and flags kept), once, until its
+ * command is set again; so a program that hangs, or stops attending to a
+ * robot, does not leave it driving. 0 (the default) turns it off; negative
+ * values are ignored. The thread checks each robot as it serves it, so the
+ * wheels stop within one round of the groups (4 ms with up to 4 robots,
+ * 100 ms with 100) after the deadline; time counts from the last change the
+ * thread saw, also one made before the deadline was set. Any time, from any
+ * thread; QuiboLinkStats.commandTimeoutMs tells the value in force. */
+QUIBOLINK_API void setCommandTimeout(int ms);
+
 /** 0 silences the library's own lines (see "What the library prints"
  * above), 1 (the default) prints them or hands them to the message handler.
  * Any time, from any thread. */
@@ -386,6 +398,8 @@ typedef struct QuiboLinkStats {
                                    priority in force (SCHED_FIFO or SCHED_RR),
                                    0 under the normal scheduler and while no
                                    thread runs (see setLinkPriority()) */
+  uint32_t commandTimeoutMs;    /**< the command deadline in force, 0 for none
+                                   (see setCommandTimeout()) */
 } QuiboLinkStats;
 /** Fills stats.
  * @returns 0, or -1 (nothing written) when stats is null or its size holds no

@@ -8,6 +8,7 @@ std::atomic<uint64_t> robotIdentity[kMaxRobots];
 std::atomic<uint64_t> driveWord[kMaxRobots];
 std::atomic<uint64_t> lightsWord[kMaxRobots];
 std::atomic<uint64_t> txControl[kMaxRobots];
+std::atomic<uint8_t> commandTouched[kMaxRobots];
 
 std::atomic<uint8_t> flagsRX[kMaxRobots];
 std::atomic<int32_t> proxValue[kMaxRobots * kProximitySensors];
@@ -34,6 +35,14 @@ namespace {
 
 constexpr uint8_t kSensorCalibrationBit = QUIBO_FLAG1_CALIBRATE_SENSORS;
 constexpr uint8_t kOdometryCalibrationBit = QUIBO_FLAG2_CALIBRATE_ODOMETRY;
+
+// The exchange's own changes of a word: no caller touched the command.
+template <class F>
+void changeWord(std::atomic<uint64_t> &word, F f) {
+  uint64_t old = word.load(std::memory_order_relaxed);
+  while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed)) {
+  }
+}
 
 constexpr int flagsByte(int which) { return which == 0 ? kFirstFlagsByte : kSecondFlagsByte; }
 
@@ -74,7 +83,7 @@ void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
                              bool odometryBitSent) {
   // A packet without a request bit counts against no request: nothing to swap.
   if (!sensorBitSent && !odometryBitSent) return;
-  updateEntry(txControl[i], [=](uint64_t w) {
+  changeWord(txControl[i], [=](uint64_t w) {
     const std::pair<int, bool> counters[] = {{kCalibrationSentByte, sensorBitSent},
                                              {kCalibrateOdomSentByte, odometryBitSent}};
     for (auto [byte, sent] : counters) {
@@ -89,7 +98,7 @@ void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
 
 void endCalibrationRequests(int i, bool sensorBitSent, bool odometryBitSent) {
   if (!sensorBitSent && !odometryBitSent) return;
-  updateEntry(txControl[i], [=](uint64_t w) {
+  changeWord(txControl[i], [=](uint64_t w) {
     if (sensorBitSent && byteOf(w, kCalibrationSentByte) > 2) w &= ~sensorCalibrationBit;
     if (odometryBitSent && byteOf(w, kCalibrateOdomSentByte) > 2) w &= ~odometryCalibrationBit;
     return w;

@@ -94,38 +94,51 @@ inline uint64_t withByte(uint64_t word, int byte, uint8_t value) {
   return (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{value} << shift);
 }
 
-// Caller side, for a robot found by its address: the word becomes f(word)
-// (f changes command bytes only) while it carries the generation found; once
-// it carries another, nothing is written and the result is false. A
-// compare-and-swap, so it never undoes a write of another thread either.
+// Set by every change of entry i's command that a caller makes (through
+// the steps below), taken (and cleared) by the exchange as it serves the
+// robot: the command deadline's "touched" (command-timeout.h).
+extern std::atomic<uint8_t> commandTouched[kMaxRobots];
+
+using CommandWords = std::atomic<uint64_t>[kMaxRobots];
+
+// Caller side, for a robot found by its address: word i of words becomes
+// f(word) (f changes command bytes only) while it carries the generation
+// found; once it carries another, nothing is written and the result is
+// false. A compare-and-swap, so it never undoes a write of another thread
+// either.
 template <class F>
-bool updateForRobot(std::atomic<uint64_t> &word, uint64_t identity, F f) {
+bool updateForRobot(CommandWords &words, int i, uint64_t identity, F f) {
+  std::atomic<uint64_t> &word = words[i];
   uint64_t old = word.load(std::memory_order_relaxed);
   do {
     if (generationOf(old) != generationOf(identity)) return false;
   } while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed));
+  commandTouched[i].store(1, std::memory_order_relaxed);
   return true;
 }
 
-// The same for whoever holds the entry (the forms by index: ForAll, the
-// four-robot family, the exchange): f(word) keeps the generation it finds.
+// The same for whoever holds the entry (the caller's forms by index: ForAll,
+// the four-robot family, the list's own complete commands): f(word) keeps
+// the generation it finds.
 template <class F>
-void updateEntry(std::atomic<uint64_t> &word, F f) {
+void updateEntry(CommandWords &words, int i, F f) {
+  std::atomic<uint64_t> &word = words[i];
   uint64_t old = word.load(std::memory_order_relaxed);
   while (!word.compare_exchange_weak(old, f(old), std::memory_order_relaxed)) {
   }
+  commandTouched[i].store(1, std::memory_order_relaxed);
 }
 
 // One command byte, by robot or by entry.
-inline bool storeByteForRobot(std::atomic<uint64_t> &word, uint64_t identity, int byte,
+inline bool storeByteForRobot(CommandWords &words, int i, uint64_t identity, int byte,
                               uint8_t value) {
-  return updateForRobot(word, identity, [=](uint64_t w) { return withByte(w, byte, value); });
+  return updateForRobot(words, i, identity, [=](uint64_t w) { return withByte(w, byte, value); });
 }
-inline void storeByteAt(std::atomic<uint64_t> &word, int byte, uint8_t value) {
-  updateEntry(word, [=](uint64_t w) { return withByte(w, byte, value); });
+inline void storeByteAt(CommandWords &words, int i, int byte, uint8_t value) {
+  updateEntry(words, i, [=](uint64_t w) { return withByte(w, byte, value); });
 }
-inline uint8_t loadByte(const std::atomic<uint64_t> &word, int byte) {
-  return byteOf(word.load(std::memory_order_relaxed), byte);
+inline uint8_t loadByte(const CommandWords &words, int i, int byte) {
+  return byteOf(words[i].load(std::memory_order_relaxed), byte);
 }
 
 // Reply state. Written by the exchange only, read by the getters.

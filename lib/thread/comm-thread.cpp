@@ -6,6 +6,7 @@
 #endif
 
 #include "clock.h"
+#include "command-timeout.h"
 #include "exchange.h"
 #include "link-priority.h"
 #include "link-state.h"
@@ -73,6 +74,7 @@ void *CommThread(void *) {
   nameThread();
   preparePacingThread();
   startLinkPriority();
+  startCommandDeadlines();
   // A submission stamped outside the link (a transport's own test) is no
   // pacing point.
   takePacketSubmission();

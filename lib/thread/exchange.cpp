@@ -5,6 +5,7 @@
 #include <span>
 
 #include "clock.h"
+#include "command-timeout.h"
 #include "delivery-state.h"
 #include "link-stats.h"
 #include "messages.h"
@@ -124,6 +125,10 @@ void transferData() {
   }
   // Once the reports are in the table: a waiter woken now reads them.
   if (deliveredNow) bumpWakeWord(deliveryChanges);
+  // The deadline applies from the robot's next packet on.
+  for (int k = 0; k < kRobotsPerGroup; ++k) {
+    if (used[k]) keepCommandDeadline(first + k, receivedUs);
+  }
 
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
     if (used[k]) endCalibrationRequests(first + k, sensorBitSent[k], odometryBitSent[k]);

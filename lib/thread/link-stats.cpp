@@ -4,6 +4,7 @@
 
 #include "address-index.h"
 #include "clock.h"
+#include "command-timeout.h"
 #include "delivery-state.h"
 #include "link-priority.h"
 #include "link-state.h"
@@ -179,10 +180,12 @@ int getLinkStats(QuiboLinkStats *stats) {
       since(lastGoodExchangeUs.load(std::memory_order_relaxed), monotonicMicros());
   full.exchangeRate = exchangeRate.load(std::memory_order_relaxed);
   full.linkPriority = linkPriorityInForce();
+  full.commandTimeoutMs = commandTimeoutMs.load(std::memory_order_relaxed);
   return fillWholeFields(stats, full, &QuiboLinkStats::exchanges, &QuiboLinkStats::sendsFailed,
                          &QuiboLinkStats::receivesFailed, &QuiboLinkStats::repliesLost,
                          &QuiboLinkStats::reconnects, &QuiboLinkStats::usSinceGoodExchange,
-                         &QuiboLinkStats::exchangeRate, &QuiboLinkStats::linkPriority)
+                         &QuiboLinkStats::exchangeRate, &QuiboLinkStats::linkPriority,
+                         &QuiboLinkStats::commandTimeoutMs)
              ? 0
              : -1;
 }

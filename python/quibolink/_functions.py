@@ -28,6 +28,7 @@ FUNCTIONS = (
     ("getRFQuality", c_double, (c_int,)),
     ("setPacingMode", None, (c_int,)),
     ("setLinkPriority", None, (c_int,)),
+    ("setCommandTimeout", None, (c_int,)),
     ("setLinkMessages", None, (c_int,)),
     ("setLinkMessageHandler", None, (MessageHandler, c_void_p)),
     # base stations

@@ -72,6 +72,24 @@ def _addresses(addresses: Any) -> tuple[int, ...]:
     return listed
 
 
+# setCommandTimeout() takes whole milliseconds in an int.
+_MAX_COMMAND_TIMEOUT_S = (2**31 - 1) / 1000
+
+
+def _command_timeout(value: Any) -> float:
+    seconds = _checks.seconds("command_timeout", value)
+    if not 0 < seconds <= _MAX_COMMAND_TIMEOUT_S:
+        raise ValueError("command_timeout must be more than 0 and at most "
+                         f"{_MAX_COMMAND_TIMEOUT_S:g} seconds (None for no deadline), "
+                         f"got {value!r}")
+    return seconds
+
+
+def _milliseconds(timeout: float | None) -> int:
+    # At least 1 ms: 0 would turn the deadline off.
+    return 0 if timeout is None else max(1, round(timeout * 1000))
+
+
 class Link:
     """The radio link to a group of robots (at most 100, addresses
     0..65535, each once), as a context manager:
@@ -95,12 +113,19 @@ class Link:
     iterating and `address in link` still work. The link's thread sleeps
     between exchanges (low-CPU pacing) and asks for real-time priority
     `priority` (SCHED_FIFO, 1..99) where the system allows it, which keeps
-    its pace on a busy machine; 0 asks for none."""
+    its pace on a busy machine; 0 asks for none. command_timeout (seconds,
+    None for none) is the library's command deadline (setCommandTimeout()):
+    a robot whose command this program has not changed for that long stops
+    (wheel speeds 0), so that a program that hangs in a loop does not leave
+    its robots driving; each call that changes a robot's command counts."""
 
     def __init__(self, addresses: Iterable[int], library: Any = None,
-                 priority: int = DEFAULT_LINK_PRIORITY, stop_on_close: bool = True) -> None:
+                 priority: int = DEFAULT_LINK_PRIORITY, stop_on_close: bool = True,
+                 command_timeout: float | None = None) -> None:
         self.addresses = _addresses(addresses)
         self.priority = _checks.whole_number("priority", priority, *PRIORITY_RANGE)
+        self.command_timeout = (None if command_timeout is None else
+                                _command_timeout(command_timeout))
         self.stop_on_close = _checks.on_off("stop_on_close", stop_on_close)
         if library is None:
             from . import library as current
@@ -183,6 +208,12 @@ class Link:
                 lib.setPacingMode(constants.PACING_LOW_CPU)
             if hasattr(lib, "setLinkPriority"):
                 lib.setLinkPriority(self.priority)
+            # Set at every start, so that no earlier link's deadline stays.
+            if hasattr(lib, "setCommandTimeout"):
+                lib.setCommandTimeout(_milliseconds(self.command_timeout))
+            elif self.command_timeout is not None:
+                raise RuntimeError("command_timeout needs a library with setCommandTimeout() "
+                                   f"(quibolink 1.1 or later), not {lib!r}")
             lib.startCommunication(list(self.addresses), len(self.addresses))
             _messages.raise_held_ctrl_c()
         except BaseException:
@@ -274,8 +305,9 @@ class Link:
     def stats(self) -> LinkStats:
         """The link's counters (exchanges, sendsFailed, receivesFailed,
         repliesLost, reconnects, usSinceGoodExchange, exchangeRate) since the
-        library was loaded, and linkPriority, the link thread's real-time
-        priority in force (0: the normal scheduler)."""
+        library was loaded, linkPriority, the link thread's real-time
+        priority in force (0: the normal scheduler), and commandTimeoutMs,
+        the command deadline in force (0: none)."""
         stats = LinkStats()
         self._open_library().getLinkStats(stats)
         return stats

@@ -122,10 +122,11 @@ def test_the_link_stops_when_the_block_ends_in_an_exception(simulator, arena, tm
     assert simulator.getLeftMotSteps(11) == steps, "the link still runs"
 
 
-@pytest.mark.parametrize("arguments, priority", [({}, 10), ({"priority": 0}, 0),
-                                                 ({"priority": 30}, 30)])
-def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, arguments,
-                                                                    priority):
+@pytest.mark.parametrize("arguments, priority, deadline_ms", [
+    ({}, 10, 0), ({"priority": 0}, 0, 0), ({"priority": 30}, 30, 0),
+    ({"command_timeout": 0.25}, 10, 250), ({"command_timeout": 0.0001}, 10, 1)])
+def test_link_asks_newer_libraries_for_low_cpu_pacing_priority_and_deadline(
+        monkeypatch, arguments, priority, deadline_ms):
     calls = []
 
     class Newer:
@@ -136,6 +137,9 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, 
 
         def setLinkPriority(self, value):
             calls.append(("setLinkPriority", value))
+
+        def setCommandTimeout(self, value):
+            calls.append(("setCommandTimeout", value))
 
         def startCommunication(self, addresses, count):
             calls.append(("startCommunication", addresses, count))
@@ -151,8 +155,37 @@ def test_link_asks_newer_libraries_for_low_cpu_pacing_and_priority(monkeypatch, 
     with quibolink.Link([5, 6], library=Newer(), stop_on_close=False, **arguments):
         pass
     assert calls == [("setPacingMode", 2), ("setLinkPriority", priority),
+                     ("setCommandTimeout", deadline_ms),
                      ("startCommunication", [5, 6], 2), ("resumeTransferData",),
                      ("stopCommunication",)]
+
+
+@pytest.mark.parametrize("timeout, error", [(0, ValueError), (-1, ValueError),
+                                            (float("inf"), ValueError), (3e6, ValueError),
+                                            (True, TypeError), ("1", TypeError)])
+def test_a_bad_command_timeout_is_refused_before_anything_starts(timeout, error):
+    with pytest.raises(error, match="command_timeout"):
+        quibolink.Link([5], library=object(), command_timeout=timeout)
+
+
+def test_a_robot_left_unattended_stops_at_the_command_deadline(simulator, arena):
+    arena("11 300 400 0")
+    with quibolink.Link([11], command_timeout=0.2) as link:
+        assert link.stats().commandTimeoutMs == 200
+        link[11].speed(60, 60)
+        wait_until("robot 11 to move", lambda: link[11].motor_steps[0] > 0)
+        # Nothing changes the command from here on: the robot stops by itself.
+        def standing_still():
+            before = link[11].motor_steps
+            time.sleep(0.1)
+            return link[11].motor_steps == before
+        wait_until("robot 11 to stop at its deadline", standing_still)
+        assert (link[11].command.left, link[11].command.right) == (0, 0)
+        moving = link[11].motor_steps[0]
+        link[11].speed(60, 60)  # a command set again drives again
+        wait_until("robot 11 to move again", lambda: link[11].motor_steps[0] > moving)
+    with quibolink.Link([11]) as link:
+        assert link.stats().commandTimeoutMs == 0, "the next link without one has none"
 
 
 @pytest.mark.parametrize("priority, error", [(-1, ValueError), (100, ValueError),

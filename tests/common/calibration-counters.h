@@ -8,7 +8,7 @@
 
 namespace quibo::test {
 
-inline uint8_t calibrationSent(int i) { return loadByte(txControl[i], kCalibrationSentByte); }
-inline uint8_t calibrateOdomSent(int i) { return loadByte(txControl[i], kCalibrateOdomSentByte); }
+inline uint8_t calibrationSent(int i) { return loadByte(txControl, i, kCalibrationSentByte); }
+inline uint8_t calibrateOdomSent(int i) { return loadByte(txControl, i, kCalibrateOdomSentByte); }
 
 }  // namespace quibo::test

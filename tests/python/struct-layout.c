@@ -26,6 +26,7 @@ int main(void) {
   FIELD(QuiboLinkStats, usSinceGoodExchange);
   FIELD(QuiboLinkStats, exchangeRate);
   FIELD(QuiboLinkStats, linkPriority);
+  FIELD(QuiboLinkStats, commandTimeoutMs);
 
   STRUCT(QuiboRobotStats);
   FIELD(QuiboRobotStats, size);

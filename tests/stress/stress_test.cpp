@@ -113,7 +113,7 @@ TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
     startOdometryCalibration(kAddr[0]);
     const uint8_t mask = masks[round % 5];
     const bool on = (round / 2) % 2;
-    updateEntry(txControl[0], [=](uint64_t w) {
+    updateEntry(txControl, 0, [=](uint64_t w) {
       return on ? withFlagBits(w, 0, mask) : withoutFlagBits(w, 0, mask);
     });
     if (!spinUntil([] { return parked.load(); })) {
@@ -125,7 +125,7 @@ TEST(Stress, NoCallerWriteIsUndoneByTheExchange) {
     // A request lives for three packets: one exchange cannot end it.
     if (!(getFlagTX(kAddr[0], 0) & 0x10) || !(getFlagTX(kAddr[0], 1) & 0x01)) ++droppedRequests;
     if (((getFlagTX(kAddr[0], 0) & mask) != 0) != on) ++lostFlagBits;
-    updateEntry(txControl[0], [=](uint64_t w) { return withoutFlagBits(w, 0, mask); });
+    updateEntry(txControl, 0, [=](uint64_t w) { return withoutFlagBits(w, 0, mask); });
     hold = false;
   }
   stopExchanges = true;

@@ -184,4 +184,33 @@ TEST(UsbLink, BaseStationsAreListedAndTheChosenOneIsOpened) {
   EXPECT_EQ(selectBaseStation(nullptr), 0) << "back to the first one found";
 }
 
+// A program that sets a robot's speed and then stops attending to it: past
+// the command deadline the base station gets wheels 0 for it, the LEDs as
+// they were; a command set again drives again.
+TEST(UsbLink, ARobotUntouchedPastTheCommandDeadlineGetsWheelsZero) {
+  Robots robots;
+  EmulatedBaseStation station(robots.responder());
+  setCommandTimeout(150);
+  startCommunication(kAddr, 2);
+  setLeftSpeed(kAddr[1], 30);
+  setRightSpeed(kAddr[1], -30);
+  setRed(kAddr[1], 70);
+  const auto set = std::chrono::steady_clock::now();
+  EXPECT_TRUE(eventually([&] { return robots.last().size() == 64 && robots.last()[21] == 0x9E; }));
+  // Slot 1: red at 16, right speed at 20, left at 21.
+  EXPECT_TRUE(eventually([&] {
+    const auto cmd = robots.last();
+    return cmd[20] == 0x80 && cmd[21] == 0x80;
+  }));
+  EXPECT_GE(std::chrono::steady_clock::now() - set, std::chrono::milliseconds(150))
+      << "not before the deadline";
+  EXPECT_EQ(robots.last()[16], 70) << "the LEDs kept";
+  EXPECT_EQ(robots.last()[5], 0x80) << "robot 0, never driven, stays as it was";
+
+  setLeftSpeed(kAddr[1], 30);
+  EXPECT_TRUE(eventually([&] { return robots.last()[21] == 0x9E; })) << "set again, it drives";
+  setCommandTimeout(0);
+  stopCommunication();
+}
+
 }  // namespace
