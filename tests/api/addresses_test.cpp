@@ -20,7 +20,7 @@ TEST_F(Api, CountsOutsideTheTableAreCutToIt) {
     int given;  // elements in the caller's array, which must not be read past
     int inUse;
   };
-  const Case cases[] = {{0, 0, 0},     {-1, 0, 0},      {INT_MIN, 0, 0}, {1, 1, 1},
+  const Case cases[] = {{0, 0, 0},       {-1, 0, 0},      {INT_MIN, 0, 0},  {1, 1, 1},
                         {100, 100, 100}, {101, 100, 100}, {1000, 100, 100}, {INT_MAX, 100, 100}};
   const auto before = addressesFrom(0x0300, 100);
   for (const Case &c : cases) {
@@ -118,14 +118,16 @@ TEST_F(Api, LookupFollowsEveryKindOfAddressWrite) {
        -1},
       {"but the list rewrote it", [] { setRobotAddress(12, kA); }, 12, -1},
       {"the list shorter", [&] { setRobotAddresses(ten.data(), 10); }, 2, -1},
-      {"complete packets for all", [&] {
+      {"complete packets for all",
+       [&] {
          std::vector<int> addrs = ten;
          addrs[2] = kB;
          const std::vector<unsigned char> bytes(10, 0), flagBytes(20, 0);
          const std::vector<signed char> speeds(10, 0);
          setCompletePacketForAll(addrs.data(), bytes.data(), bytes.data(), bytes.data(),
                                  flagBytes.data(), speeds.data(), speeds.data(), bytes.data());
-       }, 6, 2},
+       },
+       6, 2},
       {"one robot by message", [&] { sendMessageToRobot(kA, 0, 0, 0, flags, 0, 0, 0, 0); }, 0, -1},
   };
   for (const Step &step : steps) {

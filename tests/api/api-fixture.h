@@ -66,7 +66,8 @@ inline ReplySlot odometryReport(int32_t left, int32_t right, int theta, int x, i
   slot[0] = 7;
   for (int b = 0; b < 4; ++b) {
     slot[static_cast<size_t>(1 + b)] = static_cast<uint8_t>(static_cast<uint32_t>(left) >> (8 * b));
-    slot[static_cast<size_t>(5 + b)] = static_cast<uint8_t>(static_cast<uint32_t>(right) >> (8 * b));
+    slot[static_cast<size_t>(5 + b)] =
+        static_cast<uint8_t>(static_cast<uint32_t>(right) >> (8 * b));
   }
   putInt16(&slot[9], theta);
   putInt16(&slot[11], x);

@@ -52,23 +52,22 @@ TEST_P(CommandDeadline, StopsTheWheelsOfARobotLeftAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, CommandDeadline,
-    testing::Values(
-        Touch{"nothing", [] {}, false},
-        Touch{"anotherRobotsSetter", [] { setLeftSpeed(kOther, 10); }, false},
-        Touch{"aGetter", [] { getProximity(kRobot, 0); }, false},
-        Touch{"setLeftSpeed", [] { setLeftSpeed(kRobot, 50); }, true},
-        Touch{"setRed", [] { setRed(kRobot, 77); }, true},
-        Touch{"setSmallLed", [] { setSmallLed(kRobot, 2, 1); }, true},
-        Touch{"turnOnFrontIRs", [] { turnOnFrontIRs(kRobot); }, true},
-        Touch{"calibrateSensors", [] { calibrateSensors(kRobot); }, true},
-        Touch{"setCompletePacket",
-              [] { setCompletePacket(kRobot, 30, 0, 0, kNoFlags, 50, 50, 0); }, true},
-        Touch{"setLeftSpeedForAll",
-              [] {
-                const signed char speeds[2] = {50, 10};
-                setLeftSpeedForAll(speeds);
-              },
-              true}),
+    testing::Values(Touch{"nothing", [] {}, false},
+                    Touch{"anotherRobotsSetter", [] { setLeftSpeed(kOther, 10); }, false},
+                    Touch{"aGetter", [] { getProximity(kRobot, 0); }, false},
+                    Touch{"setLeftSpeed", [] { setLeftSpeed(kRobot, 50); }, true},
+                    Touch{"setRed", [] { setRed(kRobot, 77); }, true},
+                    Touch{"setSmallLed", [] { setSmallLed(kRobot, 2, 1); }, true},
+                    Touch{"turnOnFrontIRs", [] { turnOnFrontIRs(kRobot); }, true},
+                    Touch{"calibrateSensors", [] { calibrateSensors(kRobot); }, true},
+                    Touch{"setCompletePacket",
+                          [] { setCompletePacket(kRobot, 30, 0, 0, kNoFlags, 50, 50, 0); }, true},
+                    Touch{"setLeftSpeedForAll",
+                          [] {
+                            const signed char speeds[2] = {50, 10};
+                            setLeftSpeedForAll(speeds);
+                          },
+                          true}),
     [](const testing::TestParamInfo<Touch> &touch) { return std::string(touch.param.name); });
 
 TEST_F(Api, NoDeadlineKeepsTheWheelsAndTheDeadlineStopsThemOnce) {

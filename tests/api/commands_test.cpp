@@ -60,7 +60,8 @@ TEST_F(Api, LedArrayFormsLimitTheCallersArrayInPlace) {
 
 TEST_F(Api, SpeedsGoOutRightWheelFirst) {
   constexpr int kAddr = 0x0130;
-  const std::pair<int, int> cases[] = {{-128, 0x00}, {-1, 0x01}, {0, 0x80}, {30, 0x9E}, {127, 0xFF}};
+  const std::pair<int, int> cases[] = {
+      {-128, 0x00}, {-1, 0x01}, {0, 0x80}, {30, 0x9E}, {127, 0xFF}};
   for (auto [v, byte] : cases) {
     useRobots({kAddr});
     setLeftSpeed(kAddr, static_cast<signed char>(v));
@@ -261,14 +262,22 @@ TEST_F(Api, SettersIgnoreAnAddressBeyondTheRobotsInUse) {
   const Packet before = exchange();
 
   const std::vector<std::function<void(int)>> setters = {
-      [](int a) { setLeftSpeed(a, 50); },  [](int a) { setRightSpeed(a, 50); },
-      [](int a) { setRed(a, 50); },        [](int a) { setGreen(a, 50); },
-      [](int a) { setBlue(a, 50); },       [](int a) { setSmallLed(a, 7, 1); },
-      turnOnSmallLeds,                     turnOffSmallLeds,
-      turnOffFrontIRs,                     turnOffBackIR,
-      enableTVRemote,                      enableSleep,
-      disableObstacleAvoidance,            enableCliffAvoidance,
-      calibrateSensors,                    startOdometryCalibration,
+      [](int a) { setLeftSpeed(a, 50); },
+      [](int a) { setRightSpeed(a, 50); },
+      [](int a) { setRed(a, 50); },
+      [](int a) { setGreen(a, 50); },
+      [](int a) { setBlue(a, 50); },
+      [](int a) { setSmallLed(a, 7, 1); },
+      turnOnSmallLeds,
+      turnOffSmallLeds,
+      turnOffFrontIRs,
+      turnOffBackIR,
+      enableTVRemote,
+      enableSleep,
+      disableObstacleAvoidance,
+      enableCliffAvoidance,
+      calibrateSensors,
+      startOdometryCalibration,
       resetFlagTX,
       [](int a) {
         const unsigned char f[2] = {0, 0};

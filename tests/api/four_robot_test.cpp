@@ -14,9 +14,8 @@ struct LedSetter4 {
 };
 
 TEST_F(Api, LedFourFormsLimitTheCallersArrayInPlace) {
-  const LedSetter4 setters[] = {{"setRed4", setRed4, kRed},
-                                {"setGreen4", setGreen4, kGreen},
-                                {"setBlue4", setBlue4, kBlue}};
+  const LedSetter4 setters[] = {
+      {"setRed4", setRed4, kRed}, {"setGreen4", setGreen4, kGreen}, {"setBlue4", setBlue4, kBlue}};
   for (const LedSetter4 &s : setters) {
     useRobots(kFour);
     std::array<unsigned char, 4> values = {150, 20, 100, 101};

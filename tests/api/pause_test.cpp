@@ -1,12 +1,13 @@
 // The pause, with the link down: whose it is, what ends it, and what a child
 // process keeps of it.
+#include "pause.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "api-fixture.h"
 #include "forked-child.h"
-#include "pause.h"
 #include "poll-until.h"
 
 namespace apitest {

@@ -19,15 +19,15 @@ void feedSensors() {
   std::array<ReplySlot, 4> proximity, grounds, ambient, ambientGround, odometry;
   for (int i = 0; i < 4; ++i) {
     const size_t k = static_cast<size_t>(i);
-    proximity[k] = report(3, {prox(i, 0), prox(i, 1), prox(i, 2), prox(i, 3), prox(i, 5),
-                              prox(i, 6), prox(i, 7)},
-                          static_cast<uint8_t>(0x80 + i));
-    grounds[k] = report(4, {prox(i, 4), ground(i, 0), ground(i, 1), ground(i, 2), ground(i, 3),
-                            -500 - i, 600 + i},
-                        static_cast<uint8_t>(200 + i));
-    ambient[k] = report(5, {proxAmbient(i, 0), proxAmbient(i, 1), proxAmbient(i, 2),
-                            proxAmbient(i, 3), proxAmbient(i, 5), proxAmbient(i, 6),
-                            proxAmbient(i, 7)},
+    proximity[k] = report(
+        3, {prox(i, 0), prox(i, 1), prox(i, 2), prox(i, 3), prox(i, 5), prox(i, 6), prox(i, 7)},
+        static_cast<uint8_t>(0x80 + i));
+    grounds[k] = report(
+        4, {prox(i, 4), ground(i, 0), ground(i, 1), ground(i, 2), ground(i, 3), -500 - i, 600 + i},
+        static_cast<uint8_t>(200 + i));
+    ambient[k] = report(5,
+                        {proxAmbient(i, 0), proxAmbient(i, 1), proxAmbient(i, 2), proxAmbient(i, 3),
+                         proxAmbient(i, 5), proxAmbient(i, 6), proxAmbient(i, 7)},
                         static_cast<uint8_t>(250 + i));
     ambientGround[k] = report(6, {proxAmbient(i, 4), groundAmbient(i, 0), groundAmbient(i, 1),
                                   groundAmbient(i, 2), groundAmbient(i, 3), -700 - i, 800 + i});
@@ -188,8 +188,8 @@ TEST_F(Api, SensorNumbersOutOfRangeAnswerMinusOne) {
   feedSensors();
   const int a = kFour[1];  // neighbours on both sides hold values
   const std::pair<const SensorGetter *, int> cases[] = {
-      {&kSensorGetters[0], 8},  {&kSensorGetters[0], -1}, {&kSensorGetters[0], INT_MAX},
-      {&kSensorGetters[1], 8},  {&kSensorGetters[1], -1}, {&kSensorGetters[2], 4},
+      {&kSensorGetters[0], 8},  {&kSensorGetters[0], -1},      {&kSensorGetters[0], INT_MAX},
+      {&kSensorGetters[1], 8},  {&kSensorGetters[1], -1},      {&kSensorGetters[2], 4},
       {&kSensorGetters[2], -1}, {&kSensorGetters[2], INT_MIN}, {&kSensorGetters[3], 4},
       {&kSensorGetters[3], -1},
   };
@@ -249,9 +249,9 @@ TEST_F(Api, VerticalAngles) {
     int x, y, angle;
   };
   const Case cases[] = {
-      {0, 100, 0},     {100, 0, 90},        {0, -100, 180},     {-100, 0, 270},
-      {100, 100, 45},  {-100, -100, 225},   {1, -1000, 179},    {-1, -1000, 181},
-      {-1, 1000, 0},   {-20, 1000, 359},    {0, 0, 0},
+      {0, 100, 0},    {100, 0, 90},      {0, -100, 180},  {-100, 0, 270},
+      {100, 100, 45}, {-100, -100, 225}, {1, -1000, 179}, {-1, -1000, 181},
+      {-1, 1000, 0},  {-20, 1000, 359},  {0, 0, 0},
   };
   useRobots({kAddr});
   for (const Case &c : cases) {

@@ -94,8 +94,8 @@ TEST_F(ApiWithLink, SendMessageToRobotDeliversAndTheLinkServesOnlyIt) {
   EXPECT_EQ(messageIsSent(0x0835), 1);
 
   const Packet p = packetBuiltFromNowOn();
-  EXPECT_EQ(commandSlot(p, 0), (CommandSlot{200, 3, 2, 0x40, 0x1E, 0x9E, 0x81, 0x00, 0, 0, 0,
-                                            0, 0, 0x08, 0x35}));
+  EXPECT_EQ(commandSlot(p, 0),
+            (CommandSlot{200, 3, 2, 0x40, 0x1E, 0x9E, 0x81, 0x00, 0, 0, 0, 0, 0, 0x08, 0x35}));
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(scripted::slotAddress(packetBuiltFromNowOn(), 0), 0x0835) << "group 0 only";
   }
@@ -147,9 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ChangeDuringAWait{"SendMessageToRobotForAnother",
                           [](const std::vector<int> &list) {
-                            EXPECT_EQ(sendMessageToRobot(list[3], 0, 0, 0, kNoFlags, 0, 0, 0,
-                                                         50'000),
-                                      1);
+                            EXPECT_EQ(
+                                sendMessageToRobot(list[3], 0, 0, 0, kNoFlags, 0, 0, 0, 50'000), 1);
                           },
                           false},
         ChangeDuringAWait{"ShorterList",

@@ -96,8 +96,8 @@ class ForkedChild {
       if (std::chrono::steady_clock::now() >= end) {
         kill(pid_, SIGKILL);
         reap(0);
-        verdict_ += "the child did not end within " + std::to_string(bound.count()) +
-                    " ms (killed)\n";
+        verdict_ +=
+            "the child did not end within " + std::to_string(bound.count()) + " ms (killed)\n";
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

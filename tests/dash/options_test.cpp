@@ -1,7 +1,7 @@
 // quibodash's command line: what it takes and what it refuses.
-#include <gtest/gtest.h>
-
 #include "options.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -197,12 +197,12 @@ TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
     ASSERT_NE(at, all.end()) << run.output;
     // The pass the signal came in is finished, then the link and the terminal end.
     const std::vector<std::string> rest(at + 1, all.end());
-    const std::vector<std::string> tail = callsStartingWith(
-        rest, {"@@setGreen", "@@getAllGround", "@@wrefresh", "@@stopCommunication", "@@endwin",
-               "@@wgetch"});
-    const std::vector<std::string> afterHelp = {"@@wrefresh", "@@setGreen(11,0)",
-                                                "@@getAllGroundFromAll", "@@wrefresh",
-                                                "@@stopCommunication", "@@endwin"};
+    const std::vector<std::string> tail =
+        callsStartingWith(rest, {"@@setGreen", "@@getAllGround", "@@wrefresh",
+                                 "@@stopCommunication", "@@endwin", "@@wgetch"});
+    const std::vector<std::string> afterHelp = {
+        "@@wrefresh", "@@setGreen(11,0)",    "@@getAllGroundFromAll",
+        "@@wrefresh", "@@stopCommunication", "@@endwin"};
     const std::vector<std::string> afterPass(afterHelp.begin() + 1, afterHelp.end());
     EXPECT_EQ(tail, c.keys[0] == 'h' ? afterHelp : afterPass);
     EXPECT_EQ(rest.back(), "@@endwin");

@@ -75,7 +75,7 @@ void stayInTheHandler(HeldThread::Gate &gate) {
 TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   const auto addrs = addressesFrom(0x6200, 4);
   const unsigned char noFlags[2] = {0, 0};
-  forgetMessages();  // the handler's line is not held back by earlier ones
+  forgetMessages();     // the handler's line is not held back by earlier ones
   setLinkPriority(10);  // where allowed, the parent's thread runs at it
   startCommunication(addrs.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(5));
@@ -83,8 +83,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
   // sendMessageToRobot (which the pause keeps from being delivered).
   std::optional<HeldThread> otherCaller(std::in_place, holdAPause);
   std::optional<HeldThread> inHandler(std::in_place, stayInTheHandler);
-  std::thread sender(
-      [&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
+  std::thread sender([&] { sendMessageToRobot(addrs[0], 0, 0, 0, noFlags, 0, 0, 0, 5'000'000); });
   EXPECT_TRUE(pollUntil([&] { return getIdFromAddress(addrs[1]) < 0; }))
       << "the sender made the table one robot long";
   // As if the thread were building a packet when the fork came: the pause
@@ -106,7 +105,7 @@ TEST_F(Link, AChildOfForkFindsTheLinkDownAndStartsItsOwn) {
     report.expect(waitForUpdate(addrs[0], 30'000) == 1, "a delivery wait times out");
     report.expect(sendMessageToRobot(addrs[0], 1, 2, 3, noFlags, 0, 0, 0, 30'000) == 1,
                   "a send times out, whoever was sending in the parent");
-    stopCommunication();  // harmless: nothing of the parent's to end or close
+    stopCommunication();                      // harmless: nothing of the parent's to end or close
     setLinkMessageHandler(nullptr, nullptr);  // returns: no handler runs here
 
     // The other caller's pause is not in the child: a start exchanges.

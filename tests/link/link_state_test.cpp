@@ -125,8 +125,7 @@ TEST_F(Link, ARobotsReportCountComesWithTheTimeOfThatReport) {
   ASSERT_GT(byCount.size(), 50u) << "a report every 4 ms";
   int disagreeing = 0;
   for (const auto &[count, b] : byCount) disagreeing += b.from > b.to;
-  EXPECT_EQ(disagreeing, 0) << "counts read with another report's time, of "
-                            << byCount.size();
+  EXPECT_EQ(disagreeing, 0) << "counts read with another report's time, of " << byCount.size();
 }
 
 TEST_F(Link, DeliveryLatencyIsTheTimeFromTheResetToDelivered) {

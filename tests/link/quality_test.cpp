@@ -49,8 +49,8 @@ TEST_P(LinkQuality, RobotWhoseRepliesAreAllLost) {
     }
     return true;
   };
-  EXPECT_TRUE(pollUntil(settled, 12s)) << "lost robot at " << getRFQuality(lost)
-                                        << ", robot 0 at " << getRFQuality(addrs[0]);
+  EXPECT_TRUE(pollUntil(settled, 12s))
+      << "lost robot at " << getRFQuality(lost) << ", robot 0 at " << getRFQuality(addrs[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Groups, LinkQuality,

@@ -19,13 +19,17 @@ TEST_F(Link, StartAndStopManyTimesInARow) {
   constexpr int kRounds = 300;
   for (int round = 0; round < kRounds; ++round) {
     const bool fourRobotFamily = round % 2 == 1;
-    if (fourRobotFamily) openRobotComm();
-    else startCommunication(addrs.data(), 4);
+    if (fourRobotFamily)
+      openRobotComm();
+    else
+      startCommunication(addrs.data(), 4);
     if (round % 50 == 0) {
       ASSERT_TRUE(scripted::waitForExchanges(scripted::exchanges() + 1));
     }
-    if (fourRobotFamily) closeRobotComm();
-    else stopCommunication();
+    if (fourRobotFamily)
+      closeRobotComm();
+    else
+      stopCommunication();
   }
   EXPECT_EQ(scripted::opens(), kRounds);
   EXPECT_EQ(scripted::closes(), kRounds);
@@ -61,8 +65,10 @@ TEST_P(LinkSecondStart, TakesTheLinkDownFirst) {
   startCommunication(first.data(), 4);
   ASSERT_TRUE(scripted::waitForExchanges(5));
 
-  if (GetParam().fourRobotFamily) openRobotComm();
-  else startCommunication(second.data(), 4);
+  if (GetParam().fourRobotFamily)
+    openRobotComm();
+  else
+    startCommunication(second.data(), 4);
   EXPECT_EQ(scripted::opens(), 2);
   EXPECT_EQ(scripted::closes(), 1);
 

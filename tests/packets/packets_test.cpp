@@ -1,11 +1,12 @@
 // The packet layouts byte for byte, against byte arrays written out by hand.
+#include "packets.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
 #include <vector>
 
-#include "packets.h"
 #include "reply-fields.h"
 #include "robot-table.h"
 
@@ -50,8 +51,10 @@ Sensors sentinels() {
 template <bool ToTable, class S>
 void transfer(S &s, int i) {
   auto move = [](auto &value, auto &field) {
-    if constexpr (ToTable) field.store(value);
-    else value = field.load();
+    if constexpr (ToTable)
+      field.store(value);
+    else
+      value = field.load();
   };
   for (int j = 0; j < 8; ++j) move(s.prox[j], proxValue[8 * i + j]);
   for (int j = 0; j < 8; ++j) move(s.proxAmbient[j], proxAmbientValue[8 * i + j]);
@@ -81,8 +84,8 @@ Sensors decode(const Reply &reply) {
 
 TEST(SpeedByte, EncodesDirectionBitAndMagnitude) {
   const std::vector<std::pair<int, uint8_t>> cases = {
-      {0, 0x80},   {1, 0x81},    {30, 0x9E},   {100, 0xE4},  {127, 0xFF},
-      {-1, 0x01},  {-30, 0x1E},  {-100, 0x64}, {-127, 0x7F}, {-128, 0x00},
+      {0, 0x80},  {1, 0x81},   {30, 0x9E},   {100, 0xE4},  {127, 0xFF},
+      {-1, 0x01}, {-30, 0x1E}, {-100, 0x64}, {-127, 0x7F}, {-128, 0x00},
   };
   for (auto [v, byte] : cases) EXPECT_EQ(speed(static_cast<int8_t>(v)), byte) << "v=" << v;
 }
@@ -129,20 +132,21 @@ TEST(CommandSlot, SleepingFormSendsOnlyFirstFlagsAndAddress) {
 
 TEST(FieldEncoding, Int16AndInt32LowByteFirst) {
   const std::vector<std::pair<std::array<uint8_t, 2>, int32_t>> int16Cases = {
-      {{0xC8, 0x00}, 200}, {{0x38, 0xFF}, -200}, {{0x80, 0x01}, 384},
+      {{0xC8, 0x00}, 200},   {{0x38, 0xFF}, -200},   {{0x80, 0x01}, 384},
       {{0xFF, 0x7F}, 32767}, {{0x00, 0x80}, -32768},
   };
   for (auto &[bytes, v] : int16Cases) EXPECT_EQ(readInt16(bytes.data()), v);
   const std::vector<std::pair<std::array<uint8_t, 4>, int32_t>> int32Cases = {
-      {{0xFF, 0xFF, 0xFF, 0xFF}, -1}, {{0x05, 0x01, 0x00, 0x00}, 261},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},
+      {{0x05, 0x01, 0x00, 0x00}, 261},
       {{0x78, 0x56, 0x34, 0x12}, 0x12345678},
   };
   for (auto &[bytes, v] : int32Cases) EXPECT_EQ(readInt32(bytes.data()), v);
 }
 
 TEST(ReplySlot, ProximityReport) {
-  const Reply r = {3, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00,
-                   0x06, 0x00, 0x07, 0x00, 0x38, 0xFF, 0x05};
+  const Reply r = {3,    0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04,
+                   0x00, 0x06, 0x00, 0x07, 0x00, 0x38, 0xFF, 0x05};
   Sensors want = sentinels();
   want.prox[0] = 1, want.prox[1] = 2, want.prox[2] = 3, want.prox[3] = 4;
   want.prox[5] = 6, want.prox[6] = 7, want.prox[7] = -200;
@@ -151,8 +155,8 @@ TEST(ReplySlot, ProximityReport) {
 }
 
 TEST(ReplySlot, GroundReport) {
-  const Reply r = {4, 0xC8, 0x00, 0x0A, 0x00, 0x0B, 0x00, 0x0C, 0x00,
-                   0x0D, 0x00, 0x38, 0xFF, 0x80, 0x01, 0x21};
+  const Reply r = {4,    0xC8, 0x00, 0x0A, 0x00, 0x0B, 0x00, 0x0C,
+                   0x00, 0x0D, 0x00, 0x38, 0xFF, 0x80, 0x01, 0x21};
   Sensors want = sentinels();
   want.prox[4] = 200;
   want.ground[0] = 10, want.ground[1] = 11, want.ground[2] = 12, want.ground[3] = 13;
@@ -162,8 +166,8 @@ TEST(ReplySlot, GroundReport) {
 }
 
 TEST(ReplySlot, AmbientProximityReport) {
-  const Reply r = {5, 0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13, 0x00,
-                   0x15, 0x00, 0x16, 0x00, 0x17, 0x00, 0x07};
+  const Reply r = {5,    0x10, 0x00, 0x11, 0x00, 0x12, 0x00, 0x13,
+                   0x00, 0x15, 0x00, 0x16, 0x00, 0x17, 0x00, 0x07};
   Sensors want = sentinels();
   want.proxAmbient[0] = 0x10, want.proxAmbient[1] = 0x11, want.proxAmbient[2] = 0x12;
   want.proxAmbient[3] = 0x13, want.proxAmbient[5] = 0x15, want.proxAmbient[6] = 0x16;
@@ -173,8 +177,8 @@ TEST(ReplySlot, AmbientProximityReport) {
 }
 
 TEST(ReplySlot, AmbientGroundReportIgnoresLastByte) {
-  const Reply r = {6, 0x14, 0x00, 0x20, 0x00, 0x21, 0x00, 0x22, 0x00,
-                   0x23, 0x00, 0x80, 0x01, 0xA6, 0x03, 0xEE};
+  const Reply r = {6,    0x14, 0x00, 0x20, 0x00, 0x21, 0x00, 0x22,
+                   0x00, 0x23, 0x00, 0x80, 0x01, 0xA6, 0x03, 0xEE};
   Sensors want = sentinels();
   want.proxAmbient[4] = 0x14;
   want.groundAmbient[0] = 0x20, want.groundAmbient[1] = 0x21;
@@ -190,10 +194,10 @@ TEST(ReplySlot, OdometryReport) {
     int32_t theta;
   };
   // The orientation int16 divided by 10, truncated toward zero.
-  for (const Case &c : {Case{0xF1, 0xFF, -1}, Case{0x89, 0x03, 90}, Case{0xFB, 0xFF, 0},
-                        Case{0x0E, 0x01, 27}}) {
-    const Reply r = {7, 0xFF, 0xFF, 0xFF, 0xFF, 0x05, 0x01, 0x00, 0x00,
-                     c.thetaLow, c.thetaHigh, 0x64, 0x00, 0x9C, 0xFF, 0xEE};
+  for (const Case &c :
+       {Case{0xF1, 0xFF, -1}, Case{0x89, 0x03, 90}, Case{0xFB, 0xFF, 0}, Case{0x0E, 0x01, 27}}) {
+    const Reply r = {7,    0xFF,       0xFF,        0xFF, 0xFF, 0x05, 0x01, 0x00,
+                     0x00, c.thetaLow, c.thetaHigh, 0x64, 0x00, 0x9C, 0xFF, 0xEE};
     Sensors want = sentinels();
     want.leftSteps = -1, want.rightSteps = 261;
     want.theta = c.theta, want.xPos = 100, want.yPos = -100;

@@ -1,6 +1,5 @@
 // Reading the QUIBO_SIM_ settings and scene files: what is accepted, and a
 // clear error for everything else.
-#include "case-name.h"
 #include "settings.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "case-name.h"
 #include "scene-file.h"
 #include "temp-dir.h"
 
@@ -141,15 +141,13 @@ TEST_P(BadStartPoses, AreRefusedByTheArena) {
   EXPECT_NE(error.find(GetParam().expected), std::string::npos) << error;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadStartPoses,
-                         ::testing::Values(BadPose{"5=-10,100,0", "does not stand on the table"},
-                                           BadPose{"5=100,2000,0", "does not stand on the table"},
-                                           BadPose{"5=20,100,0",
-                                                   "in a wall"},  // the default arena's left wall
-                                           BadPose{"5=300,300,0;6=330,300,0", "overlaps robot 5"}),
-                         [](const ::testing::TestParamInfo<BadPose> &c) {
-                           return simtest::caseName(c.param.robots);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadStartPoses,
+    ::testing::Values(BadPose{"5=-10,100,0", "does not stand on the table"},
+                      BadPose{"5=100,2000,0", "does not stand on the table"},
+                      BadPose{"5=20,100,0", "in a wall"},  // the default arena's left wall
+                      BadPose{"5=300,300,0;6=330,300,0", "overlaps robot 5"}),
+    [](const ::testing::TestParamInfo<BadPose> &c) { return simtest::caseName(c.param.robots); });
 
 TEST(Scene, FileGivesArenaRobotsAndJoin) {
   TempDir dir;

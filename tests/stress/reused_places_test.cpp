@@ -225,8 +225,8 @@ TEST_P(ReusedPlaceOnTheLink, AWaitWhosePlaceChangedAndChangedBackIsNotDelivered)
   swapper.join();
   stopCommunication();
   int delivered = 0;
-  EXPECT_EQ(unbacked(calls, wire_.exchanges(), delivered), 0) << "of " << delivered
-                                                              << " deliveries";
+  EXPECT_EQ(unbacked(calls, wire_.exchanges(), delivered), 0)
+      << "of " << delivered << " deliveries";
   EXPECT_GT(delivered, 0) << "of " << calls.size() << " calls";
 }
 

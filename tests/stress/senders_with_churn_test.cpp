@@ -33,11 +33,11 @@ constexpr unsigned kWaitUs = 100'000;
 Slot commandOnWire(int sender, int call) {
   const int address = kBaseAddress + sender;
   Slot s{};
-  s[0] = static_cast<uint8_t>(1 + sender);                  // red
-  s[1] = static_cast<uint8_t>(call >> 8);                   // blue
-  s[2] = static_cast<uint8_t>(call);                        // green
-  s[4] = s[5] = 0x80;                                       // both speeds 0
-  s[6] = static_cast<uint8_t>(sender * 16 + call % 16);     // small LEDs
+  s[0] = static_cast<uint8_t>(1 + sender);               // red
+  s[1] = static_cast<uint8_t>(call >> 8);                // blue
+  s[2] = static_cast<uint8_t>(call);                     // green
+  s[4] = s[5] = 0x80;                                    // both speeds 0
+  s[6] = static_cast<uint8_t>(sender * 16 + call % 16);  // small LEDs
   s[13] = static_cast<uint8_t>(address >> 8);
   s[14] = static_cast<uint8_t>(address);
   return s;

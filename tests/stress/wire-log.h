@@ -67,8 +67,8 @@ inline int slotAddress(const Slot &s) { return s[13] << 8 | s[14]; }
 // Two packets of the robot between startUs and endUs, the second or a later
 // one answered with a report in its slot. whole: the packets must carry
 // exactly `own`; otherwise only its address.
-inline bool backedByPacketsAndAReport(const Slot &own, bool whole, uint64_t startUs,
-                                      uint64_t endUs, const std::vector<Exchange> &exchanges) {
+inline bool backedByPacketsAndAReport(const Slot &own, bool whole, uint64_t startUs, uint64_t endUs,
+                                      const std::vector<Exchange> &exchanges) {
   bool firstSeen = false;
   for (const Exchange &x : exchanges) {
     if (x.atUs < startUs || x.atUs > endUs) continue;

@@ -23,24 +23,32 @@ namespace {
 std::string deviceRecord(int port, bool hasSerial) {
   const std::string devnum = std::to_string(port + 1);
   const std::string node = "bus/usb/001/" + std::string(3 - devnum.size(), '0') + devnum;
-  return "P: /devices/usb1/1-" + std::to_string(port) + "\n" +
-         "N: " + node + "\n"
+  return "P: /devices/usb1/1-" + std::to_string(port) + "\n" + "N: " + node +
+         "\n"
          "E: SUBSYSTEM=usb\n"
          "E: DEVTYPE=usb_device\n"
          "E: DRIVER=usb\n"
-         "E: DEVNAME=/dev/" + node + "\n"
+         "E: DEVNAME=/dev/" +
+         node +
+         "\n"
          "E: BUSNUM=001\n"
-         "E: DEVNUM=" + std::string(3 - devnum.size(), '0') + devnum + "\n"
+         "E: DEVNUM=" +
+         std::string(3 - devnum.size(), '0') + devnum +
+         "\n"
          "E: PRODUCT=1915/101/100\n"
          "A: idVendor=1915\\n\n"
          "A: idProduct=0101\\n\n"
          "A: busnum=1\\n\n"
-         "A: devnum=" + devnum + "\\n\n"
+         "A: devnum=" +
+         devnum +
+         "\\n\n"
          "A: bConfigurationValue=1\\n\n"
          "A: bNumConfigurations=1\\n\n"
          "A: speed=12\\n\n"
          "H: descriptors="
-         "12010002000000401519010100010000" + (hasSerial ? "03" : "00") + "01"
+         "12010002000000401519010100010000" +
+         (hasSerial ? "03" : "00") +
+         "01"
          "0902200001010080320904000002ff000000"
          "0705010240000007058102400000\n";
 }
@@ -143,8 +151,7 @@ void EmulatedBaseStation::Testbed::plug(Port &port) {
   if (!port.handler) {
     port.handler = umockdev_ioctl_base_new();
     g_signal_connect(port.handler, "handle-ioctl", G_CALLBACK(onIoctl), &port.device);
-    g_signal_connect(port.handler, "client-connected", G_CALLBACK(onClientConnected),
-                     &port.device);
+    g_signal_connect(port.handler, "client-connected", G_CALLBACK(onClientConnected), &port.device);
     if (!umockdev_testbed_attach_ioctl(testbed, port.node.c_str(), port.handler, &error)) {
       umockdevFailed(error);
     }

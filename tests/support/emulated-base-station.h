@@ -128,8 +128,7 @@ class EmulatedBaseStation {
 
   // Polls counts() until done() holds or the bound passes; tells which.
   bool waitFor(const std::function<bool(const BaseStationCounts &)> &done,
-               std::chrono::milliseconds bound = std::chrono::seconds(5),
-               int device = 0) const;
+               std::chrono::milliseconds bound = std::chrono::seconds(5), int device = 0) const;
 
  private:
   struct Testbed;

@@ -297,7 +297,8 @@ void UsbfsDevice::answerControl(usbdevfs_urb *urb, unsigned char *buffer) {
       descriptor = {4, kStringDescriptor, 0x09, 0x04};  // one language: US English
     } else if ((value & 0xFF) == kSerialIndex && !serial_.empty()) {
       descriptor = {static_cast<unsigned char>(2 + 2 * serial_.size()), kStringDescriptor};
-      for (char c : serial_) descriptor.insert(descriptor.end(), {static_cast<unsigned char>(c), 0});
+      for (char c : serial_)
+        descriptor.insert(descriptor.end(), {static_cast<unsigned char>(c), 0});
     }
   }
   if (descriptor.empty()) {
@@ -428,7 +429,7 @@ BaseStationCounts UsbfsDevice::counts() {
     std::lock_guard lock(mutex_);
     forgetClosedClients();
   }
-  return {opens_.load(),        closes_.load(),       claims_.load(), releases_.load(),
+  return {opens_.load(),        closes_.load(),      claims_.load(),  releases_.load(),
           outTransfers_.load(), inTransfers_.load(), discards_.load()};
 }
 

@@ -70,8 +70,8 @@ class UsbfsDevice {
   std::mutex mutex_;                            // guards everything below it up to the counters
   std::vector<UMockdevIoctlClient *> clients_;  // each holds a reference
   std::deque<BaseStationReply> unreadReplies_;
-  std::deque<Urb> completed_;   // waiting to be reaped
-  std::deque<Urb> unanswered_;  // IN transfers with nothing to return
+  std::deque<Urb> completed_;                        // waiting to be reaped
+  std::deque<Urb> unanswered_;                       // IN transfers with nothing to return
   std::vector<UMockdevIoctlClient *> disconnected_;  // handles from before an unplug
   bool plugged_ = true;
   // The handle that holds interface 0, null for none: as the kernel does, a

@@ -181,8 +181,8 @@ TEST_F(UsbFork, AStartInTheChildTakesTheBaseStationOnceTheParentLetsGo) {
   });
   ASSERT_TRUE(child.forked());
   // The child's first claim, refused: the parent still delivers.
-  EXPECT_TRUE(station.waitFor(
-      [&](const BaseStationCounts &n) { return n.claims > atFork.claims; }, 10s));
+  EXPECT_TRUE(
+      station.waitFor([&](const BaseStationCounts &n) { return n.claims > atFork.claims; }, 10s));
   EXPECT_EQ(waitForUpdate(kAddrs[1], 1'000'000), 0);
   stopCommunication();
   EXPECT_EQ(child.finish(15s), "");
@@ -198,11 +198,12 @@ TEST_F(UsbFork, AStartInTheChildTakesTheBaseStationOnceTheParentLetsGo) {
 TEST_F(UsbFork, AChildHearsABaseStationArrive) {
   constexpr uint64_t kWaitUs = 8'000'000;
   ForkedChild child([](ChildReport &report) {
-    setLinkMessages(0);  // its refused claim would print
+    setLinkMessages(0);   // its refused claim would print
     openCommunication();  // as the child's start does; the parent holds the base station
     const uint64_t start = monotonicMicros();
     usb_wait_for_arrival(kWaitUs);
-    report.expect(monotonicMicros() - start < kWaitUs / 2, "a base station's arrival ended the wait");
+    report.expect(monotonicMicros() - start < kWaitUs / 2,
+                  "a base station's arrival ended the wait");
     closeCommunication();
   });
   ASSERT_TRUE(child.forked());
