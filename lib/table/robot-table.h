@@ -7,8 +7,9 @@
 //   (currNumRobots): address-index.cpp only, under its writers' mutex; any
 //   thread reads;
 // - the command words: the callers' setters (by robot, or by entry for the
-//   list's own forms) and the exchange's calibration counting, each through
-//   the read-modify-write steps below; the exchange reads;
+//   list's own forms), and the communication thread's calibration counting
+//   and command deadline (command-timeout.h), each a compare-and-swap that
+//   keeps what the other thread wrote; the exchange reads;
 // - the reply values: the exchange writes, the getters read;
 // - batteryPercent: getBatteryAdc() on whichever caller thread;
 // - currPacketId: the communication thread writes, the delivery waits read.
@@ -66,7 +67,8 @@ struct FoundRobot {
 // generation it found (updateForRobot): a write for a robot that has just
 // left the entry never lands on the one that came in. Written by the
 // caller's thread, read by the exchange; the exchange also counts and ends
-// calibration requests in txControl.
+// calibration requests in txControl, and the command deadline stops the
+// wheels in driveWord.
 extern std::atomic<uint64_t> driveWord[kMaxRobots];   // speeds, sleep form
 extern std::atomic<uint64_t> lightsWord[kMaxRobots];  // RGB LED, small LEDs
 // Both flags bytes and both calibration counters share one word, so that
