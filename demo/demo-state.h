@@ -1,6 +1,6 @@
-// The demo's program-wide state, shared by main, input and terminal. The
-// namespace keeps these names apart from the library's own robot table, which
-// uses some of the same names.
+// The demo's program-wide state, shared by main, input and terminal, and
+// defined once in demo-state.cpp. The namespace keeps these names apart from
+// the library's own robot table, which uses some of the same names.
 #pragma once
 #include <cstdint>
 

@@ -15,20 +15,6 @@
 #include "terminal.h"
 
 namespace quibodemo {
-
-int robotAddress[4];
-uint32_t robProx[4][8];
-uint32_t robGround[4][4];
-int8_t robLSpeed;
-int8_t robRSpeed;
-uint8_t robRedLed;
-uint8_t robGreenLed;
-uint8_t robBlueLed;
-uint32_t robotId;
-uint32_t delayCounter;
-int8_t current_speed;
-uint8_t exitProg;
-
 namespace {
 
 // The getters fill one row per robot; the link always has exactly four, which

@@ -43,20 +43,11 @@ COMMAND_LINES = [re.compile(f"^{p}$") for p in [
     r"left: +[+-]\d+ +right: +[+-]\d+", r"RGB LEDS: r: +\d+ +g: +\d+ +b: +\d+",
     r"LINK: .+"]]
 
-HELP_LINES = [
-    "************", "*** HELP ***", "************", "",
-    "CURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)",
-    "MOVEMENT: when no key is pressed the speed sent to robot is 0",
-    "+: increase speed used to control the robot", "-: decrease speed used to control the robot",
-    "Arrow up: both motors forward", "Arrow down: both motors backward",
-    "Arrow left: motor right forward", "Arrow right: motor left forward",
-    "a: pivot counterclockwise (motor right forward, motor left backward)",
-    "s: pivot clockwise (motor right backward, motor left forward)", "", "RGB COLOR:",
-    "r: red power increase (max 100)", "e: red power decrease (min 0)",
-    "g: green power increase (max 100)", "f: green power decrease (min 0)",
-    "b: blue power increase (max 100)", "v: blue power decrease (min 0)", "", "FLAGS:",
-    "k: calibrate all sensors (proximity, ground, accelerometer)", "", "OTHERS:",
-    "spacebar: reset", "h: enter/exit help", "q: quit"]
+# The help screen's rows, from the fixture the C++ screen tests read too.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "help-screen.txt")) as fixture:
+    HELP_LINES = [row.rstrip("\n") for row in fixture]
+while HELP_LINES[0].startswith("#"):
+    del HELP_LINES[0]
 assert len(HELP_LINES) == 30
 HELP_PAGE_LINE = re.compile(r"^-- lines (\d+)-(\d+) of 30: Up/Down, PgUp/PgDn or space to "
                             r"scroll, h to close --$")

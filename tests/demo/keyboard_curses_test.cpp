@@ -89,7 +89,7 @@ TEST_F(CursesKeyboard, HStopsTheRobotThenOpensHelpUntilTheNextHAndDropsOtherKeys
   handleKeyboardInput();
   const std::string text = capture.finish();
   EXPECT_EQ(snapshot(), with(moving, 0, 0)) << "q read during help is dropped; the wheels stop";
-  const std::string pass = placedOnCurses(helpScreen);
+  const std::string pass = placedOnCurses(helpScreen());
   EXPECT_EQ(text, pass + pass + pass + pass)
       << "the help text is written once per pass of the wait, each from the top";
   // The empty lines of the help screen are cleared too.

@@ -162,7 +162,7 @@ TEST_F(WindowsKeyboard, HelpStopsTheRobotAndHeldDownClosesAfterOnePass) {
   restore(moving);
   StdoutCapture capture;
   sampleWith({'H'});
-  EXPECT_EQ(capture.finish(), helpScreen);
+  EXPECT_EQ(capture.finish(), helpScreen());
   EXPECT_EQ(snapshot(), with(moving, 0, 0));
   std::vector<std::string> expected = readsOf({sampleOrder.begin(), sampleOrder.begin() + 17});
   for (const char *call : {"setLeftSpeed(33,0)", "setRightSpeed(33,0)", "system(cls)",
@@ -182,7 +182,7 @@ TEST_F(WindowsKeyboard, HelpStaysOpenUntilHIsDownAgain) {
   };
   StdoutCapture capture;
   sampleWith({'H'});
-  EXPECT_EQ(capture.finish(), helpScreen + helpScreen + helpScreen);
+  EXPECT_EQ(capture.finish(), helpScreen() + helpScreen() + helpScreen());
   EXPECT_EQ(readsOfH, 4);
 }
 

@@ -91,7 +91,7 @@ const std::string recordedScreen =
                   {"CURRENT ROBOT: id=0, addr=11\n\r", "speed to send:  +0\t\r\n",
                    "left:  +0\t right:  +0\t\n\r", "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r"}});
 const std::string recordedPass = placedOnCurses(recordedScreen + runningLinkLine(0));
-const std::string helpPass = placedOnCurses(helpScreen);
+const std::string helpPass = placedOnCurses(helpScreen());
 
 TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}));
