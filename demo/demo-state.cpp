@@ -13,8 +13,9 @@ uint8_t robRedLed;
 uint8_t robGreenLed;
 uint8_t robBlueLed;
 uint32_t robotId;
-uint32_t delayCounter;
 int8_t current_speed;
 uint8_t exitProg;
+uint8_t robotLeds[4][3];
+uint64_t keySampleDueMs;
 
 }  // namespace quibodemo

@@ -1,6 +1,7 @@
 // quibodemo: asks for four robot addresses, brings the link up and lets the
 // user steer one robot at a time while it shows the readings of all four,
-// until q, Ctrl-C or SIGTERM; then it stops all four before the link.
+// until q or a signal that ends it (Ctrl-C, SIGTERM, a closed terminal); then
+// it stops all four before the link. Ctrl-Z stops them before it suspends.
 // Built on the many-robot interface, or on the four-robot one with
 // QUIBODEMO_FOUR_ROBOT.
 #include <quibolink.h>
@@ -12,6 +13,7 @@
 #include "input.h"
 #include "interrupt.h"
 #include "stopping.h"
+#include "suspend.h"
 #include "terminal.h"
 
 namespace quibodemo {
@@ -73,6 +75,7 @@ int main(int, char **) {
   // fetches and redraws.
   while (exitProg == 0 && interruptSignal() == 0) {
     handleKeyboardInput();
+    suspendIfAsked();
     sendCommands();
     fetchReadings();
     printRobotInfo();
@@ -82,6 +85,7 @@ int main(int, char **) {
   stopLink();
   closeTerminal();
   reportUnconfirmedStops(unconfirmed);
+  interruptsDone();
   // The shell's way to say which signal ended a program: 130 for Ctrl-C.
   const int caught = interruptSignal();
   return caught == 0 ? 0 : 128 + caught;

@@ -10,6 +10,7 @@
 #include "demo-state.h"
 #include "input.h"
 #include "interrupt.h"
+#include "suspend.h"
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 #include "windows-io.h"
 #else
@@ -321,6 +322,13 @@ void closeTerminal() {
   std::fflush(stdout);
 }
 
+void releaseTerminal() {
+  cursesEnd();
+  std::fflush(stdout);
+}
+
+void retakeTerminal() { cursesClear(); }
+
 void printRobotInfo() {
   LinkMessage message;
   const LinkView view = currentLinkView(message);
@@ -349,6 +357,8 @@ void printHelp() {
     std::fflush(stdout);
     const HelpKey key = readHelpKey();
     if (key == HelpKey::close || interruptSignal() != 0) break;
+    // After fg the help screen is drawn again whole.
+    if (suspendIfAsked()) continue;
     top = scrolledHelpTop(top, key, rows);
   }
   cursesRefresh();

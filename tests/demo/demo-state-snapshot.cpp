@@ -22,7 +22,8 @@ void resetDemoState() {
   std::memset(robProx, 0, sizeof robProx);
   std::memset(robGround, 0, sizeof robGround);
   restore(Snapshot{});
-  delayCounter = 0;
+  std::memset(robotLeds, 0, sizeof robotLeds);
+  keySampleDueMs = 0;
 }
 
 Snapshot snapshot() {
