@@ -189,9 +189,9 @@ constexpr SampledKey sampleOrder[] = {
 
 bool isDown(int virtualKey) { return consoleKeyState(virtualKey) < 0; }
 
-// The keys are sampled at most this far apart, whatever the speed of the
-// passes; a pass that comes sooner waits for its sample, so that the loop
-// does not spin.
+// A pass takes its key sample this long after the last one, or at once when
+// it has itself taken longer: so the key latency no longer grows with the
+// number of passes, and a fast loop waits for its sample instead of spinning.
 constexpr unsigned long long kKeySampleMs = 40;
 
 void waitForKeySample() {

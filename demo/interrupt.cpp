@@ -4,11 +4,12 @@
 #include "interrupt.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
-#include <thread>
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
+#include <chrono>
+#include <thread>
+
 #include "windows-io.h"
 #endif
 

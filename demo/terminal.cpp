@@ -264,7 +264,15 @@ void writeHelpPage(int top, int rows) {
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 
-void initTerminal() { consoleCommand("mode 75, 60"); }
+// A screen goes to the console in one write: the C runtime writes to a
+// console unbuffered, one call per piece of text, and a pass would take the
+// console's time for each.
+constexpr size_t kScreenBufferBytes = 16384;
+
+void initTerminal() {
+  consoleCommand("mode 75, 60");
+  std::setvbuf(stdout, nullptr, _IOFBF, kScreenBufferBytes);
+}
 
 void closeTerminal() {}
 
