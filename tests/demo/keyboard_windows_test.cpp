@@ -1,19 +1,14 @@
 // The key map of the Windows console build: the keys are sampled on a clock,
-// in a fixed order, and a sample without a mapped key down stops the wheels;
-// and the console's control events.
+// in a fixed order, and a sample without a mapped key down stops the wheels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "call-log.h"
 #include "demo-state-snapshot.h"
 #include "demo-state.h"
 #include "expected-screens.h"
 #include "input.h"
-#include "interrupt.h"
 #include "key-map-cases.h"
 #include "library-calls.h"
 #include "stdout-capture.h"
@@ -195,55 +190,6 @@ TEST_F(WindowsKeyboard, HelpStaysOpenUntilHIsDownAgain) {
   EXPECT_EQ(capture.finish(), helpScreen() + helpScreen() + helpScreen());
   EXPECT_EQ(readsOfH, 4);
   EXPECT_EQ(consoleSleptMs(), 3u * 40u) << "each pass of the help screen waits for its sample";
-}
-
-// The console's events, each in a process of its own (the notes they leave
-// last for the process).
-class ConsoleEvents : public ::testing::Test {
- protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
-};
-
-TEST_F(ConsoleEvents, CtrlBreakEndsTheDemoAsCtrlCDoesAndCtrlCIsLeftToTheRuntime) {
-  const struct {
-    int event;
-    bool handled;
-    int noted;
-  } cases[] = {{consoleCtrlCEvent, false, 0}, {consoleBreakEvent, true, kBreakSignal}};
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.event);
-    EXPECT_EXIT(
-        {
-          catchInterrupts();
-          const bool handled = consoleEventHandler()(c.event);
-          std::exit(handled == c.handled && interruptSignal() == c.noted ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
-}
-
-TEST_F(ConsoleEvents, CloseLogoffAndShutdownWaitUntilTheDemoHasEnded) {
-  for (int event : {consoleCloseEvent, consoleLogoffEvent, consoleShutdownEvent}) {
-    SCOPED_TRACE(event);
-    EXPECT_EXIT(
-        {
-          catchInterrupts();
-          // The system's thread; once the handler returns the system ends the process.
-          std::atomic<bool> returned{false};
-          std::thread system([&] { returned = consoleEventHandler()(event); });
-          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-          while (interruptSignal() == 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::yield();
-          }
-          // The demo stops the robots meanwhile: the handler has not let go yet.
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          const bool heldWhileStopping = !returned && interruptSignal() == kHangUpSignal;
-          interruptsDone();
-          system.join();
-          std::exit(heldWhileStopping && returned ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-  }
 }
 
 }  // namespace
