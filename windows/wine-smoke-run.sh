@@ -54,8 +54,8 @@ session() {
   rm -f "$run_dir/out.txt" "$run_dir/err.txt" "$run_dir/exit-ok.txt" "$run_dir/run.svg"
   local status=0
   timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" \
-    "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" "$1" >"$run_dir/session.log" 2>&1 ||
-    status=$?
+    "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" "$1" \
+    >"$run_dir/session.log" 2>&1 || status=$?
   if [[ $status -ne 0 ]]; then
     grep -v -e ':err:ole:' -e 'wine32' -e 'multiarch' -e 'i386' "$run_dir/session.log" >&2 || true
     program_errors

@@ -240,7 +240,8 @@ class TmuxDemo(unittest.TestCase):
         self.term.keys("Enter")
 
     def wait_for_prompt(self):
-        self.term.wait_for("the shell's prompt", lambda s: [r for r in s if r.strip()][-1:] == ["$"])
+        self.term.wait_for("the shell's prompt",
+                           lambda s: [r for r in s if r.strip()][-1:] == ["$"])
 
     def end_in_shell(self):
         """After the demo has ended, the shell notes its status and the settings."""
@@ -463,7 +464,8 @@ class DemoInTmux(TmuxDemo):
         self.press("1")
         self.press("+", 10)
         self.press("r", 3)
-        self.status("robot 1 at speed +50, red 3", lambda st: st["current"].endswith("id=1, addr=22")
+        self.status("robot 1 at speed +50, red 3",
+                    lambda st: st["current"].endswith("id=1, addr=22")
                     and st["speed"] == "speed to send: +50"
                     and re.match(r"RGB LEDS: r: +3 +g: +0 +b: +0$", st["leds"]))
         rest = self.fresh_picture(picture)
