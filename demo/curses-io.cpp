@@ -3,7 +3,10 @@
 
 #include <curses.h>
 #include <term.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace quibodemo {
@@ -11,6 +14,7 @@ namespace quibodemo {
 namespace {
 
 constexpr int kKeyTimeoutMs = 100;
+constexpr int kEscapeDelayMs = 25;
 
 // tputs hands every byte here: the same stream as the screen text, so the
 // two stay in order.
@@ -25,6 +29,7 @@ void put(const char *capability) {
 }  // namespace
 
 static_assert(cursesNoKey == ERR);
+static_assert(cursesEscape == 27);
 static_assert(cursesKeyDown == KEY_DOWN && cursesKeyUp == KEY_UP);
 static_assert(cursesKeyLeft == KEY_LEFT && cursesKeyRight == KEY_RIGHT);
 static_assert(cursesKeyPageDown == KEY_NPAGE && cursesKeyPageUp == KEY_PPAGE);
@@ -35,11 +40,27 @@ void cursesStart() {
   cbreak();
   noecho();
   wtimeout(stdscr, kKeyTimeoutMs);
+  set_escdelay(kEscapeDelayMs);
 }
 
 void cursesEnd() { endwin(); }
 
 int cursesReadKey() { return wgetch(stdscr); }
+
+int cursesReadKeyWithin(int ms) {
+  wtimeout(stdscr, ms);
+  const int key = wgetch(stdscr);
+  wtimeout(stdscr, kKeyTimeoutMs);
+  return key;
+}
+
+void cursesDropWaitingKeys() { flushinp(); }
+
+// A hung-up terminal answers every request but a few with EIO.
+bool cursesTerminalGone() {
+  termios settings;
+  return tcgetattr(STDIN_FILENO, &settings) != 0 && errno == EIO;
+}
 
 void cursesClear() { wclear(stdscr); }
 

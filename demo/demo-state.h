@@ -1,6 +1,6 @@
-// The demo's program-wide state, shared by main, input and terminal. The
-// namespace keeps these names apart from the library's own robot table, which
-// uses some of the same names.
+// The demo's program-wide state, shared by main, input and terminal, and
+// defined once in demo-state.cpp. The namespace keeps these names apart from
+// the library's own robot table, which uses some of the same names.
 #pragma once
 #include <cstdint>
 
@@ -14,9 +14,14 @@ extern int8_t robRSpeed;
 extern uint8_t robRedLed;  // LED levels for the current robot, 0..100
 extern uint8_t robGreenLed;
 extern uint8_t robBlueLed;
-extern uint32_t robotId;       // the current robot, 0..3
-extern uint32_t delayCounter;  // Windows console build: calls since the last key sample
-extern int8_t current_speed;   // speed magnitude of the motion keys, -100..100
-extern uint8_t exitProg;       // 1 ends the main loop
+extern uint32_t robotId;      // the current robot, 0..3
+extern int8_t current_speed;  // speed magnitude of the motion keys, -100..100
+extern uint8_t exitProg;      // 1 ends the main loop
+// The LED levels (red, green, blue) each robot keeps while another is
+// current: a robot chosen again gets its own back.
+extern uint8_t robotLeds[4][3];
+// Windows console build: when the next key sample is due, in milliseconds of
+// the console's clock.
+extern uint64_t keySampleDueMs;
 
 }  // namespace quibodemo

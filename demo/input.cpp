@@ -1,6 +1,6 @@
-// The keyboard layer: one key map, read either the curses way (one key event
-// per call, waiting at most 100 ms) or the Windows console way (the up/down
-// state of a fixed list of keys, sampled on every 41st call).
+// The keyboard layer: one key map, read either the curses way (key events,
+// waiting at most 100 ms for the first of a pass) or the Windows console way
+// (the up/down state of a fixed list of keys, sampled on a clock).
 #include "input.h"
 
 #include <quibolink.h>
@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "demo-state.h"
+#include "interrupt.h"
 #include "stopping.h"
 #include "terminal.h"
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
@@ -60,10 +61,19 @@ void setWheels(int left, int right) {
 }
 
 // The robot left behind is stopped first: only the current one is commanded,
-// so it would otherwise drive on at its last speed.
+// so it would otherwise drive on at its last speed. It keeps its LED levels,
+// and the robot chosen starts stopped, with the LED levels it had.
 void chooseRobot(uint32_t robot) {
-  if (robot != robotId) stopWheels(robotId);
+  if (robot == robotId) return;
+  stopWheels(robotId);
+  robotLeds[robotId][0] = robRedLed;
+  robotLeds[robotId][1] = robGreenLed;
+  robotLeds[robotId][2] = robBlueLed;
   robotId = robot;
+  setWheels(0, 0);
+  robRedLed = robotLeds[robot][0];
+  robGreenLed = robotLeds[robot][1];
+  robBlueLed = robotLeds[robot][2];
 }
 
 void applyKey(Key key) {
@@ -179,12 +189,32 @@ constexpr SampledKey sampleOrder[] = {
 
 bool isDown(int virtualKey) { return consoleKeyState(virtualKey) < 0; }
 
+// A pass takes its key sample this long after the last one, or at once when
+// it has itself taken longer: so the key latency no longer grows with the
+// number of passes, and a fast loop waits for its sample instead of spinning.
+constexpr unsigned long long kKeySampleMs = 40;
+
+void waitForKeySample() {
+  unsigned long long now = consoleMilliseconds();
+  if (now < keySampleDueMs) {
+    consoleSleep(keySampleDueMs - now);
+    now = keySampleDueMs;
+  }
+  keySampleDueMs = now + kKeySampleMs;
+}
+
 #else
 
 struct CursesKey {
   int code;
   Key key;
 };
+
+// The keys a pass takes: the one it waits for and those typed with it; the
+// rest of a paste is dropped, so that no pass is behind the user.
+constexpr int kKeysPerPass = 16;
+// How long the rest of an escape sequence may take to follow its Esc.
+constexpr int kEscapeSequenceMs = 25;
 
 // Printable keys arrive as their character codes, the arrows as keypad codes.
 constexpr CursesKey cursesMap[] = {
@@ -212,6 +242,41 @@ constexpr CursesKey cursesMap[] = {
     {'3', Key::robot3},
 };
 
+const Key *mappedKey(int code) {
+  for (const CursesKey &mapped : cursesMap) {
+    if (mapped.code == code) return &mapped.key;
+  }
+  return nullptr;
+}
+
+// An escape sequence that curses did not turn into a key code (the keypad's
+// + in tmux is Esc O k) arrives as its bytes: after the Esc the rest is read
+// to its end, so that none of it is taken for a key.
+void dropRestOfEscapeSequence() {
+  int c = cursesReadKeyWithin(kEscapeSequenceMs);
+  if (c == '[') {
+    // A control sequence: parameter and intermediate bytes, then one final byte.
+    do {
+      c = cursesReadKeyWithin(kEscapeSequenceMs);
+    } while (c >= 0x20 && c <= 0x3F);
+  } else if (c == 'O') {
+    // A single shift: one byte.
+    cursesReadKeyWithin(kEscapeSequenceMs);
+  }
+  // Else Esc and one key together (Alt and a letter), or Esc alone.
+}
+
+// One key, waiting at most 100 ms or only taking one already there; Esc
+// stands for a whole unknown sequence.
+int readKey(bool wait) {
+  const int code = wait ? cursesReadKey() : cursesReadKeyWithin(0);
+  if (code == cursesEscape) dropRestOfEscapeSequence();
+  // A terminal that has gone ends the demo as its hang-up signal would; else
+  // the loop would spin on reads that end at once.
+  if (code == cursesNoKey && wait && cursesTerminalGone()) noteTerminalGone();
+  return code;
+}
+
 #endif
 
 }  // namespace
@@ -219,8 +284,7 @@ constexpr CursesKey cursesMap[] = {
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 
 void handleKeyboardInput() {
-  if (++delayCounter <= 40) return;
-  delayCounter = 0;
+  waitForKeySample();
   for (const SampledKey &sampled : sampleOrder) {
     if (isDown(sampled.virtualKey)) {
       applyKey(sampled.key);
@@ -230,26 +294,40 @@ void handleKeyboardInput() {
   setWheels(0, 0);
 }
 
-uint8_t HKeyPressed() { return isDown(vkLetter('H')) ? 1 : 0; }
+uint8_t HKeyPressed() {
+  waitForKeySample();
+  return isDown(vkLetter('H')) ? 1 : 0;
+}
 
 #else
 
 void handleKeyboardInput() {
-  const int code = cursesReadKey();
+  int code = readKey(true);
   if (code == cursesNoKey) {
     setWheels(0, 0);
     return;
   }
-  for (const CursesKey &mapped : cursesMap) {
-    if (mapped.code == code) {
-      applyKey(mapped.key);
+  for (int taken = 1;; ++taken) {
+    const Key *key = mappedKey(code);
+    if (key == nullptr) {
+      // Any key outside the map (Enter, Esc) is no motion key pressed.
+      setWheels(0, 0);
+    } else {
+      applyKey(*key);
+      // The help screen has read the keys while it was open; after q none matters.
+      if (*key == Key::help || *key == Key::quit) return;
+    }
+    if (taken == kKeysPerPass) {
+      cursesDropWaitingKeys();
       return;
     }
+    code = readKey(false);
+    if (code == cursesNoKey) return;
   }
 }
 
 HelpKey readHelpKey() {
-  switch (cursesReadKey()) {
+  switch (readKey(true)) {
     case 'h':
       return HelpKey::close;
     case cursesKeyUp:

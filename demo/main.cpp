@@ -1,6 +1,7 @@
 // quibodemo: asks for four robot addresses, brings the link up and lets the
 // user steer one robot at a time while it shows the readings of all four,
-// until q, Ctrl-C or SIGTERM; then it stops all four before the link.
+// until q or a signal that ends it (Ctrl-C, SIGTERM, a closed terminal); then
+// it stops all four before the link. Ctrl-Z stops them before it suspends.
 // Built on the many-robot interface, or on the four-robot one with
 // QUIBODEMO_FOUR_ROBOT.
 #include <quibolink.h>
@@ -12,23 +13,10 @@
 #include "input.h"
 #include "interrupt.h"
 #include "stopping.h"
+#include "suspend.h"
 #include "terminal.h"
 
 namespace quibodemo {
-
-int robotAddress[4];
-uint32_t robProx[4][8];
-uint32_t robGround[4][4];
-int8_t robLSpeed;
-int8_t robRSpeed;
-uint8_t robRedLed;
-uint8_t robGreenLed;
-uint8_t robBlueLed;
-uint32_t robotId;
-uint32_t delayCounter;
-int8_t current_speed;
-uint8_t exitProg;
-
 namespace {
 
 // The getters fill one row per robot; the link always has exactly four, which
@@ -87,6 +75,7 @@ int main(int, char **) {
   // fetches and redraws.
   while (exitProg == 0 && interruptSignal() == 0) {
     handleKeyboardInput();
+    suspendIfAsked();
     sendCommands();
     fetchReadings();
     printRobotInfo();
@@ -96,6 +85,7 @@ int main(int, char **) {
   stopLink();
   closeTerminal();
   reportUnconfirmedStops(unconfirmed);
+  interruptsDone();
   // The shell's way to say which signal ended a program: 130 for Ctrl-C.
   const int caught = interruptSignal();
   return caught == 0 ? 0 : 128 + caught;

@@ -1,5 +1,5 @@
 // Stopping robots: no robot is left driving when the demo stops attending to
-// it (the help screen, another robot chosen, the end of the demo).
+// it (the help screen, another robot chosen, a suspend, the end of the demo).
 #pragma once
 #include <cstdint>
 

@@ -10,6 +10,7 @@
 #include "demo-state.h"
 #include "input.h"
 #include "interrupt.h"
+#include "suspend.h"
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 #include "windows-io.h"
 #else
@@ -263,7 +264,15 @@ void writeHelpPage(int top, int rows) {
 
 #if defined(QUIBODEMO_WINDOWS_CONSOLE)
 
-void initTerminal() { consoleCommand("mode 75, 60"); }
+// A screen goes to the console in one write: the C runtime writes to a
+// console unbuffered, one call per piece of text, and a pass would take the
+// console's time for each.
+constexpr size_t kScreenBufferBytes = 16384;
+
+void initTerminal() {
+  consoleCommand("mode 75, 60");
+  std::setvbuf(stdout, nullptr, _IOFBF, kScreenBufferBytes);
+}
 
 void closeTerminal() {}
 
@@ -321,6 +330,13 @@ void closeTerminal() {
   std::fflush(stdout);
 }
 
+void releaseTerminal() {
+  cursesEnd();
+  std::fflush(stdout);
+}
+
+void retakeTerminal() { cursesClear(); }
+
 void printRobotInfo() {
   LinkMessage message;
   const LinkView view = currentLinkView(message);
@@ -349,6 +365,8 @@ void printHelp() {
     std::fflush(stdout);
     const HelpKey key = readHelpKey();
     if (key == HelpKey::close || interruptSignal() != 0) break;
+    // After fg the help screen is drawn again whole.
+    if (suspendIfAsked()) continue;
     top = scrolledHelpTop(top, key, rows);
   }
   cursesRefresh();

@@ -82,9 +82,11 @@ fi
 # most of its time waiting (the prefix, the console window, the held keys).
 log "wine smoke runs of quibodemo.exe and quibodemo4.exe on the simulator's quibolink.dll"
 pids=()
+# The held key's release, which does not depend on the library's interface,
+# on quibodemo.exe only.
 for program in quibodemo quibodemo4; do
   "$root/windows/wine-smoke-run.sh" "$cross/demo/$program.exe" "$sim_dll" \
-    >"$build/smoke-$program.log" 2>&1 &
+    $([[ $program == quibodemo ]] && echo held-key) >"$build/smoke-$program.log" 2>&1 &
   pids+=($!)
 done
 status=0

@@ -103,12 +103,13 @@ struct Canvas {
     out += "/>\n";
   }
   // A robot's body in its LED colour, its small LEDs round the rim and a
-  // stroke to its front.
+  // stroke to its front. The body also names the robot and the wheel speeds
+  // of its last command, for programs that read the picture.
   void body(Vec2 c, double heading, const std::string &fill, const char *rim, bool asleep,
-            uint8_t smallLeds) {
+            uint8_t smallLeds, const std::string &data) {
     circle(c, kRobotRadiusMm,
            "class=\"robot\" fill=\"" + fill + "\" stroke=\"" + rim + "\" stroke-width=\"3\"" +
-               (asleep ? " stroke-dasharray=\"6 4\"" : ""));
+               (asleep ? " stroke-dasharray=\"6 4\"" : "") + data);
     // Headings turn counterclockwise on the table, clockwise in the picture.
     for (int n = 0; n < 8; ++n) {
       const Vec2 u = unitAt(heading + n * kPi / 4);
@@ -167,7 +168,10 @@ void drawRobots(Canvas &c, const std::vector<PictureRobot> &robots) {
   for (size_t i = 0; i < robots.size(); ++i) {
     const PictureRobot &r = robots[i];
     c.body(c.at(r.pose.position), r.pose.heading, ledColour(r.command), pathColour(i), r.asleep,
-           r.command.smallLeds);
+           r.command.smallLeds,
+           " data-address=\"" + std::to_string(r.address) + "\" data-left=\"" +
+               std::to_string(r.command.leftSpeed) + "\" data-right=\"" +
+               std::to_string(r.command.rightSpeed) + "\"");
   }
   for (size_t i = 0; i < robots.size(); ++i) {
     const PictureRobot &r = robots[i];

@@ -10,37 +10,18 @@ link stopped.
 
 The real quibolink.dll finds no base station: its readings stay 0 and it
 writes no picture, so it fails here."""
+import os
 import re
 import sys
 
-HELP = (
-    "************\n\r"
-    "*** HELP ***\n\r"
-    "************\n\r"
-    "\n\rCURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)\n\r"
-    "MOVEMENT: when no key is pressed the speed sent to robot is 0\n\r"
-    "+: increase speed used to control the robot\n\r"
-    "-: decrease speed used to control the robot\n\r"
-    "Arrow up: both motors forward\n\r"
-    "Arrow down: both motors backward\n\r"
-    "Arrow left: motor right forward\n\r"
-    "Arrow right: motor left forward\n\r"
-    "a: pivot counterclockwise (motor right forward, motor left backward)\n\r"
-    "s: pivot clockwise (motor right backward, motor left forward)\n\r"
-    "\n\rRGB COLOR:\n\r"
-    "r: red power increase (max 100)\n\r"
-    "e: red power decrease (min 0)\n\r"
-    "g: green power increase (max 100)\n\r"
-    "f: green power decrease (min 0)\n\r"
-    "b: blue power increase (max 100)\n\r"
-    "v: blue power decrease (min 0)\n\r"
-    "\n\rFLAGS:\n\r"
-    "k: calibrate all sensors (proximity, ground, accelerometer)\n\r"
-    "\n\rOTHERS:\n\r"
-    "spacebar: reset\n\r"
-    "h: enter/exit help\n\r"
-    "q: quit\n\r"
-)
+# The help screen, from the fixture of the demo's tests (its comment lines
+# first): each of its rows ended by the screen's "\n\r".
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "demo",
+                       "help-screen.txt")) as fixture:
+    HELP_ROWS = [row.rstrip("\n") for row in fixture]
+while HELP_ROWS[0].startswith("#"):
+    del HELP_ROWS[0]
+HELP = "".join(row + "\n\r" for row in HELP_ROWS)
 
 PROMPTS = "".join(f"\r\nInsert the robot address {i}: " for i in range(4))
 

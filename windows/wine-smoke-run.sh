@@ -6,7 +6,11 @@
 # writes a picture of the run, so its file reading and writing run on Windows
 # too.
 #
-#   windows/wine-smoke-run.sh PROGRAM.exe SIM_QUIBOLINK.dll
+#   windows/wine-smoke-run.sh PROGRAM.exe SIM_QUIBOLINK.dll [held-key]
+#
+# With held-key a second session runs the program on the console window, as
+# a user does, and checks that a robot stops once the key driving it is
+# released (smoke-session.sh).
 #
 # Each run gets a fresh wine prefix, its own time limit, and ends every
 # process of that prefix (wineserver -k): killing wine does not end the
@@ -40,20 +44,29 @@ export QUIBO_SIM_SCENE=scene.txt QUIBO_SIM_SVG=run.svg
 # starts, or the session's windows would go to a display-less desktop.
 { timeout 120 wineboot -i && timeout 60 wineserver -w; } >"$run_dir/wineboot.log" 2>&1 ||
   { cat "$run_dir/wineboot.log" >&2; echo "smoke: making the wine prefix failed" >&2; exit 1; }
-status=0
-timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" \
-  "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" >"$run_dir/session.log" 2>&1 ||
-  status=$?
 program_errors() {
   [[ -s $run_dir/err.txt ]] || return 0
   echo "smoke: the program's standard error:" >&2
   head -c 2000 "$run_dir/err.txt" >&2
 }
-if [[ $status -ne 0 ]]; then
-  grep -v -e ':err:ole:' -e 'wine32' -e 'multiarch' -e 'i386' "$run_dir/session.log" >&2 || true
-  program_errors
-  echo "smoke: the wine session failed (status $status)" >&2
-  exit 1
-fi
+# One session of smoke-session.sh in the given mode, from fresh files.
+session() {
+  rm -f "$run_dir/out.txt" "$run_dir/err.txt" "$run_dir/exit-ok.txt" "$run_dir/run.svg"
+  local status=0
+  timeout 240 xvfb-run -a -s "-screen 0 1024x768x24" \
+    "$here/smoke-session.sh" "$run_dir" "$(basename "$program")" "$1" \
+    >"$run_dir/session.log" 2>&1 || status=$?
+  if [[ $status -ne 0 ]]; then
+    grep -v -e ':err:ole:' -e 'wine32' -e 'multiarch' -e 'i386' "$run_dir/session.log" >&2 || true
+    program_errors
+    echo "smoke: the wine session failed (status $status)" >&2
+    exit 1
+  fi
+}
+session screens
 python3 "$here/check-smoke-output.py" "$run_dir/out.txt" "$run_dir/run.svg" ||
   { program_errors; exit 1; }
+if [[ ${3:-} == held-key ]]; then
+  session held-key
+  echo "smoke: on the console, robot 11 stopped within 0.5 s of Up's release"
+fi

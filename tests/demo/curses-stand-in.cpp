@@ -15,6 +15,15 @@ std::deque<int> &scriptedKeys() {
   return keys;
 }
 
+std::deque<int> pasted(const std::deque<int> &keys) {
+  std::deque<int> marked;
+  for (int key : keys) {
+    if (!marked.empty()) marked.push_back(withPreviousKey);
+    marked.push_back(key);
+  }
+  return marked;
+}
+
 namespace {
 int fromEnvironment(const char *name, int otherwise) {
   const char *value = std::getenv(name);
@@ -53,8 +62,23 @@ void cursesCursorHome() { std::fputs(demotest::homeMarker, stdout); }
 void cursesClearToLineEnd() { std::fputs(demotest::clearLineMarker, stdout); }
 void cursesClearToScreenEnd() { std::fputs(demotest::clearRestMarker, stdout); }
 
+namespace {
+bool terminalGone = false;
+}
+
+bool cursesTerminalGone() { return terminalGone; }
+
 int cursesReadKey() {
   auto &keys = demotest::scriptedKeys();
+  if (!keys.empty() && keys.front() == demotest::withPreviousKey) keys.pop_front();
+  if (!keys.empty() && keys.front() == demotest::terminalGoneKey) {
+    keys.pop_front();
+    terminalGone = true;
+  }
+  if (terminalGone) {
+    logCall("wgetch=-1, the terminal gone");
+    return cursesNoKey;
+  }
   if (keys.empty()) {
     logCall("wgetch past the end of the script");
     std::fflush(stdout);
@@ -64,13 +88,37 @@ int cursesReadKey() {
   keys.pop_front();
   if (key <= demotest::raiseKeyBase) {
     // A signal that arrives while the key read waits; the read then times out.
-    const int number = demotest::raiseKeyBase - key;
-    logCall("raise(" + std::to_string(number) + ")");
-    std::raise(number);
-    return cursesNoKey;
+    const int code = demotest::raiseKeyBase - key;
+    const int number = code % 100;
+    for (int times = code >= 100 ? 2 : 1; times > 0; --times) {
+      logCall("raise(" + std::to_string(number) + ")");
+      std::raise(number);
+    }
+    return cursesReadKeyWithin(0);
   }
   logCall("wgetch=" + std::to_string(key));
   return key;
+}
+
+// Only a key that came with the one before it is there already.
+int cursesReadKeyWithin(int) {
+  auto &keys = demotest::scriptedKeys();
+  if (keys.size() < 2 || keys.front() != demotest::withPreviousKey) return cursesNoKey;
+  keys.pop_front();
+  const int key = keys.front();
+  keys.pop_front();
+  logCall("wgetch=" + std::to_string(key));
+  return key;
+}
+
+void cursesDropWaitingKeys() {
+  auto &keys = demotest::scriptedKeys();
+  int dropped = 0;
+  for (; keys.size() >= 2 && keys.front() == demotest::withPreviousKey; ++dropped) {
+    keys.pop_front();
+    keys.pop_front();
+  }
+  logCall("flushinp(" + std::to_string(dropped) + ")");
 }
 
 }  // namespace quibodemo

@@ -1,5 +1,5 @@
 // The demo state in one comparable value, for tables of "state before, key,
-// state after". The in-process tests stand in for main, which owns the state.
+// state after". The in-process tests stand in for main and set the state up.
 #pragma once
 #include <cstdint>
 #include <ostream>

@@ -2,39 +2,30 @@
 // line with their own line ends.
 #pragma once
 #include <algorithm>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "curses-stand-in.h"
 
 namespace demotest {
 
-inline const std::string helpScreen =
-    "************\n\r"
-    "*** HELP ***\n\r"
-    "************\n\r"
-    "\n\rCURRENT ROBOT: 0 to 3 (the current robot controlled through keyboard)\n\r"
-    "MOVEMENT: when no key is pressed the speed sent to robot is 0\n\r"
-    "+: increase speed used to control the robot\n\r"
-    "-: decrease speed used to control the robot\n\r"
-    "Arrow up: both motors forward\n\r"
-    "Arrow down: both motors backward\n\r"
-    "Arrow left: motor right forward\n\r"
-    "Arrow right: motor left forward\n\r"
-    "a: pivot counterclockwise (motor right forward, motor left backward)\n\r"
-    "s: pivot clockwise (motor right backward, motor left forward)\n\r"
-    "\n\rRGB COLOR:\n\r"
-    "r: red power increase (max 100)\n\r"
-    "e: red power decrease (min 0)\n\r"
-    "g: green power increase (max 100)\n\r"
-    "f: green power decrease (min 0)\n\r"
-    "b: blue power increase (max 100)\n\r"
-    "v: blue power decrease (min 0)\n\r"
-    "\n\rFLAGS:\n\r"
-    "k: calibrate all sensors (proximity, ground, accelerometer)\n\r"
-    "\n\rOTHERS:\n\r"
-    "spacebar: reset\n\r"
-    "h: enter/exit help\n\r"
-    "q: quit\n\r";
+// The help screen from its fixture (help-screen.txt, which the Python checks
+// read too): each of its rows ended by the screen's "\n\r".
+inline const std::string &helpScreen() {
+  static const std::string screen = [] {
+    std::ifstream in(DEMO_HELP_SCREEN_FILE);
+    if (!in) throw std::runtime_error("cannot read " DEMO_HELP_SCREEN_FILE);
+    std::string text, row;
+    bool inComments = true;
+    while (std::getline(in, row)) {
+      inComments = inComments && row.rfind('#', 0) == 0;
+      if (!inComments) text += row + "\n\r";
+    }
+    return text;
+  }();
+  return screen;
+}
 
 // Everything 0, addresses 0 too: the screen before the first reading.
 inline const std::string allZeroStatusScreen =

@@ -33,11 +33,6 @@ constexpr Snapshot withSpeed(Snapshot s, int speed) {
   return s;
 }
 
-constexpr Snapshot withRobot(Snapshot s, unsigned robot) {
-  s.robot = robot;
-  return s;
-}
-
 // The library calls that set a robot's wheels to 0.
 inline std::vector<std::string> stopped(int address) {
   const std::string a = std::to_string(address);
@@ -103,11 +98,12 @@ inline const std::vector<KeyCase> &sharedKeyCases() {
         .robot = 2,
         .exit = 1},
        {}},
-      // The robot left behind is stopped; the new one keeps the demo's values.
-      {"0 makes robot 0 current", '0', 0x30, moving, withRobot(moving, 0), stopped(33)},
-      {"1 makes robot 1 current", '1', 0x31, moving, withRobot(moving, 1), stopped(33)},
+      // The robot left behind is stopped; the new one starts stopped, with
+      // its own LED levels (0: it has had none), and the speed stays.
+      {"0 makes robot 0 current", '0', 0x30, moving, {.speed = 30, .robot = 0}, stopped(33)},
+      {"1 makes robot 1 current", '1', 0x31, moving, {.speed = 30, .robot = 1}, stopped(33)},
       {"2 makes robot 2 current", '2', 0x32, {}, {.robot = 2}, stopped(11)},
-      {"3 makes robot 3 current", '3', 0x33, moving, withRobot(moving, 3), stopped(33)},
+      {"3 makes robot 3 current", '3', 0x33, moving, {.speed = 30, .robot = 3}, stopped(33)},
       {"2 when robot 2 is current stops nothing", '2', 0x32, moving, moving, {}},
       {"k calibrates the current robot", 'k', 0x4B, moving, moving, {"calibrateSensors(33)"}},
       {"k calibrates robot 0 at start", 'k', 0x4B, {}, {}, {"calibrateSensors(11)"}},

@@ -1,6 +1,10 @@
-// The key map of the curses build: one key event per call, ERR stops the
-// wheels, any other code outside the map changes nothing.
+// The key map of the curses build: a call takes the key it waits for and
+// those that came with it, ERR and any code outside the map stop the wheels,
+// escape sequences are taken whole and a paste beyond one pass is dropped.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
 
 #include "call-log.h"
 #include "curses-stand-in.h"
@@ -47,14 +51,94 @@ TEST_F(CursesKeyboard, EachMappedKeyHasItsEffect) {
   }
 }
 
-TEST_F(CursesKeyboard, KeysOutsideTheMapChangeNothingNotEvenTheWheels) {
+TEST_F(CursesKeyboard, KeysOutsideTheMapAreNoMotionKeyTheyStopTheWheelsOnly) {
   const int outside[] = {'x', 'A', 'Q', 'H', 'K', 'R', '4', '9', '=', '\n', 27, 0, 262, 410};
   for (int code : outside) {
     SCOPED_TRACE(code);
     SetUp();
     restore(moving);
-    EXPECT_EQ(press(code), moving);
+    EXPECT_EQ(press(code), with(moving, 0, 0));
     EXPECT_TRUE(libraryCalls().empty());
+  }
+}
+
+TEST_F(CursesKeyboard, UnknownEscapeSequencesAreTakenWholeNeverAsTheirLastLetter) {
+  const struct {
+    const char *name;
+    std::deque<int> keys;
+  } cases[] = {
+      {"keypad + in tmux", {27, 'O', 'k'}},
+      {"keypad Enter", {27, 'O', 'M'}},
+      {"Shift-F1", {27, '[', '1', ';', '2', 'P'}},
+      {"a paste's opening", {27, '[', '2', '0', '0', '~'}},
+      {"Alt-k", {27, 'k'}},
+      {"Alt-q", {27, 'q'}},
+      {"Esc alone", {27}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    restore(moving);
+    scriptedKeys() = pasted(c.keys);
+    handleKeyboardInput();
+    EXPECT_EQ(snapshot(), with(moving, 0, 0));
+    EXPECT_TRUE(libraryCalls().empty()) << "no calibration";
+    EXPECT_TRUE(scriptedKeys().empty()) << "the whole sequence is read";
+    // A key that comes right after the sequence is a key again (right after
+    // a lone Esc it would be Alt and that key).
+    if (c.keys.size() == 1) continue;
+    std::deque<int> withPlus = c.keys;
+    withPlus.push_back('+');
+    scriptedKeys() = pasted(withPlus);
+    handleKeyboardInput();
+    EXPECT_EQ(snapshot().speed, 35);
+  }
+}
+
+TEST_F(CursesKeyboard, KeysTypedTogetherAreTakenInOnePassAndAPasteBeyondItIsDropped) {
+  restore(moving);
+  scriptedKeys() = pasted({'+', '+', keyUp, 'r'});
+  handleKeyboardInput();
+  EXPECT_EQ(
+      snapshot(),
+      (Snapshot{
+          .left = 40, .right = 40, .speed = 40, .red = 51, .green = 50, .blue = 50, .robot = 2}));
+  EXPECT_TRUE(scriptedKeys().empty());
+
+  // Forty pivots and a q: the pass takes 16 of them, the rest is dropped.
+  std::deque<int> paste(40, 'a');
+  paste.push_back('q');
+  scriptedKeys() = pasted(paste);
+  scriptedKeys().push_back(err);
+  callLog().clear();
+  handleKeyboardInput();
+  EXPECT_EQ(
+      snapshot(),
+      (Snapshot{
+          .left = -40, .right = 40, .speed = 40, .red = 51, .green = 50, .blue = 50, .robot = 2}));
+  EXPECT_EQ(std::count(callLog().begin(), callLog().end(), "wgetch=97"), 16);
+  EXPECT_EQ(callLog().back(), "flushinp(25)");
+  EXPECT_EQ(scriptedKeys(), std::deque<int>{err}) << "only what came after the paste is left";
+  EXPECT_EQ(press(err).left, 0) << "the next pass without a key stops the wheels";
+}
+
+TEST_F(CursesKeyboard, ARobotChosenAgainGetsItsOwnLedLevelsBack) {
+  const struct {
+    int key;
+    Snapshot after;
+  } steps[] = {
+      {'r', {.red = 1}},
+      {'r', {.red = 2}},
+      {'1', {.robot = 1}},
+      {'g', {.green = 1, .robot = 1}},
+      {'+', {.speed = 5, .green = 1, .robot = 1}},
+      {'0', {.speed = 5, .red = 2}},
+      {'3', {.speed = 5, .robot = 3}},
+      {'1', {.speed = 5, .green = 1, .robot = 1}},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.key);
+    EXPECT_EQ(press(step.key), step.after);
   }
 }
 
@@ -89,7 +173,7 @@ TEST_F(CursesKeyboard, HStopsTheRobotThenOpensHelpUntilTheNextHAndDropsOtherKeys
   handleKeyboardInput();
   const std::string text = capture.finish();
   EXPECT_EQ(snapshot(), with(moving, 0, 0)) << "q read during help is dropped; the wheels stop";
-  const std::string pass = placedOnCurses(helpScreen);
+  const std::string pass = placedOnCurses(helpScreen());
   EXPECT_EQ(text, pass + pass + pass + pass)
       << "the help text is written once per pass of the wait, each from the top";
   // The empty lines of the help screen are cleared too.

@@ -1,6 +1,5 @@
-// The key map of the Windows console build: the keys are sampled on every
-// 41st call, in a fixed order, and a sample without a mapped key down stops
-// the wheels.
+// The key map of the Windows console build: the keys are sampled on a clock,
+// in a fixed order, and a sample without a mapped key down stops the wheels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,29 +44,26 @@ class WindowsKeyboard : public ::testing::Test {
     callLog().clear();
     keysDown().clear();
     beforeKeyRead() = nullptr;
+    consoleClockMs() = 1000;
+    consoleSleptMs() = 0;
   }
 
-  // Calls handleKeyboardInput until the next sample has been taken.
+  // One pass's key sample with these keys down.
   Snapshot sampleWith(std::set<int> down) {
     keysDown() = std::move(down);
-    for (int i = 0; i < 41; ++i) handleKeyboardInput();
+    handleKeyboardInput();
     return snapshot();
   }
 };
 
-TEST_F(WindowsKeyboard, EachMappedKeyActsOnlyAtTheFortyFirstCall) {
+TEST_F(WindowsKeyboard, EachMappedKeyHasItsEffectAtTheFirstSample) {
   for (const KeyCase &c : sharedKeyCases()) {
     SCOPED_TRACE(c.name);
     SetUp();
     restore(c.before);
-    keysDown() = {c.virtualKey};
-    for (int i = 0; i < 40; ++i) handleKeyboardInput();
-    EXPECT_EQ(snapshot(), c.before) << "the first 40 calls change nothing";
-    EXPECT_TRUE(callLog().empty()) << "the first 40 calls do not look at the keyboard";
-    handleKeyboardInput();
-    EXPECT_EQ(snapshot(), c.after);
+    EXPECT_EQ(sampleWith({c.virtualKey}), c.after);
     EXPECT_EQ(libraryCalls(), c.calls);
-    EXPECT_EQ(delayCounter, 0u);
+    EXPECT_EQ(consoleSleptMs(), 0u) << "the first sample is taken at once";
   }
 }
 
@@ -112,7 +108,7 @@ TEST_F(WindowsKeyboard, TheFirstDownKeyInTheOrderWins) {
         .robot = 2,
         .exit = 1},
        18},
-      {"digit 1 before digit 3", {'1', '3'}, withRobot(moving, 1), 20},
+      {"digit 1 before digit 3", {'1', '3'}, {.speed = 30, .robot = 1}, 20},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,28 +121,37 @@ TEST_F(WindowsKeyboard, TheFirstDownKeyInTheOrderWins) {
   }
 }
 
-TEST_F(WindowsKeyboard, AHeldKeyRepeatsAtEverySampleAndOnlyThere) {
+TEST_F(WindowsKeyboard, ThePassesTakeASampleEachAtMost40MsApartAndAFastOneWaitsForIt) {
+  // How long the rest of each pass takes (the screen, the library), and how
+  // long the next call then waits for its sample: a pass of any speed gets
+  // its sample 40 ms after the last one, or at once when it took longer.
+  const struct {
+    unsigned long long passMs, waitMs;
+  } passes[] = {{0, 40}, {0, 40}, {10, 30}, {39, 1}, {40, 0}, {41, 0}, {600, 0}, {5, 35}};
   keysDown() = {0x6B};
-  std::vector<int> speeds;
-  for (int call = 1; call <= 41 * 3 + 40; ++call) {
+  handleKeyboardInput();
+  EXPECT_EQ(current_speed, 5);
+  int samples = 1;
+  for (const auto &p : passes) {
+    SCOPED_TRACE(p.passMs);
+    consoleClockMs() += p.passMs;
+    const unsigned long long before = consoleClockMs(), slept = consoleSleptMs();
     handleKeyboardInput();
-    speeds.push_back(current_speed);
+    ++samples;
+    EXPECT_EQ(consoleSleptMs() - slept, p.waitMs);
+    EXPECT_EQ(consoleClockMs() - before, p.waitMs);
+    EXPECT_EQ(current_speed, std::min(5 * samples, 100)) << "a held key repeats at every sample";
   }
-  for (int call = 1; call <= 41 * 3 + 40; ++call) {
-    SCOPED_TRACE(call);
-    EXPECT_EQ(speeds[static_cast<size_t>(call - 1)], 5 * std::min(call / 41, 3));
-  }
-  EXPECT_EQ(keyStateReads().size(), 3u * 5u) << "left, right, down, up, keypad + per sample";
+  EXPECT_EQ(keyStateReads().size(), 5u * static_cast<size_t>(samples))
+      << "left, right, down, up, keypad + per sample";
 }
 
-TEST_F(WindowsKeyboard, BetweenSamplesTheStateStaysAsTheLastSampleLeftIt) {
+TEST_F(WindowsKeyboard, AMotionKeyReleasedStopsTheWheelsAtTheNextSample) {
   restore({.speed = 30});
   EXPECT_EQ(sampleWith({0x26}), (Snapshot{.left = 30, .right = 30, .speed = 30}));
-  keysDown().clear();
-  for (int i = 0; i < 40; ++i) handleKeyboardInput();
-  EXPECT_EQ(snapshot(), (Snapshot{.left = 30, .right = 30, .speed = 30}));
-  handleKeyboardInput();
-  EXPECT_EQ(snapshot(), (Snapshot{.speed = 30}));
+  const unsigned long long released = consoleClockMs();
+  EXPECT_EQ(sampleWith({}), (Snapshot{.speed = 30}));
+  EXPECT_LE(consoleClockMs() - released, 40u);
 }
 
 TEST_F(WindowsKeyboard, HKeyPressedReadsTheHighBitOfH) {
@@ -162,7 +167,7 @@ TEST_F(WindowsKeyboard, HelpStopsTheRobotAndHeldDownClosesAfterOnePass) {
   restore(moving);
   StdoutCapture capture;
   sampleWith({'H'});
-  EXPECT_EQ(capture.finish(), helpScreen);
+  EXPECT_EQ(capture.finish(), helpScreen());
   EXPECT_EQ(snapshot(), with(moving, 0, 0));
   std::vector<std::string> expected = readsOf({sampleOrder.begin(), sampleOrder.begin() + 17});
   for (const char *call : {"setLeftSpeed(33,0)", "setRightSpeed(33,0)", "system(cls)",
@@ -182,8 +187,9 @@ TEST_F(WindowsKeyboard, HelpStaysOpenUntilHIsDownAgain) {
   };
   StdoutCapture capture;
   sampleWith({'H'});
-  EXPECT_EQ(capture.finish(), helpScreen + helpScreen + helpScreen);
+  EXPECT_EQ(capture.finish(), helpScreen() + helpScreen() + helpScreen());
   EXPECT_EQ(readsOfH, 4);
+  EXPECT_EQ(consoleSleptMs(), 3u * 40u) << "each pass of the help screen waits for its sample";
 }
 
 }  // namespace

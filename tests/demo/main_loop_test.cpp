@@ -91,7 +91,7 @@ const std::string recordedScreen =
                   {"CURRENT ROBOT: id=0, addr=11\n\r", "speed to send:  +0\t\r\n",
                    "left:  +0\t right:  +0\t\n\r", "RGB LEDS: r:   0\t g:   0\t b:   0\t\n\r"}});
 const std::string recordedPass = placedOnCurses(recordedScreen + runningLinkLine(0));
-const std::string helpPass = placedOnCurses(helpScreen);
+const std::string helpPass = placedOnCurses(helpScreen());
 
 TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}));
@@ -177,13 +177,19 @@ TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
   }
 }
 
-TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
+TEST(MainLoop, EverySignalThatEndsTheDemoEndsItAsQDoesWithItsStatus) {
   const struct {
     int signal, status;
     std::vector<int> keys;
   } cases[] = {
       {SIGINT, 130, {'+', raiseKey(SIGINT)}},
       {SIGTERM, 143, {'+', raiseKey(SIGTERM)}},
+      {SIGHUP, 129, {'+', raiseKey(SIGHUP)}},
+      {SIGQUIT, 131, {'+', raiseKey(SIGQUIT)}},
+      // A closing terminal: the second comes before the demo has read the first.
+      {SIGHUP, 129, {'+', raiseTwiceKey(SIGHUP)}},
+      // A terminal that hangs up without a signal reaching the demo: as SIGHUP.
+      {SIGHUP, 129, {'+', terminalGoneKey}},
       // In the help screen's wait: it closes, and the demo ends.
       {SIGINT, 130, {'h', 'x', raiseKey(SIGINT)}},
   };
@@ -193,7 +199,9 @@ TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
     EXPECT_EQ(run.exitStatus, c.status) << run.output;
     const std::vector<std::string> all = items(run.output);
     const std::string raised = "@@raise(" + std::to_string(c.signal) + ")";
-    const auto at = std::find(all.begin(), all.end(), raised);
+    const auto at = std::find_if(all.begin(), all.end(), [&](const std::string &item) {
+      return item == raised || item == "@@wgetch=-1, the terminal gone";
+    });
     ASSERT_NE(at, all.end()) << run.output;
     // The pass the signal came in is finished, then the link and the terminal end.
     const std::vector<std::string> rest(at + 1, all.end());
@@ -207,6 +215,60 @@ TEST(MainLoop, CtrlCAndSigtermEndTheDemoAsQDoesWithTheirStatus) {
     EXPECT_EQ(tail, c.keys[0] == 'h' ? afterHelp : afterPass);
     EXPECT_EQ(rest.back(), "@@endwin");
   }
+}
+
+TEST(MainLoop, ARepeatOfTheSignalWhileTheRobotsStopIsIgnored) {
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(signal);
+    std::vector<std::string> env = keys({'+', raiseKey(signal)});
+    env.push_back("QUIBODEMO_TEST_SIGNAL_IN_STOP=" + std::to_string(signal));
+    const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", env);
+    EXPECT_EQ(run.signal, 0) << "not ended by the repeat";
+    EXPECT_EQ(run.exitStatus, 128 + signal) << run.output;
+    const std::vector<std::string> all = items(run.output);
+    const auto stop = std::find(all.begin(), all.end(), "@@setLeftSpeed(44,0)");
+    ASSERT_NE(stop, all.end()) << run.output;
+    EXPECT_EQ(callsStartingWith(std::vector<std::string>(stop, all.end()),
+                                {"@@raise", "@@messageIsSent", "@@stopCommunication", "@@endwin"}),
+              (std::vector<std::string>{"@@raise(" + std::to_string(signal) + ")",
+                                        "@@messageIsSent(11)=1", "@@messageIsSent(22)=1",
+                                        "@@messageIsSent(33)=1", "@@messageIsSent(44)=1",
+                                        "@@stopCommunication", "@@endwin"}))
+        << "the stop is awaited to its end, then the link and the terminal end";
+  }
+}
+
+TEST(MainLoop, CtrlZStopsTheRobotsAndRestoresTheTerminalBeforeItSuspendsAndFgRedraws) {
+  // Ctrl-Z comes while the read waits, with the up arrow held: the wheels
+  // of that key are not what the robot gets after fg.
+  const ProgramRun run =
+      runProgram(RECORDED_DEMO, "11 22 33 44\n",
+                 keys({'+', '+', 259, raiseKey(SIGTSTP), withPreviousKey, 259, -1, 'q'}));
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  ASSERT_EQ(run.stops.size(), 1u) << "suspended once";
+  EXPECT_EQ(run.stops[0].first, SIGTSTP) << "as a shell's job stopped by Ctrl-Z";
+  const std::vector<std::string> before = items(run.output.substr(0, run.stops[0].second));
+  const std::vector<std::string> after = items(run.output.substr(run.stops[0].second));
+  const auto raised = std::find(before.begin(), before.end(), "@@raise(20)");
+  ASSERT_NE(raised, before.end()) << run.output;
+  std::vector<std::string> suspend = {"@@raise(20)", "@@wgetch=259"};
+  const std::vector<std::string> stops = quitStops();
+  suspend.insert(suspend.end(), stops.begin(), stops.end());
+  suspend.push_back("@@endwin");
+  EXPECT_EQ(std::vector<std::string>(raised, before.end()), suspend)
+      << "all four stopped and confirmed, the terminal restored, nothing else before the suspend";
+  // After fg: the screen cleared for a whole redraw, the robot stopped until a
+  // key (none comes), then q.
+  std::vector<std::string> expectedAfter = {
+      "@@wclear",     "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh",
+      "@@wgetch=-1",  "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh",
+      "@@wgetch=113", "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh"};
+  for (const std::string &stop : quitStops())
+    if (stop.rfind("@@setL", 0) == 0 || stop.rfind("@@setR", 0) == 0) expectedAfter.push_back(stop);
+  expectedAfter.push_back("@@endwin");
+  EXPECT_EQ(callsStartingWith(after, {"@@wclear", "@@setLeftSpeed", "@@setRightSpeed", "@@wrefresh",
+                                      "@@wgetch", "@@endwin"}),
+            expectedAfter);
 }
 
 TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
@@ -265,9 +327,9 @@ TEST(MainLoop, TheLibrarysLinesGoToTheScreenWhileItIsUpAndOneNotShownIsPrintedAf
   EXPECT_EQ(std::vector<std::string>(all.end() - 4, all.end()), tail);
 }
 
-TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
+TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneStartsStoppedWithItsOwnLeds) {
   const ProgramRun run =
-      runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, 'q'}));
+      runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, '0', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
       "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
@@ -277,19 +339,22 @@ TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneGetsThePresentValues) {
       "@@setRed(11,0)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
       "@@setLeftSpeed(11,10)", "@@setRightSpeed(11,10)", "@@setRed(11,1)",
       "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)", "@@setLeftSpeed(33,10)",  "@@setRightSpeed(33,10)",
-      "@@setRed(33,1)",        "@@setBlue(33,0)",        "@@setGreen(33,0)",
-      "@@setLeftSpeed(33,0)",  "@@setRightSpeed(33,0)",  "@@setRed(33,1)",
+      "@@setRightSpeed(11,0)", "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",
+      "@@setRed(33,0)",        "@@setBlue(33,0)",        "@@setGreen(33,0)",
+      "@@setLeftSpeed(33,0)",  "@@setRightSpeed(33,0)",  "@@setRed(33,0)",
       "@@setBlue(33,0)",       "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",
-      "@@setRightSpeed(33,0)", "@@setRed(33,1)",         "@@setBlue(33,0)",
-      "@@setGreen(33,0)",
+      "@@setRightSpeed(33,0)", "@@setLeftSpeed(11,0)",   "@@setRightSpeed(11,0)",
+      "@@setRed(11,1)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
+      "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,1)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",
   };
   const std::vector<std::string> all = quitStops();
   const std::vector<std::string> stops(all.begin(), all.begin() + 8);
   EXPECT_EQ(callsStartingWith(items(run.output),
                               {"@@setLeft", "@@setRight", "@@setRed", "@@setBlue", "@@setGreen"}),
             joined(expected, stops))
-      << "the robot left behind is stopped before the new one is commanded";
+      << "the robot left behind is stopped before the new one is commanded; the new one gets "
+         "wheels 0 and the LED levels it had, robot 11 its red 1 back";
 }
 
 TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {

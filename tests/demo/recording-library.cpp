@@ -2,6 +2,7 @@
 
 #include <quibolink.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -121,6 +122,12 @@ double getRFQuality(int robotAddr) {
 }
 void resetMessageIsSentFlag(int robotAddr) { logCall("resetMessageIsSentFlag" + args(robotAddr)); }
 signed char messageIsSent(int robotAddr) {
+  static bool raised = false;
+  if (const char *signal = std::getenv("QUIBODEMO_TEST_SIGNAL_IN_STOP"); signal && !raised) {
+    raised = true;
+    logCall(std::string("raise(") + signal + ")");
+    std::raise(std::atoi(signal));
+  }
   const signed char sent = undelivered(robotAddr) ? 0 : 1;
   logCall("messageIsSent" + args(robotAddr) + "=" + std::to_string(sent));
   return sent;

@@ -2,7 +2,9 @@
 // logged, and the bulk getters fill one row per robot in use with readings
 // that tell the robots apart. With QUIBODEMO_TEST_LINE_AT_STOP set, the stop
 // of the link hands that line to the message handler, as the library does
-// with lines it held back.
+// with lines it held back. With QUIBODEMO_TEST_SIGNAL_IN_STOP set to a signal
+// number, the first look at a robot's delivery raises that signal, as a
+// repeat that comes while the robots stop.
 #pragma once
 
 namespace demotest {

@@ -46,25 +46,41 @@ ProgramRun runProgram(const std::string &path, const std::string &input,
 
   ProgramRun run;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  bool timedOut = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  bool timedOut = false, ended = false, endOfOutput = false;
+  int status = 0;
+  // Takes what the pipe holds within waitMs; false when nothing came.
+  auto readOutput = [&](int waitMs) {
+    pollfd pfd{fromChild[0], POLLIN, 0};
+    if (poll(&pfd, 1, waitMs) <= 0) return false;
+    char chunk[4096];
+    const ssize_t n = read(fromChild[0], chunk, sizeof chunk);
+    if (n <= 0) {
+      endOfOutput = true;
+      return false;
+    }
+    run.output.append(chunk, static_cast<size_t>(n));
+    return true;
+  };
+  while (!endOfOutput) {
+    if (std::chrono::steady_clock::now() >= deadline) {
       timedOut = true;
       kill(pid, SIGKILL);
       break;
     }
-    pollfd pfd{fromChild[0], POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t n = read(fromChild[0], chunk, sizeof chunk);
-    if (n <= 0) break;
-    run.output.append(chunk, static_cast<size_t>(n));
+    readOutput(20);
+    if (ended || waitpid(pid, &status, WNOHANG | WUNTRACED) != pid) continue;
+    if (!WIFSTOPPED(status)) {
+      ended = true;
+      continue;
+    }
+    // What it wrote before it stopped is all in the pipe by now.
+    while (readOutput(0)) {
+    }
+    run.stops.emplace_back(WSTOPSIG(status), run.output.size());
+    kill(pid, SIGCONT);
   }
   close(fromChild[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  if (!ended) waitpid(pid, &status, 0);
   if (!timedOut && WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
   if (!timedOut && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
   return run;

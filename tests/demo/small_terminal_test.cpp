@@ -104,9 +104,9 @@ TEST_F(SmallTerminal, TheLinkLineNeverWraps) {
 // The help text's rows, each with its line end.
 std::vector<std::string> helpRows() {
   std::vector<std::string> rows;
-  for (size_t start = 0; start < helpScreen.size();) {
-    const size_t end = helpScreen.find("\n\r", start) + 2;
-    rows.push_back(helpScreen.substr(start, end - start));
+  for (size_t start = 0; start < helpScreen().size();) {
+    const size_t end = helpScreen().find("\n\r", start) + 2;
+    rows.push_back(helpScreen().substr(start, end - start));
     start = end;
   }
   return rows;
@@ -140,7 +140,7 @@ TEST_F(SmallTerminal, TheHelpScreenThatFitsIsWrittenWholeAsBefore) {
   scriptedKeys() = {258, 'h'};
   StdoutCapture capture;
   printHelp();
-  EXPECT_EQ(capture.finish(), placedOnCurses(helpScreen) + placedOnCurses(helpScreen));
+  EXPECT_EQ(capture.finish(), placedOnCurses(helpScreen()) + placedOnCurses(helpScreen()));
 }
 
 }  // namespace

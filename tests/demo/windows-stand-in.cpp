@@ -17,6 +17,21 @@ std::function<void(int virtualKey)> &beforeKeyRead() {
   return hook;
 }
 
+unsigned long long &consoleClockMs() {
+  static unsigned long long ms = 0;
+  return ms;
+}
+
+unsigned long long &consoleSleptMs() {
+  static unsigned long long ms = 0;
+  return ms;
+}
+
+bool (*&consoleEventHandler())(int event) {
+  static bool (*handler)(int event) = nullptr;
+  return handler;
+}
+
 }  // namespace demotest
 
 namespace quibodemo {
@@ -28,6 +43,17 @@ short consoleKeyState(int virtualKey) {
   logCall("GetKeyState(" + std::to_string(virtualKey) + ")");
   // Keys that are up carry the toggle bit, so only the high bit may mean down.
   return demotest::keysDown().count(virtualKey) ? static_cast<short>(0xFF81) : 0x0001;
+}
+
+unsigned long long consoleMilliseconds() { return demotest::consoleClockMs(); }
+
+void consoleSleep(unsigned long long ms) {
+  demotest::consoleClockMs() += ms;
+  demotest::consoleSleptMs() += ms;
+}
+
+void consoleCatchControlEvents(bool (*handler)(int event)) {
+  demotest::consoleEventHandler() = handler;
 }
 
 void consoleSetCursor(int x, int y) {

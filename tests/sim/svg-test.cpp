@@ -108,6 +108,11 @@ TEST(Picture, ShowsArenaPathsPosesAndLedColours) {
   EXPECT_NE(table.find("fill=\"#ff0000\""), std::string::npos) << "red LED at 100";
   EXPECT_NE(table.find("fill=\"#00ff80\""), std::string::npos) << "green 100, blue 50";
   EXPECT_NE(table.find("fill=\"#ffd700\""), std::string::npos) << "a lit small LED";
+  // Each body names its robot and the wheel speeds of its last command.
+  EXPECT_EQ(attributeOf(table, "robot", "data-address"),
+            (std::vector<std::string>{"3001", "3002"}));
+  EXPECT_EQ(attributeOf(table, "robot", "data-left"), (std::vector<std::string>{"60", "0"}));
+  EXPECT_EQ(attributeOf(table, "robot", "data-right"), (std::vector<std::string>{"70", "0"}));
   // Only the robot that drove leaves a path.
   EXPECT_EQ(count(table, "<polyline"), 1u);
   // Its path runs from the start (x 200 + 40 border, y flipped: 600 - 200 + 40).

@@ -1,26 +1,10 @@
-// The demo state, defined here because the in-process tests play the part of
-// main, which owns it in the program.
+// The demo state (the program's own, demo/demo-state.cpp) read and set as one
+// value, and brought back to its start between cases.
+#include "demo-state-snapshot.h"
+
 #include <cstring>
 
-#include "demo-state-snapshot.h"
 #include "demo-state.h"
-
-namespace quibodemo {
-
-int robotAddress[4];
-uint32_t robProx[4][8];
-uint32_t robGround[4][4];
-int8_t robLSpeed;
-int8_t robRSpeed;
-uint8_t robRedLed;
-uint8_t robGreenLed;
-uint8_t robBlueLed;
-uint32_t robotId;
-uint32_t delayCounter;
-int8_t current_speed;
-uint8_t exitProg;
-
-}  // namespace quibodemo
 
 namespace demotest {
 
@@ -38,7 +22,8 @@ void resetDemoState() {
   std::memset(robProx, 0, sizeof robProx);
   std::memset(robGround, 0, sizeof robGround);
   restore(Snapshot{});
-  delayCounter = 0;
+  std::memset(robotLeds, 0, sizeof robotLeds);
+  keySampleDueMs = 0;
 }
 
 Snapshot snapshot() {
