@@ -10,6 +10,7 @@ default. Robot 11 starts 65 mm in front of the arena's left wall, facing it,
 so its front proximity sensors read only their offsets until it drives up to
 it (OPEN_POSE gives it room to drive instead). The simulator's picture tells
 where each robot is and the wheel speeds of its last command."""
+import itertools
 import math
 import os
 import re
@@ -62,11 +63,16 @@ HELP_PAGE_LINE = re.compile(r"^-- lines (\d+)-(\d+) of 30: Up/Down, PgUp/PgDn or
 MM_PER_S_PER_SPEED = 1.25
 
 
+# Each terminal's server listens on a socket of its own: a server that a test
+# just ended may still be on its way out when the next one starts.
+_sockets = itertools.count()
+
+
 class Terminal:
     """One tmux server of its own, one window of the given size running a command."""
 
     def __init__(self, workdir, command, columns, rows):
-        self.socket = os.path.join(workdir, "tmux.sock")
+        self.socket = os.path.join(workdir, f"tmux-{next(_sockets)}.sock")
         self.rows = rows
         self.tmux("-f", "/dev/null", "new-session", "-d", "-x", str(columns), "-y", str(rows),
                   command)

@@ -32,8 +32,16 @@ ProgramRun runProgram(const std::string &path, const std::string &input,
   std::string program = path;
   char *argv[] = {program.data(), nullptr};
 
+  // A process group of its own, as a shell's job: a group whose every
+  // member's parent is outside the session (a test run under setsid, as CI
+  // may run it) is orphaned, and the kernel discards its stop signals.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, env.data());
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, env.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(toChild[0]);
   close(fromChild[1]);
