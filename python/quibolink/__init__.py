@@ -76,7 +76,7 @@ def library() -> Library:
 
 def library_path() -> str:
     """The file of the library Link uses (see library()), as it was loaded."""
-    return library().path
+    return library().path or ""
 
 
 def base_stations() -> list[tuple[str, str]]:
@@ -101,7 +101,8 @@ def select_base_station(station: str | None = None) -> None:
 
 def version() -> str:
     """The loaded library's version, "MAJOR.MINOR.PATCH"."""
-    return library().quibolinkVersion()
+    text: str = library().quibolinkVersion()
+    return text
 
 
 def is_simulator() -> bool:

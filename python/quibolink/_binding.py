@@ -359,19 +359,24 @@ _HELPERS = {"_integer": _integer, "_outside": _outside, "_real": _real, "_text":
             "_byref": ctypes.byref}
 
 
+# The base of every CFUNCTYPE (ctypes._CFuncPtr, which typeshed does not name).
+_FUNCTION_POINTER = ctypes.CFUNCTYPE(None).__mro__[1]
+
+
 def _is_pointer(argtype: Any) -> bool:
     return isinstance(argtype, type) and issubclass(argtype, ctypes._Pointer)
 
 
 def _is_function(argtype: Any) -> bool:
-    return isinstance(argtype, type) and issubclass(argtype, ctypes._CFuncPtr)
+    return isinstance(argtype, type) and issubclass(argtype, _FUNCTION_POINTER)
 
 
 def _annotation(argtype: Any) -> Any:
     """The Python type an argument takes, for help() and inspect.signature()."""
     if isinstance(argtype, Array):
         element = int if argtype.ctype in INTEGER_RANGES else argtype.ctype
-        return Sequence[element] if argtype.direction == IN else MutableSequence[element]
+        kind: Any = Sequence if argtype.direction == IN else MutableSequence
+        return kind[element]
     if argtype in INTEGER_RANGES:
         return int
     if argtype is ctypes.c_char_p:

@@ -28,9 +28,10 @@ def whole_number(name: str, value: Any, low: int, high: int, unit: str = "") -> 
         except TypeError:
             raise TypeError(f"{name} must be a whole number {low}..{high}{unit}, "
                             f"not {type(value).__name__}") from None
-    if not low <= value <= high:
-        raise ValueError(f"{name} must be {low}..{high}{unit}, got {value}")
-    return value
+    number: int = value
+    if not low <= number <= high:
+        raise ValueError(f"{name} must be {low}..{high}{unit}, got {number}")
+    return number
 
 
 def seconds(name: str, value: Any) -> float:
