@@ -93,11 +93,17 @@ def _bind(library: Library, name: str, restype: Any,
         p = parameter
         annotations[p] = _annotation(argtype)
         if isinstance(argtype, Array):
-            namespace[f"_array{position}"] = _ArrayArgument(library, name, position, argtype)
-            count = (parameters[argtype.length.index] if isinstance(argtype.length, FromArgument)
-                     else "_")
-            arrays.append(f"{p}, _back{position}, {count} = _array{position}({p}, "
-                          f"{count if count != '_' else None})")
+            array = _ArrayArgument(library, name, position, argtype)
+            namespace[f"_array{position}"] = array
+            namespace[f"_buffer{position}"] = array.buffer_type
+            length = argtype.length
+            count = parameters[length.index] if isinstance(length, FromArgument) else "_"
+            # A buffer of the exact type holds whatever C could touch: as it is.
+            arrays += [f"if type({p}) is _buffer{position}:", f"    _back{position} = None"]
+            if isinstance(length, FromArgument):
+                arrays.append(f"    {count} = min(max({count}, {length.low}), {length.high})")
+            arrays += ["else:", f"    {p}, _back{position}, {count} = _array{position}({p}, "
+                       f"{count if count != '_' else None})"]
             if argtype.direction != IN:
                 afterwards.append(f"if _back{position} is not None: _back{position}()")
         elif argtype in INTEGER_RANGES:

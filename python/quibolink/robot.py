@@ -26,10 +26,14 @@ LED_UNIT = " (percent)"
 
 
 def _speed(name: str, value: Any) -> int:
+    if type(value) is int and -127 <= value <= 127:  # the common case, at once
+        return value
     return _checks.whole_number(name, value, *SPEED_RANGE, SPEED_UNIT)
 
 
 def _led(name: str, value: Any) -> int:
+    if type(value) is int and 0 <= value <= 100:
+        return value
     return _checks.whole_number(name, value, *LED_RANGE, LED_UNIT)
 
 
@@ -215,7 +219,7 @@ class Robot:
     def _block(self, function_name: str, size: int) -> tuple[int, ...]:
         values = (ctypes.c_int * size)()  # goes to C as it is
         getattr(self._c, function_name)(self.address, values)
-        return tuple(values)
+        return tuple(values[:])
 
     @property
     def proximity(self) -> tuple[int, ...]:
