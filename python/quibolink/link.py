@@ -116,7 +116,9 @@ class Link:
     `with` block, or close()) a Link stays closed: its methods and its
     robots' raise LinkClosed, and sends that other threads are waiting for
     end at once with LinkClosed; `closed`, `addresses`, `link[address]`,
-    iterating and `address in link` still work. The link's thread sleeps
+    iterating and `address in link` still work. In a child of fork() the
+    parent's open Link is closed the same way, and says that it belongs to
+    the parent process. The link's thread sleeps
     between exchanges (low-CPU pacing) and asks for real-time priority
     `priority` (SCHED_FIFO, 1..99) where the system allows it, which keeps
     its pace on a busy machine; 0 asks for none. command_timeout (seconds,

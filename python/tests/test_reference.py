@@ -102,6 +102,14 @@ def test_the_public_api_is_typed():
     assert os.path.exists(os.path.join(os.path.dirname(quibolink.__file__), "py.typed"))
 
 
+def test_the_package_carries_the_projects_license():
+    """python/LICENSE, the wheel's license file, is the project's LICENSE."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "LICENSE")) as copy, \
+            open(os.path.join(here, "..", "..", "LICENSE")) as original:
+        assert copy.read() == original.read(), "copy LICENSE to python/LICENSE"
+
+
 def test_the_version_is_the_librarys(simulator):
     assert quibolink.__version__ == simulator.quibolinkVersion()
 
