@@ -81,6 +81,8 @@ def _bind(library: Library, name: str, restype: Any,
     """The checked function: the C function declared to ctypes, and a Python
     function of the same parameters that checks and converts each argument
     as its type in the table needs, then calls it."""
+    if not name.isidentifier() or keyword.iskeyword(name) or name.startswith("_"):
+        raise ValueError(f"not a C function name the binding can take: {name!r}")
     cfunc = getattr(library.cdll, name)
     cfunc.restype = restype
     cfunc.argtypes = [ctypes.POINTER(a.ctype) if isinstance(a, Array) else a for a in argtypes]
@@ -183,8 +185,6 @@ class _ArrayArgument:
     def __call__(self, value: Any, count: Any) -> tuple[Any, Callable[[], Any] | None, int]:
         """(what C is given, the write-back or None, the elements C touches)."""
         needed = self._needed(count)
-        if type(value) is self.buffer_type:
-            return value, None, needed
         if value is None:
             raise ValueError(f"{self._where()} is an array; None (a null pointer) is not "
                              "accepted")
