@@ -112,6 +112,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/python/_install_paths.py
   DESTINATION ${QUIBO_PYTHON_PACKAGE_DIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/examples/
   DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/python PATTERN __pycache__ EXCLUDE)
+# The package's own README, where the README's link finds it.
+install(FILES ${PROJECT_SOURCE_DIR}/python/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/python)
 
 install(FILES
   ${PROJECT_SOURCE_DIR}/README.md

@@ -5,6 +5,7 @@
 #   QUIBO_PYTHON               the interpreter, empty if there is none
 #   QUIBO_PYTHON_INSTALL_DIR   site-packages folder, relative to the prefix
 #   QUIBO_HAVE_PYTEST          whether the interpreter has pytest
+#   QUIBO_HAVE_MYPY            whether it has mypy
 
 if(EXISTS /usr/bin/python3 AND NOT CMAKE_CROSSCOMPILING)
   set(_quibo_python_default /usr/bin/python3)
@@ -35,14 +36,17 @@ endif()
 set(QUIBO_PYTHON_INSTALL_DIR ${_quibo_site_default} CACHE STRING
   "Where the Python package quibolink is installed, relative to the prefix")
 
-set(QUIBO_HAVE_PYTEST FALSE)
-if(QUIBO_PYTHON)
-  execute_process(COMMAND ${QUIBO_PYTHON} -c "import pytest"
-    RESULT_VARIABLE _quibo_pytest_result OUTPUT_QUIET ERROR_QUIET)
-  if(_quibo_pytest_result EQUAL 0)
-    set(QUIBO_HAVE_PYTEST TRUE)
+foreach(_quibo_module pytest mypy)
+  string(TOUPPER ${_quibo_module} _quibo_upper)
+  set(QUIBO_HAVE_${_quibo_upper} FALSE)
+  if(QUIBO_PYTHON)
+    execute_process(COMMAND ${QUIBO_PYTHON} -c "import ${_quibo_module}"
+      RESULT_VARIABLE _quibo_module_result OUTPUT_QUIET ERROR_QUIET)
+    if(_quibo_module_result EQUAL 0)
+      set(QUIBO_HAVE_${_quibo_upper} TRUE)
+    endif()
   endif()
-endif()
+endforeach()
 
 # Environment of a test that runs the interpreter on a library built here: no
 # byte code written into the sources, and in sanitizer builds the sanitizer's

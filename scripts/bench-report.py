@@ -81,6 +81,14 @@ GOALS = [
     # A moving robot's path record grows by a block of points every 51 s of driving.
     ("Simulator/avoiding/100robots/64walls", "allocs_per_exchange", "<=", 0.01, "",
      "simulator: heap allocations per exchange, 100 robots avoiding"),
+    # bench/python/python-bench.py: the Python package against plain ctypes,
+    # and a control loop's share of the link's period.
+    *[(f"Python/CheckedCall/{function}", "ratio_to_plain_ctypes", "<=", 2.0, "",
+       f"python: checked {function}() over plain ctypes")
+      for function in ("setLeftSpeed", "getAccX", "getRFQuality", "getAllProximity",
+                       "setCompletePacket")],
+    ("Python/HundredRobots/speed+proximity", "period_percent", "<=", 10.0, "%",
+     "python: 100 robots' speed() and proximity, share of 4 ms"),
 ]
 
 TO_MICROSECONDS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}

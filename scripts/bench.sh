@@ -51,4 +51,9 @@ if [[ "BM_Pacing/mode:0/priority:0/exchanges:2500" =~ $filter ]]; then
   wait "${busy[@]}" 2>/dev/null || true
   busy=()
 fi
+# The Python package on the Release build's simulator variant.
+echo "bench: running bench/python/python-bench.py" >&2
+/usr/bin/python3 "$root/bench/python/python-bench.py" "$build" --quick \
+  --json "$results/python_bench.json" >"$results/python_bench.txt" 2>&1 ||
+  { cat "$results/python_bench.txt" >&2; exit 1; }
 /usr/bin/python3 "$root/scripts/bench-report.py" "$results"/*.json

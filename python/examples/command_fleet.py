@@ -13,7 +13,7 @@ COLOURS = [(100, 0, 0), (0, 100, 0), (0, 0, 100), (100, 100, 0)]
 TRIES = 3
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("addresses", type=int, nargs="*", default=[11, 22, 33, 44])
     parser.add_argument("--simulator", action="store_true")

@@ -23,7 +23,7 @@ SCENES = [os.path.join(HERE, "..", "scenes", "wall.txt"),
           os.path.join(HERE, "..", "..", "examples", "scenes", "wall.txt")]
 
 
-def use_wall_scene():
+def use_wall_scene() -> None:
     """Makes the simulator's arena the wall scene, unless one is chosen."""
     if os.environ.get("QUIBO_SIM_SCENE"):
         return
@@ -35,7 +35,7 @@ def use_wall_scene():
              "set QUIBO_SIM_SCENE to a scene with a wall ahead of the robot")
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("address", type=int, nargs="?", default=3001)
     parser.add_argument("--simulator", action="store_true")

@@ -7,9 +7,10 @@ station and read their sensors, from Python.
         link[11].speed(40, 40)
         link[22].send(green=100)            # change one field, wait for delivery
 
-Link is the radio link (a context manager), link[address] a Robot. Errors
-are exceptions: NotDelivered, LinkClosed, and ValueError or TypeError that
-name the argument and its unit. The library's own lines go to the logging
+Link is the radio link (a context manager), link[address] a Robot;
+link.send_all() sends to many robots with one wait. Errors are exceptions:
+NotDelivered (a TimeoutError), NotInUse (a LookupError), LinkClosed, and
+ValueError or TypeError that name the argument and its unit. The library's own lines go to the logging
 logger "quibolink" while a link is open. The header's constants are here
 without their QUIBO_ prefix (FLAG1_FRONT_IRS, MAX_ROBOTS, ...).
 
@@ -26,7 +27,7 @@ from ._loader import (ENVIRONMENT_VARIABLE, SIMULATOR_VARIABLE, find_library, li
                       load_library)
 from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from .constants import *  # noqa: F401,F403 (the header's constants)
-from .errors import LinkClosed, NotDelivered
+from .errors import LinkClosed, NotDelivered, NotInUse
 from .link import Link, LinkState
 from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
 
@@ -34,13 +35,16 @@ from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
 # the loaded library's).
 __version__ = "1.0.0"
 
+# A list that mypy reads as written, then the header's constants (which the
+# star import above makes public for type checkers too).
 __all__ = [
-    "Link", "Robot", "LinkState", "NotDelivered", "LinkClosed",
+    "Link", "Robot", "LinkState", "NotDelivered", "NotInUse", "LinkClosed",
     "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
     "load", "library", "library_path", "base_stations", "select_base_station", "version",
     "is_simulator", "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
     "SIMULATOR_VARIABLE", "DEFAULT_SEND_TIMEOUT", "constants",
-] + [name for name in dir(constants) if name.isupper()]
+]
+__all__ += [name for name in dir(constants) if name.isupper()]
 
 _current: Library | None = None
 
@@ -72,7 +76,7 @@ def library() -> Library:
 
 def library_path() -> str:
     """The file of the library Link uses (see library()), as it was loaded."""
-    return library().path
+    return library().path or ""
 
 
 def base_stations() -> list[tuple[str, str]]:
@@ -97,7 +101,8 @@ def select_base_station(station: str | None = None) -> None:
 
 def version() -> str:
     """The loaded library's version, "MAJOR.MINOR.PATCH"."""
-    return library().quibolinkVersion()
+    text: str = library().quibolinkVersion()
+    return text
 
 
 def is_simulator() -> bool:

@@ -15,6 +15,7 @@ FLAGS = In(c_ubyte, 2)
 # QuiboMessageHandler: (line, stream, context).
 MessageHandler = CFUNCTYPE(None, c_char_p, c_int, c_void_p)
 MessageHandler.__name__ = MessageHandler.__qualname__ = "MessageHandler"
+MessageHandler.__module__ = __name__
 
 # name, result type, argument types
 FUNCTIONS = (

@@ -11,6 +11,7 @@ that is not a simulator variant is refused."""
 from __future__ import annotations
 
 import ctypes
+import importlib
 import os
 import sys
 from typing import Any
@@ -32,10 +33,9 @@ def _install_tree() -> Any:
     """The library folders of the install tree, relative to this package,
     written by `cmake --install`; None in a source tree."""
     try:
-        from . import _install_paths
+        return importlib.import_module("._install_paths", __package__)
     except ImportError:
         return None
-    return _install_paths
 
 
 def simulator_only() -> bool:

@@ -5,18 +5,19 @@ robots' raise LinkClosed."""
 from __future__ import annotations
 
 import atexit
+import ctypes
 import enum
 import logging
 import os
 import threading
 import time
-from typing import Any, Iterable, Iterator
+from typing import Any, Iterable, Iterator, Mapping
 
 from . import _checks, _messages, constants
-from ._delivery import wait_delivered
+from ._delivery import fleet_timeout, wait_delivered
 from ._structs import LinkStats
-from .errors import LinkClosed
-from .robot import Robot
+from .errors import LinkClosed, NotDelivered, NotInUse
+from .robot import DEFAULT_SEND_TIMEOUT, Robot, checked_changes
 
 ADDRESS_RANGE = (0, 65535)  # what the radio carries
 # The real-time priority a Link asks for its thread, where the system allows
@@ -41,6 +42,10 @@ class LinkState(enum.IntEnum):
     LOST = constants.LINK_LOST        #: the base station went away: reconnecting
     BUSY = constants.LINK_BUSY        #: up, another program holds the base station
 
+    def __str__(self) -> str:
+        # str() and f-strings read as the name; the value stays an int.
+        return self.name
+
 
 # The open Link of each library, and the lock that makes opening one a
 # single step.
@@ -48,6 +53,7 @@ _open_links: dict[int, Link] = {}
 _open_lock = threading.Lock()
 
 _NEW, _OPEN, _CLOSING, _CLOSED = "not started", "open", "closing", "closed"
+_INT_SIZE = ctypes.sizeof(ctypes.c_int)
 
 
 def _addresses(addresses: Any) -> tuple[int, ...]:
@@ -55,15 +61,15 @@ def _addresses(addresses: Any) -> tuple[int, ...]:
         raise TypeError("addresses must be a sequence of robot addresses, not "
                         f"{type(addresses).__name__}")
     try:
-        listed = tuple(addresses)
+        given = tuple(addresses)
     except TypeError:
         raise TypeError("addresses must be a sequence of robot addresses, not "
                         f"{type(addresses).__name__}") from None
-    if len(listed) > constants.MAX_ROBOTS:
+    if len(given) > constants.MAX_ROBOTS:
         raise ValueError(f"a link takes at most {constants.MAX_ROBOTS} robots, "
-                         f"got {len(listed)} addresses")
-    for i, address in enumerate(listed):
-        _checks.whole_number(f"addresses[{i}]", address, *ADDRESS_RANGE)
+                         f"got {len(given)} addresses")
+    listed = tuple(_checks.whole_number(f"addresses[{i}]", address, *ADDRESS_RANGE)
+                   for i, address in enumerate(given))
     seen: set[int] = set()
     for address in listed:
         if address in seen:
@@ -110,7 +116,9 @@ class Link:
     `with` block, or close()) a Link stays closed: its methods and its
     robots' raise LinkClosed, and sends that other threads are waiting for
     end at once with LinkClosed; `closed`, `addresses`, `link[address]`,
-    iterating and `address in link` still work. The link's thread sleeps
+    iterating and `address in link` still work. In a child of fork() the
+    parent's open Link is closed the same way, and says that it belongs to
+    the parent process. The link's thread sleeps
     between exchanges (low-CPU pacing) and asks for real-time priority
     `priority` (SCHED_FIFO, 1..99) where the system allows it, which keeps
     its pace on a busy machine; 0 asks for none. command_timeout (seconds,
@@ -140,9 +148,12 @@ class Link:
         self._gate = threading.RLock()
         self._closer: int | None = None  # the thread whose close is under way
         self._closed = threading.Event()
+        # In a child of fork(): the process whose link this is.
+        self._parent: int | None = None
 
     def __repr__(self) -> str:
-        return f"<quibolink.Link {list(self.addresses)} {self._phase}>"
+        owner = "" if self._parent is None else f", the parent process's (pid {self._parent})"
+        return f"<quibolink.Link {list(self.addresses)} {self._phase}{owner}>"
 
     def __getitem__(self, address: int) -> Robot:
         try:
@@ -179,16 +190,25 @@ class Link:
     def _open_library(self) -> Any:
         """The library, while this link is open; else LinkClosed."""
         if self._phase != _OPEN:
-            raise LinkClosed(f"the link to robots {list(self.addresses)} is not started: "
-                             "use `with Link(...)` or start()" if self._phase == _NEW else
-                             f"the link to robots {list(self.addresses)} is {self._phase}")
+            raise self._not_open()
         return self.library
+
+    def _not_open(self) -> LinkClosed:
+        robots = f"the link to robots {list(self.addresses)}"
+        if self._parent is not None:
+            return LinkClosed(f"{robots} belongs to the parent process (pid {self._parent}); "
+                              "this child of fork() has none of its link: open a Link here")
+        if self._phase == _NEW:
+            return LinkClosed(f"{robots} is not started: use `with Link(...)` or start()")
+        return LinkClosed(f"{robots} is {self._phase}")
 
     def start(self) -> None:
         """Starts the link: the communication thread, the base station (or a
         wait for one), these robots in use. Raises RuntimeError when another
         link of the same library is open (the library holds one link per
         process), LinkClosed when this one was closed (make a new Link)."""
+        if self._parent is not None:
+            raise self._not_open()
         if self._phase in (_CLOSING, _CLOSED):
             raise LinkClosed(f"the link to robots {list(self.addresses)} is closed: "
                              "make a new Link")
@@ -297,6 +317,113 @@ class Link:
         """The same as close()."""
         self.close()
 
+    def send_all(self, changes: Mapping[int, Mapping[str, Any]] | None = None, *,
+                 timeout: float | None = None, **fields: Any) -> None:
+        """Sends to many robots with one wait for all of them:
+
+            link.send_all({11: {"red": 100}, 22: {"left": 0, "right": 0}})
+            link.send_all(green=100)   # the same change for every robot of the link
+
+        `changes` maps robot addresses of this link to the fields to
+        change, by the names and ranges of Robot.send(); without it the
+        fields given here go to every robot of the link; with neither,
+        every robot's command is confirmed as it stands. Each robot's
+        command is stored as send() stores it (the fields given changed, the
+        others as the robot has them), then every delivery state is reset
+        and one wait for all of them begins. Returns once all are
+        delivered; raises NotDelivered (a TimeoutError) naming in
+        `addresses` every robot not delivered when `timeout` seconds have
+        passed, or that left the robots in use meanwhile; LinkClosed at
+        once when the link is closed meanwhile. Everything is checked
+        before anything is stored: KeyError for an address not on this
+        link, NotInUse for a robot that a raw call of the library took out
+        of the robots in use.
+
+        The time-out defaults to what the number of robots in use needs: a
+        robot is served once every groups x 4 ms (groups: robots in use
+        divided by 4, rounded up; 100 ms with 100 robots), a delivery takes
+        two of its turns and a report, and each lost report one turn more;
+        the default waits 16 turns (1.6 s with 100 robots, and at least
+        DEFAULT_SEND_TIMEOUT, 0.3 s), in which a robot at 20 % loss misses
+        about once in a billion."""
+        if changes is not None and fields:
+            raise TypeError("send_all() takes a mapping of changes per robot or the fields "
+                            "for every robot, not both")
+        if changes is None:
+            common = checked_changes(fields, "send_all(): ")
+            per_robot = {robot.address: common for robot in self.robots}
+        else:
+            per_robot = self._changes_by_address(changes)
+        chosen = None if timeout is None else _checks.seconds("timeout", timeout)
+        robots = [self._by_address[address] for address in per_robot]
+        with self._gate:
+            c = self._open_library()
+            for robot in robots:
+                if c.getIdFromAddress(robot.address) < 0:
+                    raise NotInUse(robot.address)
+            wait = chosen if chosen is not None else fleet_timeout(
+                c.getNumRobots() if hasattr(c, "getNumRobots") else len(self),
+                DEFAULT_SEND_TIMEOUT)
+            for robot in robots:
+                robot._store(c, per_robot[robot.address])
+        missing = wait_delivered(c, list(per_robot), wait, lambda: not self._is_open())
+        if not missing:
+            return
+        if not self._is_open():
+            raise LinkClosed(f"robots {', '.join(str(a) for a in missing)}: the link was "
+                             "closed before their commands were delivered")
+        raise NotDelivered(missing, wait, len(per_robot))
+
+    def _changes_by_address(self, changes: Mapping[int, Mapping[str, Any]]
+                            ) -> dict[int, dict[str, Any]]:
+        if not isinstance(changes, Mapping):
+            raise TypeError("changes must be a mapping of robot addresses to the fields to "
+                            f"change, not {type(changes).__name__}")
+        per_robot: dict[int, dict[str, Any]] = {}
+        for key, fields in changes.items():
+            address = _checks.whole_number("an address of changes", key, *ADDRESS_RANGE)
+            if address in per_robot:
+                raise ValueError(f"address {address} is given twice")
+            self[address]  # KeyError for a robot not on this link
+            if not isinstance(fields, Mapping):
+                raise TypeError(f"changes[{address}] must be a mapping of field names to "
+                                f"values, not {type(fields).__name__}")
+            per_robot[address] = checked_changes(fields, f"changes[{address}]: ")
+        return per_robot
+
+    @property
+    def proximity(self) -> memoryview:
+        """The 8 proximity readings of every robot of the link, one row per
+        robot in the link's order (row i is robot i of the robots in use,
+        link.robots[i] unless a raw call of the library changed them): a
+        memoryview of C ints, shape (robots, 8), read in one call of the
+        library. tolist() gives lists; numpy.asarray() takes it as it is,
+        without a copy."""
+        return self._blocks("getAllProximityFromAll", constants.PROXIMITY_SENSORS)
+
+    @property
+    def proximity_ambient(self) -> memoryview:
+        """The 8 ambient proximity readings of every robot, as `proximity`."""
+        return self._blocks("getAllProximityAmbientFromAll", constants.PROXIMITY_SENSORS)
+
+    @property
+    def ground(self) -> memoryview:
+        """The 4 ground readings of every robot, as `proximity`: shape (robots, 4)."""
+        return self._blocks("getAllGroundFromAll", constants.GROUND_SENSORS)
+
+    @property
+    def ground_ambient(self) -> memoryview:
+        """The 4 ambient ground readings of every robot, as `ground`."""
+        return self._blocks("getAllGroundAmbientFromAll", constants.GROUND_SENSORS)
+
+    def _blocks(self, function_name: str, per_robot: int) -> memoryview:
+        # Room for the whole table (C writes a block per robot in use, which
+        # a raw call may have made more), shown as this link's rows.
+        data = bytearray(constants.MAX_ROBOTS * per_robot * _INT_SIZE)
+        getattr(self._open_library(), function_name)(memoryview(data).cast("i"))
+        rows = memoryview(data)[:len(self) * per_robot * _INT_SIZE]
+        return rows.cast("i", (len(self), per_robot)) if len(self) else rows.cast("i")
+
     @property
     def state(self) -> LinkState:
         """The link's state (a LinkState: RUNNING, WAITING, PAUSED, LOST, BUSY)."""
@@ -330,6 +457,7 @@ def _forget_links_after_fork() -> None:
     for link in _open_links.values():
         link._gate = threading.RLock()
         link._phase = _CLOSED
+        link._parent = os.getppid()
         link._closed = threading.Event()
         link._closed.set()
     _open_links.clear()

@@ -4,12 +4,13 @@ a wait for their delivery. Everything goes through the C functions of the
 link's library; every call checks all its arguments first."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING, Any, NamedTuple, Sequence
+import ctypes
+from typing import TYPE_CHECKING, Any, Callable, Mapping, NamedTuple, Sequence
 
 from . import _checks, constants
 from ._delivery import wait_delivered
 from ._structs import RobotCommand, RobotStats
-from .errors import LinkClosed, NotDelivered
+from .errors import LinkClosed, NotDelivered, NotInUse
 
 if TYPE_CHECKING:
     from .link import Link
@@ -25,15 +26,36 @@ LED_UNIT = " (percent)"
 
 
 def _speed(name: str, value: Any) -> int:
+    if type(value) is int and -127 <= value <= 127:  # the common case, at once
+        return value
     return _checks.whole_number(name, value, *SPEED_RANGE, SPEED_UNIT)
 
 
 def _led(name: str, value: Any) -> int:
+    if type(value) is int and 0 <= value <= 100:
+        return value
     return _checks.whole_number(name, value, *LED_RANGE, LED_UNIT)
 
 
 def _small_leds(name: str, value: Any) -> int:
     return _checks.whole_number(name, value, 0, 255, " (bit n: small LED n)")
+
+
+# The fields of a command that a send changes, and the check of each.
+FIELDS: dict[str, Callable[[str, Any], Any]] = {
+    "red": _led, "green": _led, "blue": _led, "flags": _checks.flags_pair, "left": _speed,
+    "right": _speed, "small_leds": _small_leds}
+
+
+def checked_changes(changes: Mapping[str, Any], where: str = "") -> dict[str, Any]:
+    """The fields to change, each checked (None: left as it is); TypeError
+    for a name that is not a field of a command. `where` starts a message."""
+    for name in changes:
+        if name not in FIELDS:
+            raise TypeError(f"{where}{name!r} is not a field of a command "
+                            f"(they are {', '.join(FIELDS)})")
+    return {name: FIELDS[name](name, value) for name, value in changes.items()
+            if value is not None}
 
 
 class Command(NamedTuple):
@@ -47,7 +69,7 @@ class Command(NamedTuple):
     right: int
     small_leds: int  #: bit n: small LED n
 
-    def fields(self) -> tuple:
+    def fields(self) -> tuple[int, int, int, list[int], int, int, int]:
         """The arguments of setCompletePacket() after the address."""
         return (self.red, self.green, self.blue, list(self.flags), self.left, self.right,
                 self.small_leds)
@@ -60,10 +82,15 @@ class Robot:
     its first report). Once the link is closed every call raises LinkClosed,
     and a send waiting for its delivery ends at once with LinkClosed.
 
+    A robot that a raw call of the library took out of the robots in use
+    raises NotInUse (a LookupError) where its entry is needed: `command`,
+    send(), send_complete(), stats().
+
     Ranges: wheel speeds -127..127 (one unit about 1.25 mm/s, positive
     forward; the C type's -128 is refused: the radio would send it as a
     stop), LED levels 0..100, the small-LED mask 0..255, flags bytes 0..255,
-    time-outs in seconds."""
+    time-outs in seconds. Integers may be any with __index__ (numpy's too),
+    time-outs any real number; a bool is refused where a number is due."""
 
     def __init__(self, link: Link, address: int) -> None:
         self._link = link
@@ -125,7 +152,7 @@ class Robot:
     def _command(self, c: Any) -> Command:
         held = RobotCommand()
         if c.getRobotCommand(self.address, held) != 0:
-            raise LookupError(f"robot {self.address} is not among the robots in use")
+            raise NotInUse(self.address)
         return Command(held.red, held.green, held.blue, (held.flags[0], held.flags[1]),
                        held.leftSpeed, held.rightSpeed, held.smallLeds)
 
@@ -138,20 +165,24 @@ class Robot:
         turning), and waits until the robot has the whole command; raises
         NotDelivered after `timeout` seconds, or when the robot leaves the
         robots in use first, and LinkClosed at once when the link is closed
-        meanwhile. Ranges and units as for send_complete(); without
-        any field it confirms the command as it stands. The link's other
-        robots stay in use."""
-        changes = {name: check(name, value) for name, value, check in (
-            ("red", red, _led), ("green", green, _led), ("blue", blue, _led),
-            ("flags", flags, _checks.flags_pair), ("left", left, _speed),
-            ("right", right, _speed), ("small_leds", small_leds, _small_leds))
-            if value is not None}
+        meanwhile; NotInUse (a LookupError) when a raw call of the library
+        took the robot out of the robots in use. Ranges and units as for
+        send_complete(); without any field it confirms the command as it
+        stands. The link's other robots stay in use. Link.send_all() sends
+        to many robots with one wait."""
+        changes = checked_changes(dict(red=red, green=green, blue=blue, flags=flags, left=left,
+                                       right=right, small_leds=small_leds))
         timeout = _checks.seconds("timeout", timeout)
         with self._link._gate:
             c = self._c
-            command = self._command(c)._replace(**changes)
-            c.setCompletePacket(self.address, *command.fields())
+            self._store(c, changes)
         self._confirm(c, timeout)
+
+    def _store(self, c: Any, changes: Mapping[str, Any]) -> None:
+        """The command as the table holds it with these fields changed; the
+        caller holds the link's gate."""
+        command = self._command(c)._replace(**changes)
+        c.setCompletePacket(self.address, *command.fields())
 
     def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
                       flags: Sequence[int] = (0, 0), left: int = 0, right: int = 0,
@@ -160,7 +191,8 @@ class Robot:
         field not given as 0 (so a robot that was driving stops), and waits
         until the robot has it; raises NotDelivered after `timeout` seconds,
         or when the robot leaves the robots in use first, and LinkClosed at
-        once when the link is closed meanwhile. `flags` is the pair
+        once when the link is closed meanwhile, NotInUse as send() does.
+        `flags` is the pair
         (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
         `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
         speeds -127..127. The link's other robots stay in use."""
@@ -171,7 +203,7 @@ class Robot:
         with self._link._gate:
             c = self._c
             if c.getIdFromAddress(self.address) < 0:
-                raise LookupError(f"robot {self.address} is not among the robots in use")
+                raise NotInUse(self.address)
             c.setCompletePacket(self.address, *command.fields())
         self._confirm(c, timeout)
 
@@ -185,9 +217,9 @@ class Robot:
         raise NotDelivered(self.address, timeout)
 
     def _block(self, function_name: str, size: int) -> tuple[int, ...]:
-        values = [0] * size
+        values = (ctypes.c_int * size)()  # goes to C as it is
         getattr(self._c, function_name)(self.address, values)
-        return tuple(values)
+        return tuple(values[:])
 
     @property
     def proximity(self) -> tuple[int, ...]:
@@ -238,23 +270,26 @@ class Robot:
         """Battery level in percent, 0..100."""
         c = self._c
         c.getBatteryAdc(self.address)  # renews the percentage
-        return c.getBatteryPercent(self.address)
+        percent: int = c.getBatteryPercent(self.address)
+        return percent
 
     @property
     def status(self) -> int:
         """The status byte: STATUS_CHARGING, STATUS_BUTTON, STATUS_CHARGED."""
-        return self._c.getFlagRX(self.address)
+        status: int = self._c.getFlagRX(self.address)
+        return status
 
     @property
     def link_quality(self) -> float:
         """Replies received, in percent, over the last closed 5 s window
         (100.0 before the first window has closed)."""
-        return self._c.getRFQuality(self.address)
+        quality: float = self._c.getRFQuality(self.address)
+        return quality
 
     def stats(self) -> RobotStats:
         """The robot's counters (reports, repliesLost, usSinceReport,
         deliveryLatencyUs, lastReportType) since it joined the robots in use."""
         stats = RobotStats()
         if self._c.getRobotStats(self.address, stats) != 0:
-            raise LookupError(f"robot {self.address} is not among the robots in use")
+            raise NotInUse(self.address)
         return stats

@@ -75,8 +75,11 @@ def test_send_to_an_address_no_longer_in_use_is_refused(simulator, arena):
     arena("11 300 200 0")
     with quibolink.Link([11]) as link:
         simulator.setRobotAddresses([12], 1)
-        with pytest.raises(LookupError):
-            link[11].send_complete(timeout=0.1)
+        for call in (lambda: link[11].send_complete(timeout=0.1), lambda: link[11].send(red=1),
+                     lambda: link[11].command, link[11].stats):
+            with pytest.raises(quibolink.NotInUse, match="robot 11 is not among") as raised:
+                call()
+            assert isinstance(raised.value, LookupError) and raised.value.address == 11
 
 
 def test_send_whose_robot_leaves_the_link_meanwhile_raises_not_delivered_at_once(

@@ -4,6 +4,7 @@ is typed; reprs show what objects hold; the version is the library's."""
 import inspect
 import os
 import pydoc
+import re
 import typing
 
 from stand_in import RecordingLibrary
@@ -14,7 +15,7 @@ from quibolink._functions import FUNCTIONS
 from quibolink._header_docs import DOCS
 
 CLASSES = [quibolink.Link, quibolink.Robot, quibolink.Command, quibolink.LinkState,
-           quibolink.NotDelivered, quibolink.LinkClosed, quibolink.LinkStats,
+           quibolink.NotDelivered, quibolink.NotInUse, quibolink.LinkClosed, quibolink.LinkStats,
            quibolink.RobotStats, quibolink.RobotCommand, quibolink.BaseStation,
            quibolink.Library]
 FUNCTIONS_OF_THE_PACKAGE = [quibolink.load, quibolink.library, quibolink.library_path,
@@ -59,6 +60,34 @@ def test_the_c_functions_say_what_the_header_says():
     assert "0.0..100.0" in library.getRFQuality.__doc__
 
 
+def test_the_c_functions_show_the_headers_parameters(header_text):
+    """help() and inspect.signature() show each C function's parameters by
+    the header's names, positional as in C, with the Python types they take."""
+    library = Library(RecordingLibrary())
+    wrong = []
+    for name, params in re.findall(r"QUIBOLINK_API\s+[\w\s]+?\*?\s*(\w+)\(([^)]*)\);",
+                                   header_text):
+        in_header = [re.findall(r"\w+", p)[-1] for p in params.split(",")
+                     if p.strip() not in ("", "void")]
+        signature = inspect.signature(getattr(library, name))
+        shown = [(p.name, p.kind, p.annotation is not p.empty)
+                 for p in signature.parameters.values()]
+        if shown != [(p, inspect.Parameter.POSITIONAL_ONLY, True) for p in in_header]:
+            wrong.append(f"{name}{signature}")
+    assert wrong == []
+    text = pydoc.render_doc(library.setLeftSpeed, renderer=pydoc.plaintext)
+    assert "setLeftSpeed(robotAddr: int, speed: int, /) -> None" in text
+    assert str(inspect.signature(library.getRFQuality)) == "(robotAddr: int, /) -> float"
+
+
+def test_exceptions_are_of_the_kinds_python_programs_catch():
+    assert issubclass(quibolink.NotDelivered, TimeoutError)
+    assert issubclass(quibolink.NotInUse, LookupError)
+    assert issubclass(quibolink.LinkClosed, RuntimeError)
+    error = quibolink.NotInUse(77)
+    assert (str(error), error.address) == ("robot 77 is not among the robots in use", 77)
+
+
 def test_the_public_api_is_typed():
     untyped = []
     for function in FUNCTIONS_OF_THE_PACKAGE + [
@@ -71,6 +100,14 @@ def test_the_public_api_is_typed():
             untyped.append(function.__qualname__)
     assert untyped == []
     assert os.path.exists(os.path.join(os.path.dirname(quibolink.__file__), "py.typed"))
+
+
+def test_the_package_carries_the_projects_license():
+    """python/LICENSE, the wheel's license file, is the project's LICENSE."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    with open(os.path.join(here, "..", "LICENSE")) as copy, \
+            open(os.path.join(here, "..", "..", "LICENSE")) as original:
+        assert copy.read() == original.read(), "copy LICENSE to python/LICENSE"
 
 
 def test_the_version_is_the_librarys(simulator):
@@ -93,6 +130,9 @@ def test_reprs_show_what_they_hold(simulator, arena):
         assert robot_stats.startswith("RobotStats(reports=") and "deliveryLatencyUs=" in robot_stats
         assert isinstance(link.state, LinkState) and link.state is LinkState.RUNNING
         assert repr(link.state) == "<LinkState.RUNNING: 2>"
+        # Read as its name, counted as its number.
+        assert (str(link.state), f"{link.state}", "%s" % link.state) == ("RUNNING",) * 3
+        assert (link.state == quibolink.LINK_RUNNING, f"{link.state:d}") == (True, "2")
         assert repr(quibolink.BaseStation()) == "BaseStation(path=b'', serial=b'')"
     assert repr(link) == "<quibolink.Link [11, 22] closed>"
 

@@ -15,7 +15,8 @@ from waiting import wait_until
 import quibolink
 from quibolink import Command, Library
 
-README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+# The package's own README, its long description: the first program.
+README = os.path.join(os.path.dirname(__file__), "..", "README.md")
 
 
 def test_send_changes_only_the_fields_given(simulator, arena):
@@ -63,7 +64,7 @@ def test_the_readmes_python_example_runs_as_written(simulator, monkeypatch):
         monkeypatch.delenv(name, raising=False)
     printed = io.StringIO()
     with contextlib.redirect_stdout(printed):
-        exec(compile(example, "README.md", "exec"), {})
+        exec(compile(example, "python/README.md", "exec"), {})
     assert "did not confirm" not in printed.getvalue()
     ground = re.search(r"^\([^)]*\) \(([^)]*)\)", printed.getvalue(), re.M)
     assert ground and any(int(v) > 0 for v in ground.group(1).split(",")), \

@@ -141,7 +141,7 @@ def readme():
 
 
 # What the install puts beside the README, as the source tree has it there.
-BESIDE_THE_README = ("docs/", "examples/", "LICENSE", "CHANGELOG.md")
+BESIDE_THE_README = ("docs/", "examples/", "python/README.md", "LICENSE", "CHANGELOG.md")
 
 
 def test_the_readmes_links_to_the_docs_beside_it_work_in_the_install_tree():
