@@ -107,7 +107,8 @@ class Link:
     ends in an exception or Ctrl-C, and at the interpreter's exit for a link
     still open. The close stops the robots first: wheel speeds 0 for every
     robot of the link still in use (LEDs and flags kept), a wait of at most
-    0.3 s in all for the robots to confirm, a warning on the logger
+    0.3 s in all for the robots to confirm (more with many robots: 16 turns
+    of each, 1.6 s with 100), a warning on the logger
     "quibolink" naming any that did not, then the link stops; a robot that
     got no stop would keep its last speeds. stop_on_close=False leaves the
     robots as they are (they drive on at their last speeds): for a program
@@ -148,6 +149,7 @@ class Link:
         self._gate = threading.RLock()
         self._closer: int | None = None  # the thread whose close is under way
         self._closed = threading.Event()
+        self._stop_wait = STOP_TIMEOUT  # the close's bound on the robots' stop
         # In a child of fork(): the process whose link this is.
         self._parent: int | None = None
 
@@ -278,10 +280,12 @@ class Link:
     def _stop_robots(self) -> bool:
         """Ends this thread's pause and, with stop_on_close, gives the
         link's robots still in use wheel speeds 0 and waits for them all
-        together, STOP_TIMEOUT in all; warns of those that did not confirm.
-        True when Ctrl-C came meanwhile: the stop went on all the same."""
+        together, at most what the fleet's size needs (STOP_TIMEOUT with a
+        few robots, see fleet_timeout()); warns of those that did not
+        confirm. True when Ctrl-C came meanwhile: the stop went on all the
+        same."""
         lib = self.library
-        deadline = time.monotonic() + STOP_TIMEOUT
+        deadline: float | None = None
         interrupted = False
         while True:
             try:
@@ -292,6 +296,9 @@ class Link:
                 for address in in_use:
                     lib.setLeftSpeed(address, 0)
                     lib.setRightSpeed(address, 0)
+                if deadline is None:
+                    self._stop_wait = fleet_timeout(lib.getNumRobots(), STOP_TIMEOUT)
+                    deadline = time.monotonic() + self._stop_wait
                 unconfirmed = wait_delivered(lib, in_use, max(deadline - time.monotonic(), 0))
                 break
             except KeyboardInterrupt:
@@ -309,7 +316,7 @@ class Link:
         several = len(unconfirmed) > 1
         logger.warning("%s did not confirm %s stop within %s s: %s may still be driving%s",
                        f"robots {robots}" if several else f"robot {robots}",
-                       "their" if several else "its", STOP_TIMEOUT,
+                       "their" if several else "its", round(self._stop_wait, 2),
                        "they" if several else "it",
                        "" if state == LinkState.RUNNING else f" (the link is {state.name})")
 
