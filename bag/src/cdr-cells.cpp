@@ -4,7 +4,6 @@
 
 #include <bit>
 #include <charconv>
-#include <cmath>
 #include <cstring>
 
 namespace bag {
@@ -22,7 +21,7 @@ class CdrInput {
       : data_(data), swap_(bigEndian != (std::endian::native == std::endian::big)) {}
 
   bool ok() const { return ok_; }
-  size_t remaining() const { return data_.size() - pos_; }
+  size_t remaining() const { return pos_ < data_.size() ? data_.size() - pos_ : 0; }
 
   uint64_t unsignedOf(int size) {
     align(size);
@@ -185,13 +184,13 @@ class Walk {
     Cell cell{name, type.name == "string"};
     if (in_) {
       cell.text.clear();
-      if (!primitiveText(type.name, *in_, cell.text)) return fail(truncatedOr(type));
+      if (!primitiveText(type.name, *in_, cell.text)) return fail(failureOf(type));
     }
     out_.push_back(std::move(cell));
     return true;
   }
 
-  std::string truncatedOr(const FieldType &type) const {
+  std::string failureOf(const FieldType &type) const {
     return type.name == "wstring" ? "wstring fields are not read" : "the message ends too soon";
   }
 
@@ -209,7 +208,7 @@ class Walk {
   bool jsonValue(const FieldType &type, std::string &json, int depth) {
     if (type.primitive) {
       std::string text;
-      if (!primitiveText(type.name, *in_, text)) return fail(truncatedOr(type));
+      if (!primitiveText(type.name, *in_, text)) return fail(failureOf(type));
       if (type.name == "string") {
         appendJsonString(json, text);
       } else {
