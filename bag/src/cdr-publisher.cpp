@@ -19,24 +19,10 @@ bool readSample(const dds_topic_descriptor_t &descriptor, std::span<const uint8_
   if (cdr.size() <= kEncapsulationBytes || cdr.size() > UINT32_MAX || cdr[0] != 0) return false;
   // XCDR1 (0x0000 big-endian, 0x0001 little-endian) or plain XCDR2 (0x0006,
   // 0x0007), as final types are written.
-  uint32_t version = 0;
-  bool bigEndian = false;
-  switch (cdr[1]) {
-    case 0x00:
-      version = 1, bigEndian = true;
-      break;
-    case 0x01:
-      version = 1;
-      break;
-    case 0x06:
-      version = 2, bigEndian = true;
-      break;
-    case 0x07:
-      version = 2;
-      break;
-    default:
-      return false;
-  }
+  const uint8_t kind = cdr[1];
+  if (kind != 0x00 && kind != 0x01 && kind != 0x06 && kind != 0x07) return false;
+  const uint32_t version = kind < 0x06 ? 1 : 2;
+  const bool bigEndian = (kind & 1) == 0;
   scratch.assign(cdr.begin() + kEncapsulationBytes, cdr.end());
   uint32_t used = 0;
   const bool swap = bigEndian != (DDSRT_ENDIAN == DDSRT_BIG_ENDIAN);

@@ -285,8 +285,9 @@ bool McapWriter::close() {
   if (!failed() && ::fsync(fd_) != 0 && errno != EINVAL) {
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
   }
-  if (::close(fd_) != 0 && !failed())
+  if (::close(fd_) != 0 && !failed()) {
     error_ = "cannot write " + path_ + ": " + std::strerror(errno);
+  }
   fd_ = -1;
   return !failed();
 }

@@ -58,8 +58,9 @@ int play(const Options &options, const std::atomic<bool> &stop) {
     say(error);
     return kExitUsage;
   }
-  if (options.topics.empty())
+  if (options.topics.empty()) {
     std::erase_if(selected, [](const BusTopic &b) { return b.commandsRobots; });
+  }
   std::unique_ptr<McapFile> file = McapFile::open(options.file, error);
   if (!file) {
     say(error);
@@ -126,8 +127,9 @@ int play(const Options &options, const std::atomic<bool> &stop) {
   }
 
   char rate[48] = "the recorded speed";
-  if (options.rate != 1)
+  if (options.rate != 1) {
     std::snprintf(rate, sizeof rate, "%g times the recorded speed", options.rate);
+  }
   say("playing " + options.file + ": " + std::to_string(channels.size()) + " topics at " + rate +
       (options.loop ? ", looped" : "") + "; Ctrl-C ends it");
   // Every live station is heard before a recorded one could be published.

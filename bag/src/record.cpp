@@ -98,16 +98,9 @@ int record(const Options &options, const std::atomic<bool> &stop) {
     return kExitFailure;
   }
 
-  McapSettings settings;
-  settings.profile = "ros2";
-  settings.library = "quibobag " QUIBOBAG_VERSION;
-  std::unique_ptr<McapWriter> writer = McapWriter::create(path, settings, error);
-  if (!writer) {
-    say(error);
-    return kExitFailure;
-  }
+  // The readers first: a bus that refuses one leaves no file behind.
   std::vector<Recorded> recorded;
-  std::vector<std::pair<std::string, uint16_t>> schemaIds;
+  std::vector<TopicType> types;
   for (const BusTopic &topic : topics) {
     dds_qos_t *qos = quibobus_create_qos(topic.topic, 0);
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
@@ -126,6 +119,28 @@ int record(const Options &options, const std::atomic<bool> &stop) {
       dds_delete(reader);
       continue;
     }
+    Recorded r;
+    r.topic = topic;
+    r.reader = reader;
+    recorded.push_back(r);
+    types.push_back(type);
+  }
+  if (recorded.empty()) {
+    say("no topic to record");
+    return kExitFailure;
+  }
+
+  McapSettings settings;
+  settings.profile = "ros2";
+  settings.library = "quibobag " QUIBOBAG_VERSION;
+  std::unique_ptr<McapWriter> writer = McapWriter::create(path, settings, error);
+  if (!writer) {
+    say(error);
+    return kExitFailure;
+  }
+  std::vector<std::pair<std::string, uint16_t>> schemaIds;  // one schema per type
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const TopicType &type = types[i];
     uint16_t schemaId = 0;
     for (const auto &[name, id] : schemaIds) {
       if (name == type.rosType) schemaId = id;
@@ -134,16 +149,9 @@ int record(const Options &options, const std::atomic<bool> &stop) {
       schemaId = writer->addSchema(type.rosType, "ros2msg", type.schemaText);
       schemaIds.emplace_back(type.rosType, schemaId);
     }
-    Recorded r;
-    r.topic = topic;
-    r.reader = reader;
-    r.channel = writer->addChannel(schemaId, topic.rosName, "cdr",
-                                   {{"offered_qos_profiles", offeredQosYaml(topic.topic)}});
-    recorded.push_back(r);
-  }
-  if (recorded.empty()) {
-    say("no topic to record");
-    return kExitFailure;
+    recorded[i].channel =
+        writer->addChannel(schemaId, recorded[i].topic.rosName, "cdr",
+                           {{"offered_qos_profiles", offeredQosYaml(recorded[i].topic.topic)}});
   }
   const dds_entity_t waitset = dds_create_waitset(participant->handle());
   for (const Recorded &r : recorded) {
