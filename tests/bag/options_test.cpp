@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bus-topics.h"
 #include "csv-export.h"
 
 namespace {
@@ -74,6 +75,25 @@ TEST(Options, RefuseWhatIsWrongAndSayWhat) {
     EXPECT_FALSE(parse(c.args, o, error)) << c.error;
     EXPECT_NE(error.find(c.error), std::string::npos) << c.error << ": " << error;
   }
+}
+
+TEST(Options, TopicsByShortRos2OrDdsNameInTheBussOrder) {
+  std::vector<bag::BusTopic> selected;
+  std::string error;
+  ASSERT_TRUE(bag::selectTopics({"station", "/quibolink/robot_state,rt/quibolink/delivery_result"},
+                                selected, error))
+      << error;
+  std::vector<std::string> names;
+  for (const bag::BusTopic &t : selected) names.push_back(t.shortName);
+  EXPECT_EQ(names, (std::vector<std::string>{"robot_state", "delivery_result", "station"}));
+  ASSERT_TRUE(bag::selectTopics({}, selected, error));
+  EXPECT_EQ(selected.size(), bag::busTopics().size());
+  EXPECT_FALSE(bag::selectTopics({"robot_states"}, selected, error));
+  std::string all;
+  for (const bag::BusTopic &t : bag::busTopics()) all += " " + t.shortName;
+  EXPECT_EQ(error, "no topic 'robot_states'; the topics:" + all);
+  EXPECT_FALSE(bag::selectTopics({","}, selected, error));
+  EXPECT_EQ(error, "--topics names no topic");
 }
 
 TEST(Csv, CellsAreQuotedAsRfc4180AndStringsGuardedAgainstFormulas) {
