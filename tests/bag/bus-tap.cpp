@@ -32,13 +32,18 @@ std::string decoded(ddsi_serdata *sd, const dds_topic_descriptor_t &type, std::s
 
 }  // namespace
 
+const std::vector<QuiboTopic> &BusTap::topics() {
+  static const std::vector<QuiboTopic> known{QUIBO_TOPIC_ROBOT_STATE, QUIBO_TOPIC_ROBOT_COMMAND,
+                                             QUIBO_TOPIC_DELIVERY_REQUEST,
+                                             QUIBO_TOPIC_DELIVERY_RESULT, QUIBO_TOPIC_STATION};
+  return known;
+}
+
 BusTap::BusTap() {
   std::string error;
   participant_ = bus::Participant::join(error);
   if (!participant_) throw std::runtime_error("cannot join the test's DDS domain: " + error);
-  for (const QuiboTopic topic :
-       {QUIBO_TOPIC_ROBOT_STATE, QUIBO_TOPIC_ROBOT_COMMAND, QUIBO_TOPIC_DELIVERY_REQUEST,
-        QUIBO_TOPIC_DELIVERY_RESULT, QUIBO_TOPIC_STATION}) {
+  for (const QuiboTopic topic : topics()) {
     dds_qos_t *qos = quibobus_create_qos(topic, 0);
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
     dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, kHistory);

@@ -23,6 +23,9 @@ struct TapSample {
 
 class BusTap {
  public:
+  // The topics it reads and decodes: those whose types sample-json.h knows.
+  static const std::vector<QuiboTopic> &topics();
+
   BusTap();
   ~BusTap();
   BusTap(const BusTap &) = delete;

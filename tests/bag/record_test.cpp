@@ -104,11 +104,14 @@ TEST(Recording, OfTwoStationsWithCommandsRequestsAndResults) {
   recorder->signal(SIGINT);
   ASSERT_EQ(recorder->waitExit(seconds(20)), std::optional<int>(0)) << recorder->output();
   const std::string said = recorder->output();
-  EXPECT_NE(said.find("quibobag: recording 5 topics to " + run + "; Ctrl-C ends it\n"),
-            std::string::npos)
+  const std::string topicCount = std::to_string(bag::busTopics().size());
+  EXPECT_NE(
+      said.find("quibobag: recording " + topicCount + " topics to " + run + "; Ctrl-C ends it\n"),
+      std::string::npos)
       << said;
-  EXPECT_TRUE(std::regex_search(said, std::regex("quibobag: wrote " + run +
-                                                 ": [0-9]+ messages on 5 topics in [0-9]+ chunks")))
+  EXPECT_TRUE(
+      std::regex_search(said, std::regex("quibobag: wrote " + run + ": [0-9]+ messages on " +
+                                         topicCount + " topics in [0-9]+ chunks")))
       << said;
   // Once a second, and going up.
   const std::vector<uint64_t> counts = progressCounts(said, run);
@@ -119,11 +122,17 @@ TEST(Recording, OfTwoStationsWithCommandsRequestsAndResults) {
   // What the test saw, and what a recorder must have: every command and
   // request written while both recorded, and the results of the requests.
   std::ofstream expected(kDir + "/expected.jsonl");
-  std::string topics;
+  // The bus's topics, and those the tap decodes (a topic added to the bus
+  // is checked for its decoding alone until sample-json.h knows its type).
+  std::string topics, compared;
   for (const bag::BusTopic &t : bag::busTopics()) {
     topics += (topics.empty() ? "" : ",") + jsonString(t.rosName);
+    if (std::find(BusTap::topics().begin(), BusTap::topics().end(), t.topic) !=
+        BusTap::topics().end()) {
+      compared += (compared.empty() ? "" : ",") + jsonString(t.rosName);
+    }
   }
-  expected << "{\"topics\":[" << topics << "]}\n";
+  expected << "{\"topics\":[" << topics << "],\"compared\":[" << compared << "]}\n";
   for (const bag::BusTopic &t : bag::busTopics()) {
     for (const TapSample &s : tap.samples(t.topic)) {
       bool must = false;

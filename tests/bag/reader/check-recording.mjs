@@ -19,6 +19,7 @@ import {
 const [runPath, expectedPath, cutPath, cutExpectedPath] = process.argv.slice(2);
 const check = new Checks("check-recording");
 const expected = await expectedSamples(expectedPath);
+check.that(expected.compared.length >= 5, `the test compares only ${expected.compared}`);
 
 const { reader, close } = await openIndexed(runPath);
 check.that(reader.header.profile === "ros2", `profile ${reader.header.profile}`);
@@ -82,6 +83,7 @@ await close();
 
 // Each message is one the test saw; what it must hold, it holds.
 function compareWith(topic, messages, where) {
+  if (!expected.compared.includes(topic)) return;
   const seen = new Set(expected.byTopic.get(topic).map((s) => s.key));
   let strangers = 0;
   for (const m of messages) {

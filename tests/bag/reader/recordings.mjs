@@ -73,17 +73,17 @@ export function canonical(value) {
 
 export const key = (value) => JSON.stringify(canonical(value));
 
-// The test's samples: their topics, and per topic each sample's key with
-// whether a recording must hold it.
+// The test's samples: the bus's topics, those it compares, and per topic
+// each sample's key with whether a recording must hold it.
 export async function expectedSamples(path) {
   const lines = (await readFile(path, "utf8")).split("\n").filter((l) => l.length > 0);
-  const topics = JSON.parse(lines[0]).topics;
+  const { topics, compared } = JSON.parse(lines[0]);
   const byTopic = new Map(topics.map((t) => [t, []]));
   for (const line of lines.slice(1)) {
     const { topic, must, fields } = JSON.parse(line);
     byTopic.get(topic).push({ key: key(fields), must, fields });
   }
-  return { topics, byTopic };
+  return { topics, compared, byTopic };
 }
 
 // Collects failures and tells them at the end.
