@@ -23,6 +23,7 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   s.resultWriter = p.writer(QUIBO_TOPIC_DELIVERY_RESULT, "delivery result writer");
   s.stationReader = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &s.stationWriters);
   s.stationWriter = p.writer(QUIBO_TOPIC_STATION, "station writer");
+  s.holdReader = p.reader(QUIBO_TOPIC_ROBOT_HOLD, "robot hold reader");
   if (p.failed()) {
     error = p.error();
     return nullptr;

@@ -151,6 +151,7 @@ void BusView::collect() {
         r.host = s.host;
         r.commandTimeoutMs = s.command_timeout_ms;
         r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
+        r.held.assign(s.held._buffer, s.held._buffer + s.held._length);
         r.conflicts.clear();
         for (uint32_t i = 0; i < s.conflicts._length; ++i) {
           const QuiboBusRobotConflict &c = s.conflicts._buffer[i];

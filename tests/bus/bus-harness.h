@@ -76,6 +76,7 @@ struct StationRecord {
   std::string host;
   std::vector<int> robots;
   std::vector<ConflictRecord> conflicts;
+  std::vector<int> held;  // its robots held at wheels 0
   uint32_t commandTimeoutMs = 0;
   Clock::time_point changedAt{};  // when alive last changed
 };
