@@ -27,7 +27,7 @@ struct StationBus : FleetBus {
     a.robots = {1, 2, 3};
     fleet.stationHeard(a, nowWallMs);
   }
-  bool stop(int, const std::optional<CommandReport> &) override { return true; }
+  bool hold(int, bool, const std::string &) override { return true; }
 };
 
 class WebServerTest : public ::testing::Test {
