@@ -303,6 +303,10 @@ TEST(PageMessages, HelloRefusalAndStopAnswer) {
                                       {"class", "silent"},
                                       {"text", "no report for {age}"},
                                       {"beforeReport", "no report yet ({age})"}}));
+  // ... each station alarm, ...
+  EXPECT_EQ(hello["stationAlarms"],
+            json::parse(R"([{"bit":1,"text":"station {name} on {host} gone at {since}"},
+                            {"bit":2,"text":"station {name} on {host}: link {link} since {since}"}])"));
   // ... each link state by the value the bus gives it, ...
   EXPECT_EQ(hello["linkStates"].size(), 6u);
   EXPECT_EQ(hello["linkStates"][std::to_string(quibolink_msg_Station_Constants_LINK_RUNNING)],
