@@ -73,7 +73,7 @@ std::string claimRobots(const BusSession &bus, StationWatch &watch, const Statio
   while (!stop.load() && quibo::monotonicMicros() < start + kClaimWindowUs) {
     if (!claimed && quibo::monotonicMicros() >= start + kClaimListenUs) {
       QuiboBusStation station{};
-      readStation(self, false, {}, {}, station);
+      readStation(self, false, {}, station);
       dds_write(bus.stationWriter, &station);
       bus.flushWrites();
       claimed = true;
@@ -142,8 +142,9 @@ void Serving::poll(uint64_t nowUs) {
   deliveries_.poll(nowUs);
   publishNewReports();
   if (nowUs >= nextStationUs_) {
-    readStation(identity_, true, contests_.conflicts(), holds_.heldOf(served_.all()), station_);
+    readStation(identity_, true, contests_.conflicts(), station_);
     dds_write(bus_.stationWriter, &station_);
+    holds_.write(bus_.holdsWriter, identity_.name, served_.all());
     nextStationUs_ = nowUs + kStationPeriodUs;
   }
   bus_.flushWrites();  // what this poll wrote, packed into as few datagrams as it fills

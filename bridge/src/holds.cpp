@@ -2,6 +2,7 @@
 #include "holds.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace bridge {
 
@@ -25,12 +26,18 @@ bool Holds::held(int place) const {
          held_[static_cast<size_t>(place)];
 }
 
-const std::vector<int32_t> &Holds::heldOf(const std::vector<int> &robots) {
+void Holds::write(dds_entity_t writer, const std::string &station,
+                  const std::vector<int> &robots) {
   list_.clear();
   for (size_t i = 0; i < robots.size() && i < held_.size(); ++i) {
     if (held_[i]) list_.push_back(robots[i]);
   }
-  return list_;
+  QuiboBusStationHolds sample{};
+  std::snprintf(sample.station, sizeof sample.station, "%s", station.c_str());
+  sample.held._length = sample.held._maximum = static_cast<uint32_t>(list_.size());
+  sample.held._buffer = list_.data();
+  sample.held._release = false;
+  dds_write(writer, &sample);
 }
 
 std::string holderText(const char (&holder)[64]) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "quibobus.h"
+
 namespace bridge {
 
 class Holds {
@@ -21,9 +23,9 @@ class Holds {
   bool release(int place);
   bool held(int place) const;
 
-  // The addresses of the held robots, in the order of robots (the station's
-  // list); the vector lives until the next call.
-  const std::vector<int32_t> &heldOf(const std::vector<int> &robots);
+  // Publishes the station's StationHolds: its held robots, in the order of
+  // robots (its list).
+  void write(dds_entity_t writer, const std::string &station, const std::vector<int> &robots);
 
  private:
   std::vector<bool> held_;

@@ -23,8 +23,7 @@ QUIBOBUS_STATION_COUNTERS(QUIBO_COUNTER_SAME_TYPE)
 #undef QUIBO_COUNTER_SAME_TYPE
 
 void readStation(const StationIdentity &identity, bool serving,
-                 const std::vector<QuiboBusRobotConflict> &conflicts,
-                 const std::vector<int32_t> &held, QuiboBusStation &station) {
+                 const std::vector<QuiboBusRobotConflict> &conflicts, QuiboBusStation &station) {
   station = {};
   std::snprintf(station.name, sizeof station.name, "%s", identity.name.c_str());
   std::snprintf(station.host, sizeof station.host, "%s", identity.host.c_str());
@@ -39,9 +38,6 @@ void readStation(const StationIdentity &identity, bool serving,
   station.conflicts._length = station.conflicts._maximum = static_cast<uint32_t>(conflicts.size());
   station.conflicts._buffer = const_cast<QuiboBusRobotConflict *>(conflicts.data());
   station.conflicts._release = false;
-  station.held._length = station.held._maximum = static_cast<uint32_t>(held.size());
-  station.held._buffer = const_cast<int32_t *>(held.data());
-  station.held._release = false;
   station.command_timeout_ms = identity.commandTimeoutMs;
   QuiboLinkStats stats{};
   stats.size = sizeof stats;

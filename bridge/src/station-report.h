@@ -19,10 +19,9 @@ struct StationIdentity {
   std::vector<int32_t> robots;
 };
 
-// Fills station; its sequences point into identity, conflicts and held,
-// which must outlive the sample's use.
+// Fills station; its sequences point into identity and conflicts, which must
+// outlive the sample's use.
 void readStation(const StationIdentity &identity, bool serving,
-                 const std::vector<QuiboBusRobotConflict> &conflicts,
-                 const std::vector<int32_t> &held, QuiboBusStation &station);
+                 const std::vector<QuiboBusRobotConflict> &conflicts, QuiboBusStation &station);
 
 }  // namespace bridge

@@ -26,6 +26,7 @@ typedef quibolink_msg_dds__DeliveryResult_ QuiboBusDeliveryResult;
 typedef quibolink_msg_dds__RobotConflict_ QuiboBusRobotConflict;
 typedef quibolink_msg_dds__Station_ QuiboBusStation;
 typedef quibolink_msg_dds__RobotHold_ QuiboBusRobotHold;
+typedef quibolink_msg_dds__StationHolds_ QuiboBusStationHolds;
 
 typedef enum QuiboTopic {
   QUIBO_TOPIC_ROBOT_STATE,
@@ -33,7 +34,8 @@ typedef enum QuiboTopic {
   QUIBO_TOPIC_DELIVERY_REQUEST,
   QUIBO_TOPIC_DELIVERY_RESULT,
   QUIBO_TOPIC_STATION,
-  QUIBO_TOPIC_ROBOT_HOLD
+  QUIBO_TOPIC_ROBOT_HOLD,
+  QUIBO_TOPIC_STATION_HOLDS
 } QuiboTopic;
 
 /* The DDS topic name, e.g. "rt/quibolink/robot_state"; NULL for another value. */

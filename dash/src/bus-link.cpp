@@ -54,7 +54,6 @@ StationReport reportOf(const QuiboBusStation &s) {
   r.commandTimeoutMs = s.command_timeout_ms;
   r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
   r.conflicts.assign(s.conflicts._buffer, s.conflicts._buffer + s.conflicts._length);
-  r.held.assign(s.held._buffer, s.held._buffer + s.held._length);
   r.counters = bus::countersOf(s);
   return r;
 }
@@ -105,6 +104,7 @@ std::unique_ptr<BusLink> BusLink::open(bool withHoldWriter, std::string &error) 
   dds_delete_qos(requests);
   // Holds are few and each one matters: all of them, as the bridges take them.
   link->holds_ = p.reader(QUIBO_TOPIC_ROBOT_HOLD, "robot hold reader");
+  link->stationHolds_ = p.reader(QUIBO_TOPIC_STATION_HOLDS, "station holds reader");
   if (withHoldWriter) link->holdWriter_ = p.writer(QUIBO_TOPIC_ROBOT_HOLD, "robot hold writer");
   if (p.failed()) {
     error = p.error();
@@ -184,6 +184,12 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
   bus::takeSamples<QuiboBusRobotHold>(
       holds_, [&](const QuiboBusRobotHold &h, const dds_sample_info_t &info) {
         if (info.valid_data) fleet.holdSeen(h.address, h.hold, now, nowWallMs);
+      });
+  bus::takeSamples<QuiboBusStationHolds>(
+      stationHolds_, [&](const QuiboBusStationHolds &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        fleet.holdsHeard(textOf(s.station), std::vector<int>(s.held._buffer,
+                                                             s.held._buffer + s.held._length));
       });
 }
 

@@ -1,5 +1,6 @@
 // quibodash on the DDS bus: one more participant, which reads every robot's
-// state, every station, the commands others send and every hold. The only
+// state, every station and its holds, the commands others send and every
+// hold. The only
 // part of the dashboard that talks to the bus; it turns samples into the
 // fleet's reports (which keep a station's conflicts and counters in the
 // bus's own types). Only with commands allowed does it have a writer at all:
@@ -40,6 +41,7 @@ class BusLink : public FleetBus {
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
   dds_entity_t holds_ = 0;
+  dds_entity_t stationHolds_ = 0;
   dds_entity_t holdWriter_ = 0;
   // The topics have no keys: a station, or a robot's commander, is known
   // by the writer of its samples, and is gone when that writer goes. The

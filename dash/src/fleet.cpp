@@ -59,11 +59,20 @@ void Fleet::robotReported(const RobotReport &report, TimePoint arrived) {
 void Fleet::stationHeard(const StationReport &report, int64_t arrivedWallMs) {
   Station &station = stations_[report.name];
   station.report = report;
+  // Its holds come on a topic of their own.
+  const auto held = held_.find(report.name);
+  station.report.held = held == held_.end() ? std::vector<int>{} : held->second;
   station.alive = true;
   station.everServed = station.everServed || report.serving;
   station.heardAtMs = arrivedWallMs;
   station.goneAtMs = 0;
   station.goneSeenAt = {};
+}
+
+void Fleet::holdsHeard(const std::string &station, std::vector<int> held) {
+  const auto it = stations_.find(station);
+  if (it != stations_.end()) it->second.report.held = held;
+  held_[station] = std::move(held);
 }
 
 void Fleet::stationGone(const std::string &name, int64_t atWallMs) {
@@ -122,6 +131,7 @@ void Fleet::refreshStations(TimePoint now, int64_t nowWallMs) {
     if (!station.alive) {
       if (station.goneSeenAt == TimePoint{}) station.goneSeenAt = now;
       if (now - station.goneSeenAt >= kForgetGoneAfter) {
+        held_.erase(it->first);
         it = stations_.erase(it);
         continue;
       }

@@ -63,7 +63,7 @@ struct StationReport {
   // Its robots that another live station claims too; yielded: it leaves
   // the robot to that one.
   std::vector<QuiboBusRobotConflict> conflicts;
-  std::vector<int> held;  // its robots held at wheels 0 (RobotHold_)
+  std::vector<int> held;  // its robots held at wheels 0, from its StationHolds_
   bus::StationCounters counters;
 };
 
@@ -167,6 +167,8 @@ class Fleet {
   // Its writer is gone: it stopped, or vanished past its liveliness lease.
   void stationGone(const std::string &name, int64_t atWallMs);
   void commandSeen(const CommandReport &command, TimePoint at);
+  // A station's StationHolds_: the robots it holds.
+  void holdsHeard(const std::string &station, std::vector<int> held);
   // A RobotHold_ from anyone (this dashboard too).
   void holdSeen(int address, bool hold, TimePoint at, int64_t atWallMs);
 
@@ -188,6 +190,7 @@ class Fleet {
 
   std::map<int, Robot> robots_;
   std::map<std::string, Station> stations_;
+  std::map<std::string, std::vector<int>> held_;  // by station, as its StationHolds_ told
   std::map<int, Tile> tiles_;
 };
 

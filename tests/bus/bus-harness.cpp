@@ -110,6 +110,7 @@ BusView::BusView() {
   dds_delete_qos(qos);
   stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &stationWriters_);
   results_ = p.reader(QUIBO_TOPIC_DELIVERY_RESULT, "result reader");
+  holds_ = p.reader(QUIBO_TOPIC_STATION_HOLDS, "station holds reader");
   commands_ = p.writer(QUIBO_TOPIC_ROBOT_COMMAND, "command writer");
   requests_ = p.writer(QUIBO_TOPIC_DELIVERY_REQUEST, "request writer");
   if (p.failed()) throw std::runtime_error(p.error());
@@ -151,13 +152,17 @@ void BusView::collect() {
         r.host = s.host;
         r.commandTimeoutMs = s.command_timeout_ms;
         r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
-        r.held.assign(s.held._buffer, s.held._buffer + s.held._length);
         r.conflicts.clear();
         for (uint32_t i = 0; i < s.conflicts._length; ++i) {
           const QuiboBusRobotConflict &c = s.conflicts._buffer[i];
           r.conflicts.push_back({c.address, c.station, c.yielded});
         }
         stationWriterNames_[info.publication_handle] = s.name;
+      });
+  bus::takeSamples<QuiboBusStationHolds>(
+      holds_, [&](const QuiboBusStationHolds &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        stationRecords_[s.station].held.assign(s.held._buffer, s.held._buffer + s.held._length);
       });
   // After the samples: a writer that wrote and then went is gone.
   QuiboBusWriterEvent events[64];

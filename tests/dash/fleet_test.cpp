@@ -344,16 +344,17 @@ TEST(Fleet, AHoldShowsWhenItsStationListsItAndIsWrittenAgainWhenItDoesNot) {
   EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(4000), settle).empty())
       << "written again just now";
 
-  StationReport keeps = station("a", {1, 2});
-  keeps.held = {1};
-  fleet.stationHeard(keeps, 0);
+  // Its holds come apart from its Station, and stay with its next one.
+  fleet.holdsHeard("a", {1});
+  fleet.stationHeard(station("a", {1, 2}), 0);
   fleet.refresh(kStart + milliseconds(7000), 0);
   EXPECT_TRUE(fleet.tiles().at(1).held);
   EXPECT_FALSE(fleet.tiles().at(2).held);
+  EXPECT_EQ(fleet.stations().at("a").report.held, std::vector<int>{1});
   EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(9000), settle).empty());
 
   fleet.holdSeen(1, false, kStart + milliseconds(9000), 0);
-  fleet.stationHeard(station("a", {1, 2}), 0);
+  fleet.holdsHeard("a", {});
   fleet.refresh(kStart + milliseconds(9000), 0);
   EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(20000), settle).empty())
       << "released";

@@ -258,9 +258,9 @@ TEST_F(PageUpdate, AQuietFleetStillGetsAnUpdateASecond) {
 TEST_F(PageUpdate, AStationsHoldsAndAlarmGoAlong) {
   next();
   StationReport down = stationA_;
-  down.held = {2};
   down.linkState = quibolink_msg_Station_Constants_LINK_LOST;
   fleet_.stationHeard(down, 5000);
+  fleet_.holdsHeard("lab-a", {2});
   now_ += milliseconds(100);
   fleet_.refresh(now_, 8000);
   now_ += kLinkDownAfter;
