@@ -156,6 +156,14 @@ class DashInBrowser : public ::testing::Test {
   std::unique_ptr<Program> stationA_;
   std::unique_ptr<Program> stationB_;
   std::unique_ptr<Program> dash_;
+  void TearDown() override {
+    if (browser_) {
+      EXPECT_EQ(browser_->evaluate("window.pageProbe ? pageProbe.errors : []"),
+                nlohmann::json::array())
+          << "the page's scripts threw";
+    }
+  }
+
   std::unique_ptr<dashtest::HeadlessBrowser> browser_;
   std::string url_;
   int port_ = 0;

@@ -7,8 +7,9 @@ namespace dashtest {
 const char *const kPageProbe = R"js(
 (() => {
   const probe = { messages: 0, bytes: 0, latencies: [], plots: [], alarmTexts: [],
-                  alarmLinesRemoved: [] };
+                  alarmLinesRemoved: [], errors: [] };
   window.pageProbe = probe;
+  window.addEventListener("error", (event) => probe.errors.push(String(event.message)));
 
   // The alarm list as a person watching it would have seen it.
   document.addEventListener("DOMContentLoaded", () => {

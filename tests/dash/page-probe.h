@@ -8,7 +8,8 @@
 //   plots              every uPlot chart the page made (p.data, p.root);
 //   alarmTexts         every text an alarm line has shown, once each;
 //   alarmLinesRemoved  the lines taken out of the alarm list, by the robot's
-//                      address or the station's name, each time.
+//                      address or the station's name, each time;
+//   errors             what the page's scripts threw and did not catch.
 #pragma once
 
 namespace dashtest {
