@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "clocks.h"
 #include "commanders.h"
 #include "deliveries.h"
+#include "holds.h"
 #include "quibolink.h"
 #include "robot-contests.h"
 #include "robot-report.h"
@@ -99,7 +101,8 @@ class Serving {
         served_(options.robots),
         commanders_(options.robots.size(), uint64_t(options.commandTimeoutMs) * 1000),
         deliveries_(bus.resultWriter, options.station),
-        contests_(served_) {}
+        contests_(served_),
+        holds_(options.robots.size()) {}
 
   void poll(uint64_t nowUs);
   // Stops every robot it commands and waits, within a bound, until each has
@@ -108,6 +111,7 @@ class Serving {
 
  private:
   void takeStations();
+  void takeHolds(uint64_t nowUs);
   void takeCommands(uint64_t nowUs);
   void takeRequests(uint64_t nowUs);
   void stopLeftOrExpired(uint64_t nowUs);
@@ -122,6 +126,7 @@ class Serving {
   Commanders commanders_;
   Deliveries deliveries_;
   RobotContests contests_;
+  Holds holds_;
   std::array<uint64_t, kMaxRobots> published_{};  // reports published, by place
   QuiboBusRobotState state_{};
   QuiboBusStation station_{};
@@ -130,6 +135,7 @@ class Serving {
 
 void Serving::poll(uint64_t nowUs) {
   takeStations();
+  takeHolds(nowUs);
   takeCommands(nowUs);
   takeRequests(nowUs);
   stopLeftOrExpired(nowUs);
@@ -138,6 +144,7 @@ void Serving::poll(uint64_t nowUs) {
   if (nowUs >= nextStationUs_) {
     readStation(identity_, true, contests_.conflicts(), station_);
     dds_write(bus_.stationWriter, &station_);
+    holds_.write(bus_.holdsWriter, identity_.name, served_.all());
     nextStationUs_ = nowUs + kStationPeriodUs;
   }
   bus_.flushWrites();  // what this poll wrote, packed into as few datagrams as it fills
@@ -153,10 +160,43 @@ void Serving::takeStations() {
   });
 }
 
+// A hold stops the robot at once and keeps it stopped: its commander and
+// deadline no longer matter. The station's holds go out at once with its
+// Station, so that the page shows them.
+void Serving::takeHolds(uint64_t nowUs) {
+  std::map<std::string, std::pair<std::vector<int>, std::vector<int>>> changed;  // by holder
+  bus::takeSamples<QuiboBusRobotHold>(
+      bus_.holdReader, [&](const QuiboBusRobotHold &h, const dds_sample_info_t &info) {
+        const int place = info.valid_data ? served_.place(h.address) : -1;
+        if (place < 0) return;  // another station's robot
+        auto &[held, released] = changed[holderText(h.holder)];
+        if (h.hold) {
+          if (served_.commands(h.address)) stopWheels(place, nowUs);
+          commanders_.forget(place);
+          if (holds_.hold(place)) held.push_back(h.address);
+        } else if (holds_.release(place)) {
+          released.push_back(h.address);
+        }
+      });
+  for (const auto &[holder, robots] : changed) {
+    const auto &[held, released] = robots;
+    if (!held.empty()) {
+      busLine("hold", "quibobridge: holding robots " + addressRanges(held) + " at wheels 0 for " +
+                          holder);
+    }
+    if (!released.empty()) {
+      busLine("release",
+              "quibobridge: released robots " + addressRanges(released) + " for " + holder);
+    }
+    if (!held.empty() || !released.empty()) nextStationUs_ = 0;
+  }
+}
+
 void Serving::takeCommands(uint64_t nowUs) {
   bus::takeSamples<QuiboBusRobotCommand>(
       bus_.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(c.address)) return;  // another station's robot
+        if (holds_.held(served_.place(c.address))) return;              // dropped until released
         deliveries_.supersede(c.address, nowUs);
         setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
                           c.small_leds);
@@ -168,6 +208,10 @@ void Serving::takeRequests(uint64_t nowUs) {
   bus::takeSamples<QuiboBusDeliveryRequest>(
       bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(r.address)) return;
+        if (holds_.held(served_.place(r.address))) {
+          deliveries_.refuseHeld(r);
+          return;
+        }
         deliveries_.start(r, nowUs);
         commanders_.commanded(served_.place(r.address), info.publication_handle, nowUs);
       });

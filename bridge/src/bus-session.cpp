@@ -23,6 +23,8 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   s.resultWriter = p.writer(QUIBO_TOPIC_DELIVERY_RESULT, "delivery result writer");
   s.stationReader = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &s.stationWriters);
   s.stationWriter = p.writer(QUIBO_TOPIC_STATION, "station writer");
+  s.holdReader = p.reader(QUIBO_TOPIC_ROBOT_HOLD, "robot hold reader");
+  s.holdsWriter = p.writer(QUIBO_TOPIC_STATION_HOLDS, "station holds writer");
   if (p.failed()) {
     error = p.error();
     return nullptr;
@@ -31,7 +33,7 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
 }
 
 void BusSession::flushWrites() const {
-  for (const dds_entity_t writer : {stateWriter, resultWriter, stationWriter}) {
+  for (const dds_entity_t writer : {stateWriter, resultWriter, stationWriter, holdsWriter}) {
     dds_write_flush(writer);
   }
 }

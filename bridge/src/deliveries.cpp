@@ -25,6 +25,11 @@ void Deliveries::start(const QuiboBusDeliveryRequest &request, uint64_t nowUs) {
              nowUs + uint64_t{request.timeout_ms} * 1000};
 }
 
+void Deliveries::refuseHeld(const QuiboBusDeliveryRequest &request) {
+  Pending refused{true, request.request_id, request.address, 0, 0};
+  finish(refused, quibolink_msg_DeliveryResult_Constants_HELD, 0);
+}
+
 void Deliveries::supersede(int address, uint64_t nowUs) {
   const int id = getIdFromAddress(address);
   if (id < 0 || id >= kMaxRobots) return;

@@ -21,6 +21,8 @@ class Deliveries {
   // others: their own station answers). A delivery still pending for the
   // robot is superseded.
   void start(const QuiboBusDeliveryRequest &request, uint64_t nowUs);
+  // A request for a held robot: answered HELD at once, its command not taken.
+  void refuseHeld(const QuiboBusDeliveryRequest &request);
   // Another command replaced the robot's: its pending delivery is superseded.
   void supersede(int address, uint64_t nowUs);
   void supersedeAll(uint64_t nowUs);

@@ -56,6 +56,18 @@ static const TopicSetting settings[] = {
                              .transientLocal = 1,
                              .reader = {.reliable = 1, .depth = 256, .lease = 1},
                              .writer = {.reliable = 1, .depth = 1, .lease = 1}},
+    /* No hold or release is lost on the way. A hold outlives its writer, so
+     * the bridge asks for no lease. */
+    [QUIBO_TOPIC_ROBOT_HOLD] = {.name = "rt/quibolink/robot_hold",
+                                .type = &quibolink_msg_dds__RobotHold__desc,
+                                .reader = {.reliable = 1, .depth = 0},
+                                .writer = {.reliable = 1, .depth = QUIBOBUS_HISTORY_DEPTH}},
+    /* A station's held robots, kept as its Station is. */
+    [QUIBO_TOPIC_STATION_HOLDS] = {.name = "rt/quibolink/station_holds",
+                                   .type = &quibolink_msg_dds__StationHolds__desc,
+                                   .transientLocal = 1,
+                                   .reader = {.reliable = 1, .depth = 256, .lease = 1},
+                                   .writer = {.reliable = 1, .depth = 1, .lease = 1}},
 };
 
 static const TopicSetting *settingOf(QuiboTopic topic) {

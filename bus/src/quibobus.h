@@ -25,13 +25,17 @@ typedef quibolink_msg_dds__DeliveryRequest_ QuiboBusDeliveryRequest;
 typedef quibolink_msg_dds__DeliveryResult_ QuiboBusDeliveryResult;
 typedef quibolink_msg_dds__RobotConflict_ QuiboBusRobotConflict;
 typedef quibolink_msg_dds__Station_ QuiboBusStation;
+typedef quibolink_msg_dds__RobotHold_ QuiboBusRobotHold;
+typedef quibolink_msg_dds__StationHolds_ QuiboBusStationHolds;
 
 typedef enum QuiboTopic {
   QUIBO_TOPIC_ROBOT_STATE,
   QUIBO_TOPIC_ROBOT_COMMAND,
   QUIBO_TOPIC_DELIVERY_REQUEST,
   QUIBO_TOPIC_DELIVERY_RESULT,
-  QUIBO_TOPIC_STATION
+  QUIBO_TOPIC_STATION,
+  QUIBO_TOPIC_ROBOT_HOLD,
+  QUIBO_TOPIC_STATION_HOLDS
 } QuiboTopic;
 
 /* The DDS topic name, e.g. "rt/quibolink/robot_state"; NULL for another value. */
@@ -76,9 +80,10 @@ void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
-/* The most samples a reader of commands, requests or results holds before it
- * holds its writers back, and a writer of them keeps for a reader that has
- * not yet acknowledged them: a burst of up to this many is never lost. */
+/* The most samples a reader of commands, requests, results or holds keeps
+ * before it holds its writers back, and a writer of them keeps for a reader
+ * that has not yet acknowledged them: a burst of up to this many is never
+ * lost. */
 #define QUIBOBUS_HISTORY_DEPTH 8192
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 // onto the bus.
 #include "bus-link.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "take-samples.h"
@@ -27,6 +28,7 @@ RobotReport reportOf(const QuiboBusRobotState &s) {
   RobotReport r;
   r.address = s.address;
   r.station = textOf(s.station);
+  r.kind = s.report_kind;
   r.reports = s.reports;
   r.repliesLost = s.replies_lost;
   r.linkQuality = s.link_quality;
@@ -36,6 +38,7 @@ RobotReport reportOf(const QuiboBusRobotState &s) {
   r.acceleration = {s.acc_x, s.acc_y, s.acc_z};
   r.leftSteps = s.left_steps;
   r.rightSteps = s.right_steps;
+  r.odometry = {s.odom_x, s.odom_y, s.odom_theta};
   r.reportedAtMs = int64_t{s.stamp_sec} * 1000 + s.stamp_nanosec / 1000000;
   return r;
 }
@@ -80,7 +83,7 @@ dds_qos_t *lookingQos(QuiboTopic topic, int depth) {
 
 }  // namespace
 
-std::unique_ptr<BusLink> BusLink::open(bool withCommandWriter, std::string &error) {
+std::unique_ptr<BusLink> BusLink::open(bool withHoldWriter, std::string &error) {
   std::unique_ptr<BusLink> link(new BusLink);
   link->participant_ = bus::Participant::join(error);
   if (!link->participant_) return nullptr;
@@ -99,9 +102,10 @@ std::unique_ptr<BusLink> BusLink::open(bool withCommandWriter, std::string &erro
   link->requests_ = p.watchedReader(QUIBO_TOPIC_DELIVERY_REQUEST, "delivery request reader",
                                     &link->requestWatch_, requests);
   dds_delete_qos(requests);
-  if (withCommandWriter) {
-    link->commandWriter_ = p.writer(QUIBO_TOPIC_ROBOT_COMMAND, "robot command writer");
-  }
+  // Holds are few and each one matters: all of them, as the bridges take them.
+  link->holds_ = p.reader(QUIBO_TOPIC_ROBOT_HOLD, "robot hold reader");
+  link->stationHolds_ = p.reader(QUIBO_TOPIC_STATION_HOLDS, "station holds reader");
+  if (withHoldWriter) link->holdWriter_ = p.writer(QUIBO_TOPIC_ROBOT_HOLD, "robot hold writer");
   if (p.failed()) {
     error = p.error();
     return nullptr;
@@ -177,21 +181,25 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
       });
   takeCommanderEvents(commandWatch_, fleet, now, nowWallMs);
   takeCommanderEvents(requestWatch_, fleet, now, nowWallMs);
+  bus::takeSamples<QuiboBusRobotHold>(
+      holds_, [&](const QuiboBusRobotHold &h, const dds_sample_info_t &info) {
+        if (info.valid_data) fleet.holdSeen(h.address, h.hold, now, nowWallMs);
+      });
+  bus::takeSamples<QuiboBusStationHolds>(
+      stationHolds_, [&](const QuiboBusStationHolds &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        fleet.holdsHeard(textOf(s.station), std::vector<int>(s.held._buffer,
+                                                             s.held._buffer + s.held._length));
+      });
 }
 
-bool BusLink::stop(int address, const std::optional<CommandReport> &last) {
-  if (commandWriter_ <= 0) return false;
-  QuiboBusRobotCommand command{};
-  command.address = address;
-  if (last) {
-    command.red = static_cast<uint8_t>(last->red);
-    command.green = static_cast<uint8_t>(last->green);
-    command.blue = static_cast<uint8_t>(last->blue);
-    command.small_leds = static_cast<uint8_t>(last->smallLeds);
-    command.flags[0] = static_cast<uint8_t>(last->flags[0]);
-    command.flags[1] = static_cast<uint8_t>(last->flags[1]);
-  }
-  return dds_write(commandWriter_, &command) == DDS_RETCODE_OK;
+bool BusLink::hold(int address, bool hold, const std::string &holder) {
+  if (holdWriter_ <= 0) return false;
+  QuiboBusRobotHold sample{};
+  sample.address = address;
+  sample.hold = hold;
+  std::snprintf(sample.holder, sizeof sample.holder, "%s", holder.c_str());
+  return dds_write(holdWriter_, &sample) == DDS_RETCODE_OK;
 }
 
 }  // namespace dash

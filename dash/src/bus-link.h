@@ -1,8 +1,10 @@
 // quibodash on the DDS bus: one more participant, which reads every robot's
-// state, every station, and the commands others send. The only part of the
-// dashboard that talks to the bus; it turns samples into the fleet's reports
-// (which keep a station's conflicts and counters in the bus's own types).
-// Only with commands allowed does it have a writer at all.
+// state, every station and its holds, the commands others send and every
+// hold. The only
+// part of the dashboard that talks to the bus; it turns samples into the
+// fleet's reports (which keep a station's conflicts and counters in the
+// bus's own types). Only with commands allowed does it have a writer at all:
+// of holds, for the page's stops.
 #pragma once
 
 #include <map>
@@ -22,11 +24,11 @@ class BusLink : public FleetBus {
 
   // Joins the bus that CYCLONEDDS_URI configures; null, with why in error,
   // when it cannot.
-  static std::unique_ptr<BusLink> open(bool withCommandWriter, std::string &error);
+  static std::unique_ptr<BusLink> open(bool withHoldWriter, std::string &error);
 
   void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) override;
-  // False also when the dashboard was opened without a command writer.
-  bool stop(int address, const std::optional<CommandReport> &last) override;
+  // False also when the dashboard was opened without a hold writer.
+  bool hold(int address, bool hold, const std::string &holder) override;
 
  private:
   BusLink() = default;
@@ -38,7 +40,9 @@ class BusLink : public FleetBus {
   dds_entity_t stations_ = 0;
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
-  dds_entity_t commandWriter_ = 0;
+  dds_entity_t holds_ = 0;
+  dds_entity_t stationHolds_ = 0;
+  dds_entity_t holdWriter_ = 0;
   // The topics have no keys: a station, or a robot's commander, is known
   // by the writer of its samples, and is gone when that writer goes. The
   // watches are the participant's.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "reply-share.h"
 #include "robot-history.h"
 #include "station-counters.h"
 
@@ -21,21 +22,33 @@ namespace dash {
 using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 
-// One robot's report as a station published it.
+// One robot's report as a station published it. Each report renews the
+// fields of its kind; the others are those of the latest report of theirs,
+// or 0 before one came.
 struct RobotReport {
   int address = 0;
   std::string station;
+  int kind = 0;              // the library's QUIBO_REPORT_* kind of this report
   uint64_t reports = 0;      // since the robot joined its station's link
   uint64_t repliesLost = 0;  // since then
-  double linkQuality = 0;    // percent
+  double linkQuality = 0;    // percent, of the station's link as a whole
   int battery = 0;           // percent
   std::array<int, 8> proximity{};
   std::array<int, 4> ground{};
   std::array<int, 3> acceleration{};
   int leftSteps = 0;
   int rightSteps = 0;
-  int64_t reportedAtMs = 0;  // wall clock, ms since 1970: when the report was decoded
+  std::array<int, 3> odometry{};  // x, y in mm, heading in degrees
+  int64_t reportedAtMs = 0;       // wall clock, ms since 1970: when the report was decoded
 };
+
+// Bits of the kinds of report that have come (1 << kind), and the fields
+// that wait for each: a field shows once its kind came, never its 0 before.
+inline constexpr unsigned kindBit(int kind) { return kind > 0 && kind < 32 ? 1u << kind : 0u; }
+inline constexpr unsigned kKindProximity = kindBit(3);     // proximity but 4
+inline constexpr unsigned kKindGround = kindBit(4);        // ground, proximity 4, acc x y
+inline constexpr unsigned kKindGroundAmbient = kindBit(6);  // acc z, battery
+inline constexpr unsigned kKindOdometry = kindBit(7);      // odometry, wheel steps
 
 // One station's own report, published every second.
 struct StationReport {
@@ -50,6 +63,7 @@ struct StationReport {
   // Its robots that another live station claims too; yielded: it leaves
   // the robot to that one.
   std::vector<QuiboBusRobotConflict> conflicts;
+  std::vector<int> held;  // its robots held at wheels 0, from its StationHolds_
   bus::StationCounters counters;
 };
 
@@ -63,20 +77,32 @@ struct CommandReport {
   int blue = 0;
   int smallLeds = 0;
   std::array<int, 2> flags{};
-  std::string via;       // "command", "delivery", or "commander gone" (wheels stopped)
+  std::string via;  // "command", "delivery", "commander gone" (wheels stopped), or "hold"
   int64_t seenAtMs = 0;  // wall clock
   bool operator==(const CommandReport &) const = default;
 };
 
 // Alarm bits of a robot.
-inline constexpr unsigned kAlarmLowLink = 1;       // link quality below 50 %
+inline constexpr unsigned kAlarmLowLink = 1;       // its reply slots: below 50 % with a report
 inline constexpr unsigned kAlarmLowBattery = 2;    // battery below 20 %
 inline constexpr unsigned kAlarmSilent = 4;        // no report for 2 s
 inline constexpr unsigned kAlarmClaimedTwice = 8;  // two live stations serve it
 
+// The low link alarm comes below the first and goes at the second or
+// above, so that a robot about the threshold does not flap.
 inline constexpr double kLowLinkPercent = 50;
+inline constexpr double kLowLinkClearPercent = 60;
 inline constexpr int kLowBatteryPercent = 20;
 inline constexpr auto kSilentAfter = std::chrono::seconds(2);
+
+// Alarm bits of a station.
+inline constexpr unsigned kStationGone = 1;      // it served and is gone
+inline constexpr unsigned kStationLinkDown = 2;  // serving, its link neither running nor paused
+// A link down this long is an alarm: a link that starts passes through
+// waiting.
+inline constexpr auto kLinkDownAfter = std::chrono::seconds(1);
+// A gone station leaves the page after this.
+inline constexpr auto kForgetGoneAfter = std::chrono::seconds(60);
 // Below this a robot's age shows as 0: robots report every 4 to 100 ms, and
 // an age that flickers with each report would be traffic without news.
 inline constexpr auto kFreshAge = std::chrono::milliseconds(500);
@@ -87,15 +113,20 @@ inline constexpr auto kMovingWithin = std::chrono::seconds(1);
 struct Tile {
   std::string station;  // the one that serves it: of those that claim it and do not yield it,
                         // the last to report it
-  int quality = -1;     // link quality, whole percent; -1 before the first report
-  int battery = -1;     // percent; -1 before the first report
+  int quality = -1;     // whole percent of its reply slots with a report (ReplyShare); -1
+                        // before the first report
+  int battery = -1;     // percent; -1 before the first report of its kind
   int ageTenths =
       0;  // tenths of a second since the last report (since listed, if none); 0 while fresh
   bool reported = false;
   bool moving = false;
+  bool held = false;  // its station holds it at wheels 0
   unsigned alarms = 0;
   std::vector<std::string> claims;  // the stations that list it, when more than one
   int64_t reportedAtMs = 0;         // wall clock of the report shown
+  // Odometry, once a report of its kind came: x, y in mm, heading in degrees.
+  bool located = false;
+  std::array<int, 3> odometry{};
 };
 
 struct Station {
@@ -104,10 +135,18 @@ struct Station {
   bool everServed = false;
   int64_t heardAtMs = 0;  // wall clock of its last sample
   int64_t goneAtMs = 0;   // wall clock when it was seen gone; 0 while alive
+  unsigned alarms = 0;    // kStation*
+  int64_t alarmSinceMs = 0;  // wall clock: since when its link is down (or it is gone)
+  TimePoint goneSeenAt{};     // when refresh() first saw it gone
+  TimePoint linkDownSince{};  // when a sample first told its link down; {} while it runs
+  int64_t linkDownSinceMs = 0;
 };
 
 struct Robot {
   std::optional<RobotReport> last;
+  unsigned kinds = 0;  // kindBit() of every kind of report that came
+  ReplyShare replies;
+  bool lowLink = false;  // the low link alarm, held between its two thresholds
   TimePoint reportedAt{};  // when its last report arrived
   TimePoint listedAt{};    // when a live station first listed it
   TimePoint stepsChangedAt{};
@@ -115,6 +154,10 @@ struct Robot {
   bool listed = false;
   RobotHistory history;
   std::optional<CommandReport> command;
+  // The last hold or release on the bus, from any holder: whether a hold is
+  // wanted, and when it was last written.
+  bool holdWanted = false;
+  TimePoint holdWrittenAt{};
 };
 
 class Fleet {
@@ -124,17 +167,30 @@ class Fleet {
   // Its writer is gone: it stopped, or vanished past its liveliness lease.
   void stationGone(const std::string &name, int64_t atWallMs);
   void commandSeen(const CommandReport &command, TimePoint at);
+  // A station's StationHolds_: the robots it holds.
+  void holdsHeard(const std::string &station, std::vector<int> held);
+  // A RobotHold_ from anyone (this dashboard too).
+  void holdSeen(int address, bool hold, TimePoint at, int64_t atWallMs);
 
-  // Brings tiles() up to now: which robots are shown, their ages and alarms.
-  void refresh(TimePoint now);
+  // Brings tiles() up to now: which robots are shown, their ages and alarms,
+  // and the stations' alarms; forgets stations gone for kForgetGoneAfter.
+  void refresh(TimePoint now, int64_t nowWallMs);
 
   const std::map<int, Tile> &tiles() const { return tiles_; }
   const std::map<std::string, Station> &stations() const { return stations_; }
   const Robot *robot(int address) const;
+  // Robots whose hold is wanted, last written `settle` ago or more, that
+  // their serving station does not list held: the hold was lost (the
+  // station started again, or another took the robot). Marks them written
+  // at `now`.
+  std::vector<int> holdsToWriteAgain(TimePoint now, std::chrono::milliseconds settle);
 
  private:
+  void refreshStations(TimePoint now, int64_t nowWallMs);
+
   std::map<int, Robot> robots_;
   std::map<std::string, Station> stations_;
+  std::map<std::string, std::vector<int>> held_;  // by station, as its StationHolds_ told
   std::map<int, Tile> tiles_;
 };
 
@@ -144,9 +200,9 @@ class FleetBus {
   virtual ~FleetBus() = default;
   // Hands everything that arrived since the last call to fleet.
   virtual void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) = 0;
-  // Publishes wheel speeds 0 for the robot, the rest as its last command
-  // had it (LEDs, flags), or 0 when none was seen; false when it could not.
-  virtual bool stop(int address, const std::optional<CommandReport> &last) = 0;
+  // Publishes a hold on the robot (a release with hold false) in holder's
+  // name; false when it could not.
+  virtual bool hold(int address, bool hold, const std::string &holder) = 0;
 };
 
 }  // namespace dash

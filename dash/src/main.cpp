@@ -11,6 +11,7 @@
 
 #include "bus-link.h"
 #include "dashboard.h"
+#include "descriptor-limit.h"
 #include "options.h"
 #include "web-files.h"
 #include "web-server.h"
@@ -36,10 +37,15 @@ std::string defaultWebRoot() {
   return (program.parent_path() / QUIBODASH_WEB_FROM_BIN).lexically_normal().string();
 }
 
+std::string machineName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
 std::vector<std::string> machineNames(const std::vector<std::string> &given) {
   std::vector<std::string> names = given;
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) == 0 && name[0] != '\0') names.emplace_back(name);
+  if (const std::string name = machineName(); !name.empty()) names.push_back(name);
   return names;
 }
 
@@ -74,12 +80,21 @@ int main(int argc, char **argv) {
   dash::DashboardSettings settings;
   settings.commandsAllowed = options.allowCommands;
   settings.version = QUIBODASH_VERSION;
+  settings.holder = "quibodash on " + machineName();
   dash::Dashboard dashboard(settings, *bus, server);
   dash::WebSettings web;
   web.host = options.host;
   web.port = options.port;
   web.files = &files;
   web.hostNames = machineNames(options.hostNames);
+  // A limit below the need even so: fewer pending requests, the pages' room kept.
+  std::string note;
+  const size_t limit = dash::raiseDescriptorLimit(dash::descriptorsNeeded(web), note);
+  if (limit < dash::descriptorsNeeded(web)) {
+    const size_t forPages = dash::kMaxClients + dash::kDescriptorReserve;
+    web.maxPending = limit > forPages + 8 ? limit - forPages : 8;
+  }
+  if (!note.empty()) std::fprintf(stderr, "quibodash: %s\n", note.c_str());
   if (!server.start(web, dashboard, error)) {
     std::fprintf(stderr, "quibodash: %s\n", error.c_str());
     return kExitFailure;

@@ -100,8 +100,9 @@ std::string usageText() {
          "  station's robots.\n"
          "  --listen ADDRESS:PORT  where to serve the page (default 127.0.0.1:8370, this\n"
          "                         machine only; port 0: any free port)\n"
-         "  --allow-commands       show the stop buttons and carry out their stops\n"
-         "                         (wheel speeds 0); without it the page only looks\n"
+         "  --allow-commands       show the stop and release buttons: a stop holds the\n"
+         "                         robot at wheels 0 until a release; without it the\n"
+         "                         page only looks\n"
          "  --host-name NAME       another name the page may be opened under (the\n"
          "                         machine's own name, localhost and IP addresses always work)\n"
          "  --web-root DIR         the page's files (default: the installed page)\n";

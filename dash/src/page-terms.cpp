@@ -26,6 +26,17 @@ constexpr AlarmTerm kAlarms[] = {
     {kAlarmLowBattery, "", "battery {battery} %", nullptr},
 };
 
+struct StationAlarmTerm {
+  unsigned bit;
+  const char *text;
+};
+
+// The line of a station with an alarm, which its robots' lines go under.
+constexpr StationAlarmTerm kStationAlarms[] = {
+    {kStationGone, "station {name} on {host} gone at {since}"},
+    {kStationLinkDown, "station {name} on {host}: link {link} since {since}"},
+};
+
 struct LinkStateTerm {
   int value;  // Station_Constants
   const char *name;
@@ -63,6 +74,11 @@ void writePageTerms(JsonText &json) {
     json.member("text", a.text);
     if (a.beforeReport) json.member("beforeReport", a.beforeReport);
     json.endObject();
+  }
+  json.endArray();
+  json.key("stationAlarms").beginArray();
+  for (const StationAlarmTerm &a : kStationAlarms) {
+    json.beginObject().member("bit", static_cast<int>(a.bit)).member("text", a.text).endObject();
   }
   json.endArray();
   json.key("linkStates").beginObject();

@@ -14,11 +14,12 @@ namespace dash {
 //   "alarms":[{"bit":8,"class":"","text":"claimed twice: {claims}"},
 //             {"bit":4,"class":"silent","text":"no report for {age}",
 //              "beforeReport":"no report yet ({age})"},...],
+//   "stationAlarms":[{"bit":1,"text":"station {name} on {host} gone at {since}"},...],
 //   "linkStates":{"0":"down",...},
 //   "quality":[{"from":90,"class":"q-good","colour":"green"},...]
 //
-// In a text, {name} stands for the tile's member of that name as the page
-// shows it; "beforeReport" is the text for a robot that never reported. A
+// In a text, {name} stands for the tile's (or station's) member of that
+// name as the page shows it; "beforeReport" is the text for a robot that never reported. A
 // tile takes the class of the first quality step whose "from" its quality
 // reaches.
 void writePageTerms(JsonText &json);

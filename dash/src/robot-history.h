@@ -12,11 +12,12 @@ namespace dash {
 struct HistorySample {
   uint64_t sequence = 0;  // numbers the samples kept, from 1
   int64_t atMs = 0;       // wall clock of the report
+  uint8_t kinds = 0;      // the kinds of report that had come by then (kindBit() of fleet.h)
   std::array<int16_t, 8> proximity{};
   std::array<int16_t, 4> ground{};
   std::array<int16_t, 3> acceleration{};
   int16_t battery = 0;
-  float quality = 0;
+  float quality = 0;  // percent of its reply slots with a report (ReplyShare); -1 before any
 };
 
 inline constexpr int kHistorySeconds = 60;

@@ -8,13 +8,16 @@
 
 #include <arpa/inet.h>
 #include <libwebsockets.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "clocks.h"
 #include "origin-check.h"
 #include "page-request.h"
+#include "repeated-lines.h"
 
 namespace dash {
 
@@ -38,32 +41,67 @@ std::string headerOf(lws *wsi, lws_token_indexes token) {
   return value;
 }
 
-// Refusals come from outside: at most one line a second, with how many
-// were left unsaid.
-void reportRefusal(const std::string &why) {
-  using Clock = std::chrono::steady_clock;
-  static Clock::time_point lastLine{};
-  static int unsaid = 0;
-  const auto now = Clock::now();
-  if (lastLine != Clock::time_point{} && now - lastLine < std::chrono::seconds(1)) {
-    ++unsaid;
-    return;
-  }
-  lastLine = now;
+// What others can make the server say, as often as they like (refusals,
+// and libwebsockets' own lines, such as one for each connection that could
+// not be taken): by the rule of repeated-lines.h, each kind of line at most
+// once a second with how many were left unsaid, and five lines a second in
+// all. Only the server's thread prints them.
+void limitedLine(const std::string &kind, const std::string &line) {
+  constexpr size_t kMaxKinds = 64;  // beyond: one kind for the rest
+  static std::map<std::string, quibo::RepeatGate> gates;
+  static quibo::LineBudget budget;
+  auto gate = gates.find(kind);
+  if (gate == gates.end()) gate = gates.try_emplace(gates.size() < kMaxKinds ? kind : "").first;
+  uint64_t unsaid = 0;
+  if (!gate->second.due(quibo::monotonicMicros(), budget, unsaid)) return;
   if (unsaid > 0) {
-    std::fprintf(stderr, "quibodash: refused a WebSocket connection: %s (and %d more)\n",
-                 why.c_str(), unsaid);
+    std::fprintf(stderr, "%s (and %llu more)\n", line.c_str(),
+                 static_cast<unsigned long long>(unsaid));
   } else {
-    std::fprintf(stderr, "quibodash: refused a WebSocket connection: %s\n", why.c_str());
+    std::fprintf(stderr, "%s\n", line.c_str());
   }
-  unsaid = 0;
 }
 
+void reportRefusal(const std::string &why) {
+  limitedLine("refused", "quibodash: refused a WebSocket connection: " + why);
+}
+
+// A line's kind is its text without its numbers: "accept: errno 24" and
+// "accept: errno 23" are two kinds, a descriptor number in it is not.
 void emitLibraryLine(int, const char *line) {
   std::string text = line;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::fprintf(stderr, "quibodash: web server: %s\n", text.c_str());
+  // libwebsockets starts each line with its time stamp.
+  const size_t stamp = text.find("] ");
+  if (text.starts_with("[") && stamp != std::string::npos) text.erase(0, stamp + 2);
+  std::string kind;
+  for (const char c : text) kind += (c >= '0' && c <= '9') ? '#' : c;
+  limitedLine(kind, "quibodash: web server: " + text);
 }
+
+// "ADDRESS:PORT" of the connection's other end.
+std::string peerOf(lws *wsi) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getpeername(lws_get_socket_fd(wsi), reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    return {};
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+    inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto &v6 = reinterpret_cast<const sockaddr_in6 &>(address);
+    inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6.sin6_port));
+  }
+  return {};
+}
+
+// Pages ping and hang up as kPingAfterSeconds and kHangUpAfterSeconds say.
+const lws_retry_bo_t kPageIdlePolicy = {nullptr, 0, 0, kPingAfterSeconds, kHangUpAfterSeconds, 0};
 
 bool isIpv4(const std::string &host) {
   in_addr address{};
@@ -74,6 +112,7 @@ bool isIpv4(const std::string &host) {
 
 struct WebServer::Session {
   lws *wsi = nullptr;
+  std::string peer;
   std::string incoming;  // a message arriving in pieces
   bool closing = false;
   int closeCode = 0;
@@ -110,6 +149,21 @@ int WebServerCallbacks::callback(lws *wsi, lws_callback_reasons reason, void *us
   auto *id = static_cast<ClientId *>(user);
   if (!server || !server->handler_) return lws_callback_http_dummy(wsi, reason, user, in, len);
   switch (reason) {
+    // Every connection, from its accept to its end.
+    case LWS_CALLBACK_FILTER_NETWORK_CONNECTION:
+      if (server->connections_.size() - server->sessions_.size() >= server->settings_.maxPending) {
+        limitedLine("pending", "quibodash: closed a connection: more than " +
+                                   std::to_string(server->settings_.maxPending) +
+                                   " requests at once");
+        return 1;
+      }
+      return 0;
+    case LWS_CALLBACK_WSI_CREATE:
+      server->connections_.insert(wsi);
+      return 0;
+    case LWS_CALLBACK_WSI_DESTROY:
+      server->connections_.erase(wsi);
+      return 0;
     case LWS_CALLBACK_HTTP:
       return http(*server, wsi, static_cast<const char *>(in));
     case LWS_CALLBACK_HTTP_FILE_COMPLETION:
@@ -120,6 +174,7 @@ int WebServerCallbacks::callback(lws *wsi, lws_callback_reasons reason, void *us
       *id = server->nextId_++;
       auto session = std::make_unique<WebServer::Session>();
       session->wsi = wsi;
+      session->peer = peerOf(wsi);
       server->sessions_.emplace(*id, std::move(session));
       server->handler_->opened(*id);
       lws_callback_on_writable(wsi);
@@ -248,6 +303,10 @@ bool WebServer::start(const WebSettings &settings, WebHandler &handler, std::str
   info.uid = -1;
   info.user = this;
   info.options = LWS_SERVER_OPTION_VALIDATE_UTF8 | LWS_SERVER_OPTION_FAIL_UPON_UNABLE_TO_BIND;
+  info.retry_and_idle_policy = &kPageIdlePolicy;
+  info.timeout_secs = kRequestSeconds;
+  info.timeout_secs_ah_idle = kRequestSeconds;
+  info.keepalive_timeout = kRequestSeconds;
   if (isIpv4(settings_.host)) info.options |= LWS_SERVER_OPTION_DISABLE_IPV6;
   context_ = lws_create_context(&info);
   if (!context_) {
@@ -271,6 +330,15 @@ void WebServer::run(const std::atomic<bool> &stop, int tickMs) {
 void WebServer::wantToWrite(ClientId client) {
   const auto it = sessions_.find(client);
   if (it != sessions_.end()) lws_callback_on_writable(it->second->wsi);
+}
+
+std::string WebServer::peer(ClientId client) const {
+  const auto it = sessions_.find(client);
+  return it == sessions_.end() ? std::string() : it->second->peer;
+}
+
+size_t descriptorsNeeded(const WebSettings &settings) {
+  return kMaxClients + settings.maxPending + kDescriptorReserve;
 }
 
 void WebServer::close(ClientId client, int code, const std::string &reason) {

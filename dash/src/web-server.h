@@ -1,14 +1,17 @@
 // quibodash's HTTP and WebSocket server on libwebsockets: the page's files
 // from their table, and WebSockets for the page only (origin checked),
 // whose text messages reach the handler whole and within kMaxPageMessageBytes.
-// Everything runs on the thread that calls run(): the handler is never
-// called from anywhere else.
+// Room for every viewer: a page that reads nothing (no answer to the
+// server's ping) is closed within seconds, and connections that are not yet
+// pages are bounded in number and in time. Everything runs on the thread
+// that calls run(): the handler is never called from anywhere else.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +29,31 @@ using ClientId = uint64_t;
 inline constexpr int kCloseUnsupportedData = 1003;  // a binary message
 inline constexpr int kCloseTooBig = 1009;
 inline constexpr int kClosePolicy = 1008;
-// More connections than this at once are refused.
+// More pages than this at once are refused.
 inline constexpr size_t kMaxClients = 16;
+// A page is pinged after this long without a sign of it (it answers by
+// itself, its browser does), and closed when it gave none for the second.
+inline constexpr int kPingAfterSeconds = 2;
+inline constexpr int kHangUpAfterSeconds = 5;
+// A connection that is not a page yet (an HTTP request, a handshake) has
+// this long for each step; more of them than WebSettings::maxPending at
+// once are closed as they come.
+inline constexpr int kRequestSeconds = 5;
+inline constexpr size_t kMaxPending = 256;
 
 struct WebSettings {
   std::string host = "127.0.0.1";  // an IP address to listen on
   int port = 8370;                 // 0: any free port (see WebServer::port)
   const WebFiles *files = nullptr;
   std::vector<std::string> hostNames;  // see webSocketOriginAllowed
+  size_t maxPending = kMaxPending;
 };
+
+// The descriptors a server with these settings may hold at once: its pages,
+// its pending connections, and a reserve for the rest of the process (the
+// bus, the page's files).
+inline constexpr size_t kDescriptorReserve = 128;
+size_t descriptorsNeeded(const WebSettings &settings);
 
 class WebHandler {
  public:
@@ -58,6 +77,8 @@ class PageChannel {
   virtual void wantToWrite(ClientId client) = 0;
   // Closes the connection with a WebSocket close code and reason.
   virtual void close(ClientId client, int code, const std::string &reason) = 0;
+  // Where the page connects from, as "ADDRESS:PORT"; "" when unknown.
+  virtual std::string peer(ClientId client) const = 0;
 };
 
 class WebServer : public PageChannel {
@@ -77,8 +98,11 @@ class WebServer : public PageChannel {
 
   void wantToWrite(ClientId client) override;
   void close(ClientId client, int code, const std::string &reason) override;
+  std::string peer(ClientId client) const override;
 
   size_t clients() const { return sessions_.size(); }
+  // Every connection, pages and pending ones.
+  size_t connections() const { return connections_.size(); }
 
  private:
   struct Session;
@@ -93,6 +117,7 @@ class WebServer : public PageChannel {
   std::unique_ptr<Tick> tick_;
   ClientId nextId_ = 1;
   std::map<ClientId, std::unique_ptr<Session>> sessions_;
+  std::set<const lws *> connections_;
 };
 
 }  // namespace dash

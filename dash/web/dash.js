@@ -1,26 +1,21 @@
 // quibodash's page: one WebSocket to the dashboard, which pushes at most ten
-// updates a second, each with only what changed. The page keeps the fleet
-// as it was told, draws a tile per robot, the alarms, the stations, and the
-// plots of the one robot it watches. The dashboard's hello brings the words
+// updates a second, each with only what changed, and one a second at least.
+// The page keeps the fleet as it was told and draws a tile per robot (or the
+// map), the alarms, the stations, and the plots of the robots it watches.
+// Lines, rows and tiles are made once and changed in place, so that what a
+// person presses stays where it is. When no update came for 2 s the page
+// says so and greys what it shows. The dashboard's hello brings the words
 // and colours of its rules (alarms, link states, link quality). Everything
 // from the bus is shown as text (textContent), never as markup.
 "use strict";
 
 (() => {
-  const DENSE_FROM = 200; // robots; smaller tiles from here on
+  const DENSE_FROM = 200;  // robots; smaller tiles from here on
   const MAX_ALARM_LINES = 60;
   const HISTORY_SECONDS = 60;
+  const STALE_AFTER_MS = 2000;
+  const MAX_COMPARED = 5;
   const SORT_KEYS = new Set(["station", "quality", "battery", "age"]);
-  const COLOURS = ["#1f5fa8", "#d1495b", "#2e933c", "#edae49", "#7b2cbf", "#00798c",
-                   "#8d6a3f", "#555"];
-  // Columns of a history sample: [ms, proximity 0..7, ground 0..3, x y z, battery, quality].
-  const CHARTS = [
-    { title: "proximity", columns: [1, 2, 3, 4, 5, 6, 7, 8], labels: "01234567".split("") },
-    { title: "ground", columns: [9, 10, 11, 12], labels: ["0", "1", "2", "3"] },
-    { title: "accelerometer", columns: [13, 14, 15], labels: ["x", "y", "z"] },
-    { title: "battery %", columns: [16], labels: ["battery"], range: [0, 100] },
-    { title: "link quality %", columns: [17], labels: ["link"], range: [0, 100] },
-  ];
 
   const $ = (id) => document.getElementById(id);
   const tilesBox = $("tiles");
@@ -28,6 +23,10 @@
   const state = {
     socket: null,
     retryMs: 500,
+    connected: false,
+    lastMessageAt: 0,    // performance.now() of the last message; 0: none yet
+    lastMessageWall: 0,  // Date.now() of it
+    stale: true,
     commands: false,
     version: "",
     robots: new Map(),   // address -> robot as told, with its tile element
@@ -35,16 +34,19 @@
     serverNow: 0,
     order: [],
     orderDirty: true,
+    view: "tiles",
+    focused: 0,          // the tile that Tab reaches
     watched: 0,
-    history: [],         // the watched robot's samples
-    charts: [],
+    compared: [],        // more robots on the compare chart
+    histories: new Map(), // address -> samples of the robots watched
     command: null,
     facts: {},
-    alarmSignature: "",
+    alarmItems: new Map(), // key -> {item, ...} of the alarm list
+    stationRows: new Map(), // name -> row
     // From the hello: alarms [{bit, class, text, beforeReport}] in the alarm
-    // list's order, link state names by value, quality steps [{from, class,
-    // colour}] from the best down.
-    terms: { alarms: [], linkStates: {}, quality: [] },
+    // list's order, station alarms [{bit, text}], link state names by value,
+    // quality steps [{from, class, colour}] from the best down.
+    terms: { alarms: [], stationAlarms: [], linkStates: {}, quality: [] },
   };
   // [time, length] of the messages of the last 5 s, for the footer.
   const recent = [];
@@ -64,6 +66,36 @@
     return (tenths / 10).toFixed(1) + " s";
   }
 
+  // Writes only what differs: an element left alone costs the browser nothing.
+  function setText(node, text) {
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  function setClass(node, className) {
+    if (node.className !== className) node.className = className;
+  }
+
+  // Puts items into box in this order, moving only those out of place: a
+  // moved element loses the click that is under way on it.
+  function placeInOrder(box, items, first = 0) {
+    items.forEach((item, i) => {
+      const at = box.children[first + i];
+      if (at !== item) box.insertBefore(item, at || null);
+    });
+    while (box.children.length > first + items.length) box.lastChild.remove();
+  }
+
+  // Enter or Space on an element does what a click does.
+  function pressable(node, action) {
+    node.tabIndex = 0;
+    node.addEventListener("click", action);
+    node.addEventListener("keydown", (event) => {
+      if (event.key !== "Enter" && event.key !== " ") return;
+      event.preventDefault();
+      action(event);
+    });
+  }
+
   let noticeTimer = 0;
   function notice(text) {
     const box = $("notice");
@@ -73,12 +105,16 @@
     noticeTimer = setTimeout(() => { box.hidden = true; }, 6000);
   }
 
-  // ---- the connection
+  function robotsWord(n) {
+    return n + (n === 1 ? " robot" : " robots");
+  }
+
+  // ---- the connection, and whether what the page shows is current
 
   function setConnection(className, text) {
     const box = $("connection");
-    box.className = "connection " + className;
-    box.textContent = text;
+    setClass(box, "connection " + className);
+    setText(box, text);
   }
 
   function connect() {
@@ -87,13 +123,16 @@
     state.socket = socket;
     socket.onopen = () => {
       state.retryMs = 500;
+      state.connected = true;
       setConnection("live", "live");
     };
     socket.onmessage = (event) => onMessage(event.data);
     socket.onclose = () => {
       if (state.socket !== socket) return;
       state.socket = null;
+      state.connected = false;
       setConnection("lost", "no connection to quibodash; trying again");
+      checkStale();
       setTimeout(connect, state.retryMs);
       state.retryMs = Math.min(state.retryMs * 2, 5000);
     };
@@ -105,6 +144,36 @@
     }
   }
 
+  // Stale: no connection, or no message for STALE_AFTER_MS (the dashboard
+  // sends one a second at least). The fleet is greyed, the banner says
+  // since when, and the alarms are not known: never "none".
+  function checkStale() {
+    const now = performance.now();
+    const stale = !state.connected || !state.lastMessageAt ||
+                  now - state.lastMessageAt > STALE_AFTER_MS;
+    document.body.classList.toggle("stale", stale);
+    const banner = $("stale");
+    if (stale) {
+      let text;
+      if (!state.lastMessageAt) {
+        text = "Not connected to quibodash yet: nothing here is known.";
+      } else {
+        const ago = Math.round((now - state.lastMessageAt) / 1000);
+        text = "No update from quibodash since " + clock(state.lastMessageWall) + " (" + ago +
+               " s ago)" + (state.connected ? "" : ": no connection, trying again") +
+               ". What is shown is as it was then.";
+      }
+      setText(banner, text);
+      banner.hidden = false;
+    } else {
+      banner.hidden = true;
+    }
+    if (stale !== state.stale) {
+      state.stale = stale;
+      drawAlarmCount();
+    }
+  }
+
   function onMessage(text) {
     recent.push([performance.now(), text.length]);
     let message;
@@ -113,6 +182,8 @@
     } catch (e) {
       return;
     }
+    state.lastMessageAt = performance.now();
+    state.lastMessageWall = Date.now();
     if (message.type === "hello") {
       start(message);
     } else if (message.type === "update") {
@@ -120,16 +191,28 @@
     } else if (message.type === "refused") {
       notice("refused: " + message.reason);
     } else if (message.type === "stopped") {
-      notice("stop sent to " + message.robots + (message.robots === 1 ? " robot" : " robots"));
+      notice("stop sent to " + robotsWord(message.robots));
+    } else if (message.type === "released") {
+      notice("release sent to " + robotsWord(message.robots));
     }
+    if (state.stale) checkStale();
+  }
+
+  function commandButton(id, text, title, message) {
+    const button = element("button", id.startsWith("stop") ? "stop" : "release", text);
+    button.id = id;
+    button.type = "button";
+    button.title = title;
+    button.addEventListener("click", () => send(message));
+    return button;
   }
 
   // A new connection: the dashboard sends the whole picture again.
   function start(hello) {
     state.commands = hello.commands === true;
     state.version = String(hello.version || "");
-    state.terms = { alarms: hello.alarms || [], linkStates: hello.linkStates || {},
-                    quality: hello.quality || [] };
+    state.terms = { alarms: hello.alarms || [], stationAlarms: hello.stationAlarms || [],
+                    linkStates: hello.linkStates || {}, quality: hello.quality || [] };
     drawLegend();
     for (const robot of state.robots.values()) robot.tile.remove();
     state.robots.clear();
@@ -138,17 +221,15 @@
     const box = $("commands");
     box.replaceChildren();
     if (state.commands) {
-      const stopAll = element("button", "stop", "stop all");
-      stopAll.id = "stop-all";
-      stopAll.type = "button";
-      stopAll.title = "wheel speeds 0 for every robot shown";
-      stopAll.addEventListener("click", () => send({ type: "stop-all" }));
-      box.append(stopAll);
+      box.append(commandButton("stop-all", "stop all",
+                               "hold every robot shown at wheels 0 until released",
+                               { type: "stop-all" }),
+                 commandButton("release-all", "release all",
+                               "release every robot shown; each stands until its next command",
+                               { type: "release-all" }));
     }
-    if (state.watched) {
-      send({ type: "watch", address: state.watched });
-      state.history = [];
-    }
+    if (state.watched) sendWatch();
+    if (state.view === "map") send({ type: "map", on: true });
     renderRobotActions();
   }
 
@@ -169,7 +250,6 @@
       }
       Object.assign(robot, changes);
       drawTile(robot);
-      if (address === state.watched) drawFacts();
     }
     for (const address of update.removed || []) {
       const robot = state.robots.get(address);
@@ -178,28 +258,36 @@
       state.orderDirty = true;
     }
     for (const [name, changes] of Object.entries(update.stations || {})) {
-      const station = state.stations.get(name) || { name, robots: [] };
+      const station = state.stations.get(name) || { name, robots: [], held: [] };
       Object.assign(station, changes);
       state.stations.set(name, station);
     }
     for (const name of update.stationsRemoved || []) state.stations.delete(name);
-    if (update.watch) applyWatch(update.watch);
+    for (const watch of update.watch || []) applyWatch(watch);
 
     drawOrder();
     drawFilter();
     drawStations();
     drawAlarms();
     drawSummary();
+    if (state.view === "map") drawMap();
+    if (state.watched) {
+      drawFacts();
+      plots.update(state.histories, state.watched);
+    }
   }
 
   function newRobot(address) {
     const tile = element("div", "tile");
     tile.dataset.address = address;
+    tile.tabIndex = -1;
+    tile.setAttribute("role", "button");
     tile.append(element("span", "address", String(address)), element("span", "motion"),
                 element("span", "station"), element("span", "values"));
-    tile.addEventListener("click", () => watch(address));
+    tile.addEventListener("click", (event) => pick(address, event.shiftKey));
+    tile.addEventListener("focus", () => { state.focused = address; });
     return { address, station: "", quality: -1, battery: -1, age: 0, reported: false,
-             moving: false, alarms: 0, claims: [], at: 0, tile };
+             moving: false, held: false, alarms: 0, claims: [], at: 0, pose: null, tile };
   }
 
   function qualityClass(robot) {
@@ -234,38 +322,50 @@
     });
   }
 
-  // Writes only what differs: a tile left alone costs the browser nothing.
-  function setText(node, text) {
-    if (node.textContent !== text) node.textContent = text;
+  // The classes a robot's tile and its mark on the map share.
+  function stateClasses(robot) {
+    const classes = [qualityClass(robot)];
+    if (robot.alarms) classes.push("alarm");
+    for (const alarm of activeAlarms(robot)) classes.push(alarm.class);
+    if (robot.moving) classes.push("moving");
+    if (robot.held) classes.push("held");
+    if (robot.address === state.watched) classes.push("watched");
+    return classes.filter(Boolean).join(" ");
+  }
+
+  function tileValues(robot) {
+    if (robot.age > 0) return robot.reported ? seconds(robot.age) : "no report";
+    if (!robot.reported) return "";
+    return robot.quality + " " + (robot.battery >= 0 ? robot.battery : "–");
   }
 
   function drawTile(robot) {
     const tile = robot.tile;
-    const classes = ["tile", qualityClass(robot)];
-    if (robot.alarms) classes.push("alarm");
-    for (const alarm of activeAlarms(robot)) classes.push(alarm.class);
-    if (robot.moving) classes.push("moving");
-    if (robot.address === state.watched) classes.push("watched");
-    if (robot.age > 0) classes.push("stale");
-    const className = classes.filter(Boolean).join(" ");
-    if (tile.className !== className) tile.className = className;
+    let className = "tile " + stateClasses(robot);
+    if (robot.age > 0) className += " stale";
+    if (state.compared.includes(robot.address)) className += " compared";
+    setClass(tile, className.trim());
     const [, motion, station, values] = tile.children;
-    setText(motion, robot.moving ? "▶" : "");
+    setText(motion, robot.held ? "■" : robot.moving ? "▶" : "");
     setText(station, robot.station);
-    setText(values, robot.age > 0 ? (robot.reported ? seconds(robot.age) : "no report")
-                    : robot.reported ? robot.quality + " " + robot.battery : "");
+    setText(values, tileValues(robot));
     const facts = robot.reported
-      ? "link quality " + robot.quality + " %, battery " + robot.battery + " %, " +
+      ? "link quality " + robot.quality + " %, battery " +
+        (robot.battery >= 0 ? robot.battery + " %" : "not reported yet") + ", " +
         (robot.moving ? "moving" : "still")
       : "no report yet";
     const alarms = alarmTexts(robot);
     const title = "robot " + robot.address + " on " + robot.station + ": " + facts +
                   (robot.age > 0 ? ", last report " + seconds(robot.age) + " ago" : "") +
+                  (robot.held ? "; held at wheels 0" : "") +
                   (alarms.length ? "\nalarm: " + alarms.join(", ") : "");
-    if (tile.title !== title) tile.title = title;
+    if (tile.title !== title) {
+      tile.title = title;
+      tile.setAttribute("aria-label", title.replace("\n", "; "));
+    }
   }
 
-  // ---- sorting and filtering
+  // ---- sorting, filtering, keyboard
 
   function comparator() {
     const byAddress = (a, b) => a.address - b.address;
@@ -288,26 +388,78 @@
     state.orderDirty = false;
     const sorted = [...state.robots.values()].sort(comparator());
     const order = sorted.map((r) => r.address);
+    tilesBox.classList.toggle("dense", state.robots.size > DENSE_FROM);
+    $("fleet-empty").hidden = state.robots.size > 0;
     if (order.length === state.order.length && order.every((a, i) => a === state.order[i])) {
       return;
     }
     state.order = order;
-    const fragment = document.createDocumentFragment();
-    for (const robot of sorted) fragment.append(robot.tile);
-    tilesBox.append(fragment);
-    tilesBox.classList.toggle("dense", state.robots.size > DENSE_FROM);
-    $("fleet-empty").hidden = state.robots.size > 0;
+    placeInOrder(tilesBox, sorted.map((r) => r.tile));
+    drawFocus();
+  }
+
+  function filtered(robot) {
+    const station = $("filter-station").value;
+    const alarmsOnly = $("filter-alarms").checked;
+    return (!station || robot.station === station || robot.claims.includes(station)) &&
+           (!alarmsOnly || robot.alarms !== 0);
   }
 
   function drawFilter() {
-    const station = $("filter-station").value;
-    const alarmsOnly = $("filter-alarms").checked;
+    let changed = false;
     for (const robot of state.robots.values()) {
-      const shown = (!station || robot.station === station || robot.claims.includes(station)) &&
-                    (!alarmsOnly || robot.alarms !== 0);
-      if (robot.tile.hidden === shown) robot.tile.hidden = !shown;
+      const show = filtered(robot);
+      if (robot.tile.hidden === show) {
+        robot.tile.hidden = !show;
+        changed = true;
+      }
+    }
+    if (changed) drawFocus();
+  }
+
+  function visibleTiles() {
+    return state.order.map((a) => state.robots.get(a).tile).filter((t) => !t.hidden);
+  }
+
+  // One tile is reached by Tab; the arrows move among the others.
+  function drawFocus() {
+    const tiles = visibleTiles();
+    const current = state.robots.get(state.focused);
+    const target = current && !current.tile.hidden ? current.tile : tiles[0];
+    for (const tile of tiles) {
+      const index = tile === target ? 0 : -1;
+      if (tile.tabIndex !== index) tile.tabIndex = index;
     }
   }
+
+  function moveFocus(tile, key) {
+    const tiles = visibleTiles();
+    const i = tiles.indexOf(tile);
+    if (i < 0) return false;
+    const top = tiles[0].offsetTop;
+    let columns = tiles.findIndex((t) => t.offsetTop !== top);
+    if (columns <= 0) columns = tiles.length;
+    const steps = { ArrowRight: 1, ArrowLeft: -1, ArrowDown: columns, ArrowUp: -columns,
+                    Home: -i, End: tiles.length - 1 - i };
+    if (!(key in steps)) return false;
+    const next = tiles[Math.max(0, Math.min(tiles.length - 1, i + steps[key]))];
+    tile.tabIndex = -1;
+    next.tabIndex = 0;
+    next.focus();
+    return true;
+  }
+
+  tilesBox.addEventListener("keydown", (event) => {
+    const tile = event.target.closest(".tile");
+    if (!tile) return;
+    const address = Number(tile.dataset.address);
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      pick(address, event.shiftKey);
+    } else if (moveFocus(tile, event.key)) {
+      event.preventDefault();
+    }
+  });
 
   // ---- stations, alarms, summary
 
@@ -324,44 +476,62 @@
     return parts.join(", ");
   }
 
-  function cell(text, className) {
-    return element("td", className, String(text));
+  function filterStation(name) {
+    $("filter-station").value = name;
+    drawFilter();
+    if (state.view === "map") drawMap();
+  }
+
+  const STATION_CELLS = ["name", "host wide", "robots number", "link", "rate number",
+                         "lost number", "failed number wide", "reconnects number wide",
+                         "held number", "heard"];
+
+  function stationRow(name) {
+    let row = state.stationRows.get(name);
+    if (!row) {
+      row = element("tr");
+      row.dataset.station = name;
+      for (const className of STATION_CELLS) row.append(element("td", className));
+      pressable(row, () => filterStation(name));
+      state.stationRows.set(name, row);
+    }
+    return row;
   }
 
   function drawStations() {
     const body = $("station-table").tBodies[0];
-    const rows = [];
-    for (const station of [...state.stations.values()].sort((a, b) =>
-        a.name.localeCompare(b.name))) {
-      const row = element("tr");
-      row.dataset.station = station.name;
-      if (station.gone) row.className = "gone";
-      else if (!station.serving) row.className = "checking";
+    const stations = [...state.stations.values()].sort((a, b) => a.name.localeCompare(b.name));
+    const rows = stations.map((station) => {
+      const row = stationRow(station.name);
+      setClass(row, station.gone ? "gone" : !station.serving ? "checking"
+                    : station.alarms ? "alarm" : "");
       const linkName = state.terms.linkStates[station.link] || String(station.link);
       const link = station.gone ? "gone" : station.serving ? linkName : "checking claims";
       const heard = station.gone ? "gone at " + clock(station.goneAt)
                   : ((state.serverNow - station.heard) / 1000).toFixed(1) + " s";
-      row.title = "robots " + ranges(station.robots) + "; base station " +
-                  (station.baseStation || "(first found)") + ", started " +
-                  clock(station.started) + ", last good exchange " +
-                  Math.floor(station.usSinceGoodExchange / 1000) + " ms ago, " +
-                  station.exchanges + " exchanges, command deadline " +
-                  (station.commandTimeoutMs ? station.commandTimeoutMs + " ms" : "none");
-      row.append(cell(station.name), cell(station.host), cell(station.robots.length, "number"),
-                 cell(link), cell(Number(station.exchangeRate || 0).toFixed(1), "number"),
-                 cell(station.repliesLost, "number"),
-                 cell(station.sendsFailed + " / " + station.receivesFailed, "number"),
-                 cell(station.reconnects, "number"), cell(heard));
-      row.addEventListener("click", () => {
-        $("filter-station").value = station.name;
-        drawFilter();
-      });
-      rows.push(row);
+      const held = station.held || [];
+      const values = [station.name, station.host, station.robots.length, link,
+                      Number(station.exchangeRate || 0).toFixed(1), station.repliesLost,
+                      station.sendsFailed + " / " + station.receivesFailed, station.reconnects,
+                      held.length, heard];
+      values.forEach((value, i) => setText(row.cells[i], String(value)));
+      const title = "robots " + ranges(station.robots) + "; base station " +
+                    (station.baseStation || "(first found)") + ", started " +
+                    clock(station.started) + ", last good exchange " +
+                    Math.floor(station.usSinceGoodExchange / 1000) + " ms ago, " +
+                    station.exchanges + " exchanges, command deadline " +
+                    (station.commandTimeoutMs ? station.commandTimeoutMs + " ms" : "none") +
+                    (held.length ? "; held at wheels 0: " + ranges(held) : "");
+      if (row.title !== title) row.title = title;
+      return row;
+    });
+    for (const [name, row] of state.stationRows) {
+      if (!state.stations.has(name)) state.stationRows.delete(name);
     }
-    body.replaceChildren(...rows);
+    placeInOrder(body, rows);
 
     const select = $("filter-station");
-    const names = [...state.stations.keys()].sort();
+    const names = stations.map((s) => s.name);
     const present = [...select.options].slice(1).map((o) => o.value);
     if (names.join("\n") !== present.join("\n")) {
       const chosen = select.value;
@@ -376,84 +546,229 @@
     }
   }
 
-  function drawAlarms() {
-    const lines = [];
-    for (const station of state.stations.values()) {
-      if (station.gone) {
-        lines.push({ order: 0, key: station.name, station: station.name,
-                     text: "station " + station.name + " on " + station.host + " gone at " +
-                           clock(station.goneAt) + " (" + station.robots.length + " robots)" });
-      }
+  function stationAlarmText(station) {
+    const term = state.terms.stationAlarms.find((a) => station.alarms & a.bit);
+    if (!term) return "";
+    const linkName = state.terms.linkStates[station.link] || String(station.link);
+    const words = { name: station.name, host: station.host, link: linkName,
+                    since: clock(station.alarmSince) };
+    return term.text.replace(/\{(\w+)\}/g, (_, name) => words[name] ?? "");
+  }
+
+  function robotAlarmText(robot) {
+    return "robot " + robot.address + " (" + robot.station + "): " + alarmTexts(robot).join(", ");
+  }
+
+  // An alarm line, made once for its key and changed in place.
+  function alarmItem(key, make) {
+    let entry = state.alarmItems.get(key);
+    if (!entry) {
+      entry = make();
+      state.alarmItems.set(key, entry);
     }
+    return entry;
+  }
+
+  function robotItem(address) {
+    return alarmItem("r" + address, () => {
+      const item = element("li", "robot-alarm");
+      item.dataset.address = address;
+      pressable(item, (event) => {
+        event.stopPropagation();
+        watch(address);
+      });
+      return { item };
+    });
+  }
+
+  function stationItem(name) {
+    return alarmItem("s" + name, () => {
+      const item = element("li", "station");
+      item.dataset.station = name;
+      const text = element("span", "text");
+      pressable(text, () => filterStation(name));
+      const group = element("details", "robots");
+      const summary = element("summary");
+      const members = element("ul");
+      group.append(summary, members);
+      item.append(text, group);
+      return { item, text, group, summary, members };
+    });
+  }
+
+  function drawAlarms() {
+    // Stations with an alarm first, each with its robots' alarms under it;
+    // then the robots of the others, by their first alarm in the hello's
+    // order.
+    const lines = [];
+    const grouped = new Map();  // station name -> its robots with alarms
+    for (const station of state.stations.values()) {
+      if (station.alarms) grouped.set(station.name, []);
+    }
+    const robots = [];
     for (const robot of state.robots.values()) {
       if (!robot.alarms) continue;
-      // By the first of its alarms in the hello's order; stations come first.
-      const order = 1 + state.terms.alarms.findIndex((alarm) => robot.alarms & alarm.bit);
-      lines.push({ order, key: robot.address, address: robot.address,
-                   text: "robot " + robot.address + " (" + robot.station + "): " +
-                         alarmTexts(robot).join(", ") });
-    }
-    lines.sort((a, b) => a.order - b.order || (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
-    const signature = lines.map((l) => l.text).join("\n");
-    if (signature === state.alarmSignature) return;
-    state.alarmSignature = signature;
-
-    const list = $("alarm-list");
-    const items = lines.slice(0, MAX_ALARM_LINES).map((line) => {
-      const item = element("li", line.station ? "station" : "", line.text);
-      if (line.address) {
-        item.dataset.address = line.address;
-        item.addEventListener("click", () => watch(line.address));
+      if (grouped.has(robot.station)) {
+        grouped.get(robot.station).push(robot);
       } else {
-        item.dataset.station = line.station;
+        robots.push(robot);
       }
-      return item;
-    });
-    if (lines.length > MAX_ALARM_LINES) {
-      items.push(element("li", "", "… and " + (lines.length - MAX_ALARM_LINES) + " more"));
     }
-    list.replaceChildren(...items);
-    $("alarm-count").textContent = lines.length ? String(lines.length) : "none";
-    $("alarms").classList.toggle("none", lines.length === 0);
+    for (const name of [...grouped.keys()].sort()) {
+      const station = state.stations.get(name);
+      const entry = stationItem(name);
+      setText(entry.text, stationAlarmText(station));
+      const members = grouped.get(name).sort((a, b) => a.address - b.address);
+      entry.group.hidden = members.length === 0;
+      setText(entry.summary, robotsWord(members.length) + " with alarms: " +
+                             ranges(members.map((r) => r.address)));
+      const items = members.map((robot) => {
+        const item = robotItem(robot.address).item;
+        setText(item, robotAlarmText(robot));
+        return item;
+      });
+      placeInOrder(entry.members, items);
+      lines.push(entry.item);
+    }
+    const order = (robot) => state.terms.alarms.findIndex((alarm) => robot.alarms & alarm.bit);
+    robots.sort((a, b) => order(a) - order(b) || a.address - b.address);
+    for (const robot of robots) {
+      const item = robotItem(robot.address).item;
+      setText(item, robotAlarmText(robot));
+      lines.push(item);
+    }
+    state.alarmLines = lines.length;
+    const shownLines = lines.slice(0, MAX_ALARM_LINES);
+    if (lines.length > MAX_ALARM_LINES) {
+      const more = alarmItem("more", () => ({ item: element("li", "more") })).item;
+      setText(more, "… and " + (lines.length - MAX_ALARM_LINES) + " more");
+      shownLines.push(more);
+    }
+    placeInOrder($("alarm-list"), shownLines);
+    // Lines no longer shown anywhere are forgotten.
+    for (const [key, entry] of state.alarmItems) {
+      if (!entry.item.isConnected) state.alarmItems.delete(key);
+    }
+    drawAlarmCount();
+  }
+
+  function drawAlarmCount() {
+    const count = $("alarm-count");
+    const box = $("alarms");
+    if (state.stale) {
+      setText(count, "not known: no current update");
+      setClass(box, "alarms unknown");
+      return;
+    }
+    const n = state.alarmLines || 0;
+    setText(count, n ? String(n) : "none");
+    setClass(box, n ? "alarms" : "alarms none");
   }
 
   function drawSummary() {
     const live = [...state.stations.values()].filter((s) => !s.gone).length;
     const gone = state.stations.size - live;
-    $("summary").textContent = state.robots.size + " robots on " + live +
-                               (live === 1 ? " station" : " stations") +
-                               (gone ? ", " + gone + " gone" : "");
+    setText($("summary"), state.robots.size + " robots on " + live +
+                          (live === 1 ? " station" : " stations") + (gone ? ", " + gone + " gone" : ""));
   }
 
-  // ---- one robot
+  // ---- the map
 
-  function watch(address) {
-    const before = state.robots.get(state.watched);
-    state.watched = address;
-    if (before) drawTile(before);
+  const fleetMap = window.quiboMap.create($("map-stations"), {
+    onPick: (address) => watch(address),
+    classOf: stateClasses,
+  });
+
+  function drawMap() {
+    const shownRobots = new Map();
+    for (const [address, robot] of state.robots) {
+      if (filtered(robot)) shownRobots.set(address, robot);
+    }
+    fleetMap.sync(shownRobots, "");
+  }
+
+  function showView(view) {
+    state.view = view;
+    $("view-tiles").setAttribute("aria-pressed", String(view === "tiles"));
+    $("view-map").setAttribute("aria-pressed", String(view === "map"));
+    tilesBox.hidden = view !== "tiles";
+    $("tiles-legend").hidden = view !== "tiles";
+    $("map").hidden = view !== "map";
+    send({ type: "map", on: view === "map" });
+    if (view === "map") drawMap();
+  }
+
+  // ---- the robots watched
+
+  const plots = window.quiboPlots.create($("charts"), $("compare-chart"));
+
+  function sendWatch() {
+    send({ type: "watch", addresses: state.watched ? [state.watched, ...state.compared] : [] });
+  }
+
+  // A tile's click: its robot's panel, or (with shift, a panel open) one
+  // more robot to compare.
+  function pick(address, compare) {
+    if (compare && state.watched && address !== state.watched) {
+      setCompared(state.compared.includes(address)
+        ? state.compared.filter((a) => a !== address)
+        : [...state.compared, address].slice(0, MAX_COMPARED));
+      return;
+    }
+    watch(address);
+  }
+
+  function redrawTile(address) {
     const robot = state.robots.get(address);
     if (robot) drawTile(robot);
-    state.history = [];
+  }
+
+  function watch(address) {
+    const before = state.watched;
+    state.watched = address;
+    redrawTile(before);
+    redrawTile(address);
+    for (const a of state.compared) if (a === address) setCompared([]);
+    state.histories.clear();
     state.command = null;
     state.facts = {};
     $("robot").hidden = false;
     $("robot-title").textContent = "Robot " + address;
-    drawCharts();
+    plots.showRobot();
+    showCompare();
     drawFacts();
     drawCommand();
     renderRobotActions();
-    send({ type: "watch", address });
+    sendWatch();
   }
 
   function unwatch() {
-    const before = state.robots.get(state.watched);
+    const before = state.watched;
     state.watched = 0;
-    if (before) drawTile(before);
-    for (const chart of state.charts) chart.destroy();
-    state.charts = [];
-    $("charts").replaceChildren();
+    redrawTile(before);
+    const compared = state.compared;
+    state.compared = [];
+    for (const a of compared) redrawTile(a);
+    $("compare-input").value = "";
+    plots.destroy();
+    state.histories.clear();
     $("robot").hidden = true;
-    send({ type: "watch", address: null });
+    sendWatch();
+  }
+
+  function setCompared(addresses) {
+    const before = state.compared;
+    state.compared = addresses.filter((a) => a !== state.watched);
+    $("compare-input").value = state.compared.join(", ");
+    for (const a of new Set([...before, ...state.compared])) redrawTile(a);
+    for (const a of before) if (!state.compared.includes(a)) state.histories.delete(a);
+    showCompare();
+    sendWatch();
+  }
+
+  function showCompare() {
+    plots.showCompare([state.watched, ...state.compared], Number($("compare-quantity").value));
+    plots.update(state.histories, state.watched);
   }
 
   function renderRobotActions() {
@@ -461,32 +776,33 @@
     box.replaceChildren();
     if (!state.commands || !state.watched) return;
     const address = state.watched;
-    const stop = element("button", "stop", "stop robot " + address);
-    stop.id = "stop-robot";
-    stop.type = "button";
-    stop.title = "wheel speeds 0 for this robot";
-    stop.addEventListener("click", () => send({ type: "stop", address }));
-    box.append(stop);
+    box.append(commandButton("stop-robot", "stop robot " + address,
+                             "hold this robot at wheels 0 until released",
+                             { type: "stop", address }),
+               commandButton("release-robot", "release robot " + address,
+                             "release this robot; it stands until its next command",
+                             { type: "release", address }));
   }
 
   function applyWatch(update) {
-    if (update.address !== state.watched) return;
-    if (update.reset) state.history = [];
-    for (const sample of update.samples || []) state.history.push(sample);
-    const newest = state.history.length ? state.history[state.history.length - 1][0] : 0;
+    const address = update.address;
+    if (address !== state.watched && !state.compared.includes(address)) return;
+    if (update.reset || !state.histories.has(address)) state.histories.set(address, []);
+    const history = state.histories.get(address);
+    for (const sample of update.samples || []) history.push(sample);
+    const newest = history.length ? history[history.length - 1][0] : 0;
     const oldest = newest - HISTORY_SECONDS * 1000;
     let drop = 0;
-    while (drop < state.history.length && state.history[drop][0] < oldest) drop++;
-    if (drop) state.history.splice(0, drop);
+    while (drop < history.length && history[drop][0] < oldest) drop++;
+    if (drop) history.splice(0, drop);
+    if (address !== state.watched) return;
     if ("command" in update) {
       state.command = update.command;
       drawCommand();
     }
     if (update.reports !== undefined) {
       state.facts = { reports: update.reports, repliesLost: update.repliesLost };
-      drawFacts();
     }
-    updateCharts();
   }
 
   function drawFacts() {
@@ -495,7 +811,8 @@
     if (robot) {
       parts.push("station " + robot.station);
       if (robot.reported) {
-        parts.push("link quality " + robot.quality + " %", "battery " + robot.battery + " %",
+        parts.push("link quality " + robot.quality + " %",
+                   "battery " + (robot.battery >= 0 ? robot.battery + " %" : "not reported yet"),
                    robot.moving ? "moving" : "still");
       }
       if (robot.age > 0) parts.push("last report " + seconds(robot.age) + " ago");
@@ -505,7 +822,11 @@
     if (state.facts.reports !== undefined) {
       parts.push(state.facts.reports + " reports, " + state.facts.repliesLost + " replies lost");
     }
-    $("robot-facts").textContent = parts.join(" · ");
+    setText($("robot-facts"), parts.join(" · "));
+    const hold = $("robot-hold");
+    hold.hidden = !(robot && robot.held);
+    setText(hold, "Held at wheels 0 by its station: commands for it are dropped until a " +
+                  "release.");
   }
 
   function hex(n) {
@@ -514,52 +835,11 @@
 
   function drawCommand() {
     const c = state.command;
-    $("robot-command").textContent = c
+    setText($("robot-command"), c
       ? "last command (" + c.via + ", " + clock(c.at) + "): wheels " + c.left + " / " + c.right +
         ", LED " + c.red + " " + c.green + " " + c.blue + ", small LEDs " + hex(c.smallLeds) +
         ", flags " + hex(c.flags[0]) + " " + hex(c.flags[1])
-      : "no command seen since quibodash started";
-  }
-
-  function chartData(chart) {
-    const data = [state.history.map((s) => s[0] / 1000)];
-    for (const column of chart.columns) data.push(state.history.map((s) => s[column]));
-    return data;
-  }
-
-  function drawCharts() {
-    for (const chart of state.charts) chart.destroy();
-    state.charts = [];
-    const box = $("charts");
-    box.replaceChildren();
-    if (typeof uPlot === "undefined") return;
-    for (const chart of CHARTS) {
-      const holder = element("div", "chart");
-      holder.append(element("h3", "", chart.title));
-      box.append(holder);
-      const series = [{}];
-      chart.labels.forEach((label, i) => {
-        series.push({ label, stroke: COLOURS[i % COLOURS.length], width: 1,
-                      points: { show: false } });
-      });
-      const scales = { x: { time: true } };
-      if (chart.range) scales.y = { range: chart.range };
-      const plot = new uPlot({
-        width: 410,
-        height: 90,
-        series,
-        scales,
-        axes: [{ size: 28 }, { size: 52 }],
-        legend: { show: chart.labels.length > 1, live: false },
-        cursor: { drag: { x: false, y: false } },
-      }, chartData(chart), holder);
-      plot.definition = chart;
-      state.charts.push(plot);
-    }
-  }
-
-  function updateCharts() {
-    for (const plot of state.charts) plot.setData(chartData(plot.definition));
+      : "no command seen since quibodash started");
   }
 
   // ---- the footer's figures, once a second
@@ -568,23 +848,40 @@
     const now = performance.now();
     while (recent.length && recent[0][0] < now - 5000) recent.shift();
     const bytes = recent.reduce((sum, r) => sum + r[1], 0);
-    $("status").textContent = (recent.length / 5).toFixed(1) + " messages/s · " +
-                              (bytes / 5 / 1000).toFixed(1) + " kB/s · quibodash " +
-                              state.version + (state.commands ? " · stop buttons on" : "");
+    setText($("status"), (recent.length / 5).toFixed(1) + " messages/s · " +
+                         (bytes / 5 / 1000).toFixed(1) + " kB/s · quibodash " + state.version +
+                         (state.commands ? " · stop buttons on" : ""));
     // Ages of stations keep moving between their samples.
     drawStations();
   }
 
+  for (const [i, q] of window.quiboPlots.QUANTITIES.entries()) {
+    const option = element("option", "", q.name);
+    option.value = String(i);
+    if (q.name === "link quality") option.selected = true;
+    $("compare-quantity").append(option);
+  }
+  $("compare-quantity").addEventListener("change", showCompare);
+  $("compare-input").addEventListener("change", (event) => {
+    const addresses = [...new Set(event.target.value.split(/[\s,;]+/).filter(Boolean)
+      .map(Number).filter((a) => Number.isInteger(a) && a >= 1 && a <= 65535))];
+    setCompared(addresses.slice(0, MAX_COMPARED));
+  });
   $("robot-close").addEventListener("click", unwatch);
   document.addEventListener("keydown", (event) => {
     if (event.key === "Escape" && state.watched) unwatch();
   });
-  $("filter-station").addEventListener("change", drawFilter);
-  $("filter-alarms").addEventListener("change", drawFilter);
+  $("view-tiles").addEventListener("click", () => showView("tiles"));
+  $("view-map").addEventListener("click", () => showView("map"));
+  $("filter-station").addEventListener("change", () => filterStation($("filter-station").value));
+  $("filter-alarms").addEventListener("change", () => filterStation($("filter-station").value));
   $("sort").addEventListener("change", () => {
     state.orderDirty = true;
     drawOrder();
   });
+  window.addEventListener("resize", () => plots.resize());
   setInterval(drawStatus, 1000);
+  setInterval(checkStale, 250);
+  checkStale();
   connect();
 })();

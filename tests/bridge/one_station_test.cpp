@@ -285,6 +285,80 @@ uint64_t timesTold(const std::string &text, const std::string &part) {
   return n;
 }
 
+// A holder of its own participant, so that it can leave the bus.
+struct Holder {
+  Holder() {
+    std::string error;
+    participant = bus::Participant::join(error);
+    EXPECT_TRUE(participant) << error;
+    writer = participant->writer(QUIBO_TOPIC_ROBOT_HOLD, "hold writer");
+  }
+  bool matched() const {
+    dds_publication_matched_status_t status{};
+    dds_get_publication_matched_status(writer, &status);
+    return status.current_count == 1;
+  }
+  void write(int address, bool hold) const {
+    QuiboBusRobotHold h{};
+    h.address = address;
+    h.hold = hold;
+    std::snprintf(h.holder, sizeof h.holder, "the test's holder");
+    dds_write(writer, &h);
+  }
+  std::unique_ptr<bus::Participant> participant;
+  dds_entity_t writer = 0;
+};
+
+TEST_F(OneStation, AHeldRobotStandsThroughCommandsAndItsHolderLeavingUntilReleased) {
+  start();
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+
+  auto holder = std::make_unique<Holder>();
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return holder->matched(); }, seconds(10)));
+  holder->write(kDriven, true);
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] { return view_->station("solo")->held == std::vector<int>{kDriven}; }, seconds(5)))
+      << bridge_->output();
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(5)));
+
+  // Commands are dropped, requests answered HELD at once; the holder leaves.
+  const size_t results = view_->results().size();
+  view_->request(requestFor(90, kDriven, 3000));
+  holder.reset();
+  for (int i = 0; i < 4; ++i) {
+    view_->command(go);
+    EXPECT_FALSE(driving(kDriven)) << "a held robot took a command";
+  }
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() > results; },
+                                     seconds(5)));
+  const QuiboBusDeliveryResult refused = view_->results()[results];
+  EXPECT_EQ(refused.request_id, 90u);
+  EXPECT_EQ(refused.status, quibolink_msg_DeliveryResult_Constants_HELD);
+  EXPECT_EQ(view_->station("solo")->held, std::vector<int>{kDriven}) << "its holder left";
+
+  // A release from anyone; the robot stands until its next command.
+  const Holder releaser;
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return releaser.matched(); }, seconds(10)));
+  releaser.write(kDriven, false);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->station("solo")->held.empty(); },
+                                     seconds(5)));
+  EXPECT_FALSE(driving(kDriven));
+  view_->command(go);
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+  EXPECT_EQ(linesWith(bridge_->output(),
+                      "quibobridge: holding robots 7 at wheels 0 for the test's holder"),
+            1u)
+      << bridge_->output();
+  EXPECT_EQ(linesWith(bridge_->output(), "quibobridge: released robots 7 for the test's holder"),
+            1u);
+}
+
 // A program on the bus that writes malformed Station samples ten times a
 // second and more: the bridge says so in a line a second with the count, and
 // serves on.

@@ -110,6 +110,7 @@ BusView::BusView() {
   dds_delete_qos(qos);
   stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &stationWriters_);
   results_ = p.reader(QUIBO_TOPIC_DELIVERY_RESULT, "result reader");
+  holds_ = p.reader(QUIBO_TOPIC_STATION_HOLDS, "station holds reader");
   commands_ = p.writer(QUIBO_TOPIC_ROBOT_COMMAND, "command writer");
   requests_ = p.writer(QUIBO_TOPIC_DELIVERY_REQUEST, "request writer");
   if (p.failed()) throw std::runtime_error(p.error());
@@ -157,6 +158,11 @@ void BusView::collect() {
           r.conflicts.push_back({c.address, c.station, c.yielded});
         }
         stationWriterNames_[info.publication_handle] = s.name;
+      });
+  bus::takeSamples<QuiboBusStationHolds>(
+      holds_, [&](const QuiboBusStationHolds &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        stationRecords_[s.station].held.assign(s.held._buffer, s.held._buffer + s.held._length);
       });
   // After the samples: a writer that wrote and then went is gone.
   QuiboBusWriterEvent events[64];

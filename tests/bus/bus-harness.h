@@ -76,6 +76,7 @@ struct StationRecord {
   std::string host;
   std::vector<int> robots;
   std::vector<ConflictRecord> conflicts;
+  std::vector<int> held;  // its robots held at wheels 0, from its StationHolds
   uint32_t commandTimeoutMs = 0;
   Clock::time_point changedAt{};  // when alive last changed
 };
@@ -118,6 +119,7 @@ class BusView {
   QuiboBusWriterWatch *stateWriters_ = nullptr;
   QuiboBusWriterWatch *stationWriters_ = nullptr;
   dds_entity_t results_ = 0;
+  dds_entity_t holds_ = 0;
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
   mutable std::mutex mutex_;

@@ -52,6 +52,10 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
        false},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", false, true, true, 256, true},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", true, true, true, 1, true},
+      {QUIBO_TOPIC_ROBOT_HOLD, "rt/quibolink/robot_hold", false, true, false, 0, false},
+      {QUIBO_TOPIC_ROBOT_HOLD, "rt/quibolink/robot_hold", true, true, false, kDeep, false},
+      {QUIBO_TOPIC_STATION_HOLDS, "rt/quibolink/station_holds", false, true, true, 256, true},
+      {QUIBO_TOPIC_STATION_HOLDS, "rt/quibolink/station_holds", true, true, true, 1, true},
   };
   for (const QosCase &c : cases) {
     const std::string what = std::string(c.name) + (c.writer ? " writer" : " reader");
@@ -83,7 +87,7 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
     EXPECT_EQ(lease, c.lease ? DDS_MSECS(QUIBOBUS_LEASE_MS) : DDS_INFINITY) << what;
     dds_delete_qos(qos);
   }
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION_HOLDS + 1);
   EXPECT_EQ(quibobus_topic_name(unknown), nullptr);
   EXPECT_EQ(quibobus_create_qos(unknown, 0), nullptr);
 }
@@ -147,7 +151,7 @@ TEST_F(Bus, AWatchedReaderTakesEverySampleAndSeesItsWriterComeAndGo) {
 TEST_F(Bus, AParticipantNamesTheFirstEntityThatItCouldNotMake) {
   const auto participant = join();
   ASSERT_TRUE(participant);
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION_HOLDS + 1);
   EXPECT_GT(participant->writer(QUIBO_TOPIC_STATION, "station writer"), 0);
   EXPECT_FALSE(participant->failed());
   EXPECT_TRUE(participant->error().empty());

@@ -1,6 +1,6 @@
 // The dashboard with a bus and a server of the test's own: one update per
-// tick at most, the answers to the page's messages, and stops only when
-// allowed, each robot once.
+// tick at most, the answers to the page's messages, and stops (holds) and
+// releases only when allowed, each robot once, each in the log.
 #include "dashboard.h"
 
 #include <gtest/gtest.h>
@@ -18,20 +18,24 @@ struct FakeBus : FleetBus {
     for (const StationReport &s : stations) fleet.stationHeard(s, nowWallMs);
     for (const RobotReport &r : reports) fleet.robotReported(r, now);
     for (const CommandReport &c : commands) fleet.commandSeen(c, now);
+    for (const auto &[address, hold] : holdsSeen) fleet.holdSeen(address, hold, now, nowWallMs);
+    holdsSeen.clear();
     stations.clear();
     reports.clear();
     commands.clear();
   }
-  bool stop(int address, const std::optional<CommandReport> &last) override {
-    stopped.push_back(address);
-    lastCommands.push_back(last);
+  bool hold(int address, bool hold, const std::string &holder) override {
+    (hold ? stopped : released).push_back(address);
+    holders.push_back(holder);
     return true;
   }
   std::vector<StationReport> stations;
   std::vector<RobotReport> reports;
   std::vector<CommandReport> commands;
-  std::vector<int> stopped;
-  std::vector<std::optional<CommandReport>> lastCommands;
+  std::vector<std::pair<int, bool>> holdsSeen;
+  std::vector<int> stopped;   // held
+  std::vector<int> released;
+  std::vector<std::string> holders;
 };
 
 struct FakeChannel : PageChannel {
@@ -39,6 +43,9 @@ struct FakeChannel : PageChannel {
   void close(ClientId client, int code, const std::string &reason) override {
     closed.push_back({client, code});
     closeReason = reason;
+  }
+  std::string peer(ClientId client) const override {
+    return "10.0.0." + std::to_string(client) + ":5000";
   }
   std::vector<ClientId> wanted;
   std::vector<std::pair<ClientId, int>> closed;
@@ -53,6 +60,8 @@ class DashboardTest : public ::testing::Test {
     settings.version = "9.9.9";
     settings.steadyNow = [this] { return now_; };
     settings.wallNowMs = [] { return int64_t{42}; };
+    settings.holder = "quibodash on pc-1";
+    settings.log = [this](const std::string &line) { log_.push_back(line); };
     dashboard_ = std::make_unique<Dashboard>(settings, bus_, channel_);
     StationReport a;
     a.name = "lab-a";
@@ -78,6 +87,7 @@ class DashboardTest : public ::testing::Test {
 
   FakeBus bus_;
   FakeChannel channel_;
+  std::vector<std::string> log_;
   std::unique_ptr<Dashboard> dashboard_;
   TimePoint now_ = TimePoint{} + std::chrono::hours(1);
 };
@@ -98,7 +108,8 @@ TEST_F(DashboardTest, APageGetsHelloThenThePictureThenOneUpdatePerTickAtMost) {
     RobotReport r;
     r.address = 1;
     r.station = "lab-a";
-    r.linkQuality = quality;
+    r.reports = static_cast<uint64_t>(quality);  // of its 100 slots
+    r.repliesLost = static_cast<uint64_t>(100 - quality);
     r.battery = 100;
     bus_.reports.push_back(r);
   }
@@ -122,8 +133,16 @@ TEST_F(DashboardTest, StopsAreRefusedWithoutAllowCommands) {
     EXPECT_EQ(answer[0]["type"], "refused");
     EXPECT_NE(answer[0]["reason"].get<std::string>().find("--allow-commands"), std::string::npos);
   }
+  for (const char *message : {R"({"type":"release-all"})", R"({"type":"release","address":2})"}) {
+    dashboard_->received(1, message);
+    const std::vector<json> answer = drain(1);
+    ASSERT_EQ(answer.size(), 1u) << message;
+    EXPECT_EQ(answer[0]["type"], "refused");
+  }
   tick();
   EXPECT_TRUE(bus_.stopped.empty());
+  EXPECT_TRUE(bus_.released.empty());
+  EXPECT_TRUE(log_.empty());
 }
 
 TEST_F(DashboardTest, StopsGoOutAtTheNextTickEachRobotOnce) {
@@ -140,6 +159,12 @@ TEST_F(DashboardTest, StopsGoOutAtTheNextTickEachRobotOnce) {
   EXPECT_TRUE(bus_.stopped.empty()) << "not before the tick";
   tick();
   EXPECT_EQ(bus_.stopped, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(bus_.holders[0], "quibodash on pc-1 for 10.0.0.1:5000");
+  EXPECT_EQ(log_, (std::vector<std::string>{
+                      "quibodash: stop of robots 1-3 (3) from 10.0.0.1:5000",
+                      "quibodash: stop of robots 1-3 (3) from 10.0.0.2:5000",
+                      "quibodash: stop of robot 3 from 10.0.0.2:5000",
+                  }));
   const std::vector<json> one = drain(1);
   ASSERT_GE(one.size(), 1u);
   EXPECT_EQ(one[0], json({{"type", "stopped"}, {"robots", 3}}));
@@ -150,22 +175,40 @@ TEST_F(DashboardTest, StopsGoOutAtTheNextTickEachRobotOnce) {
   EXPECT_EQ(two[2]["type"], "refused") << "robot 99 is on no live station";
 }
 
-TEST_F(DashboardTest, AStopKeepsTheRestOfTheRobotsLastCommand) {
+TEST_F(DashboardTest, AReleaseEndsTheHoldAndAHoldItsStationLostIsWrittenAgain) {
   make(true);
-  CommandReport lit;
-  lit.address = 2;
-  lit.leftSpeed = 50;
-  lit.rightSpeed = 50;
-  lit.green = 100;
-  lit.flags = {4, 0};
-  lit.via = "command";
-  bus_.commands.push_back(lit);
   tick();
   dashboard_->opened(1);
+  drain(1);
+  dashboard_->received(1, R"({"type":"stop","address":2})");
+  dashboard_->received(1, R"({"type":"release","address":2})");
   dashboard_->received(1, R"({"type":"stop","address":2})");
   tick();
-  ASSERT_EQ(bus_.lastCommands.size(), 1u);
-  EXPECT_EQ(bus_.lastCommands[0], lit) << "handed over whole; the bus writes speeds 0";
+  EXPECT_EQ(bus_.stopped, (std::vector<int>{2, 2}));
+  EXPECT_EQ(bus_.released, (std::vector<int>{2}));
+  const std::vector<json> answers = drain(1);
+  ASSERT_GE(answers.size(), 3u);
+  EXPECT_EQ(answers[1], json({{"type", "released"}, {"robots", 1}}));
+  EXPECT_EQ(log_[1], "quibodash: release of robot 2 from 10.0.0.1:5000");
+
+  // Its hold seen on the bus, but the station does not list it: a station
+  // that started again knows nothing of it.
+  bus_.holdsSeen = {{2, true}};
+  tick();
+  bus_.stopped.clear();
+  tick(kHoldSettle - milliseconds(100));
+  EXPECT_TRUE(bus_.stopped.empty());
+  tick(milliseconds(100));
+  EXPECT_EQ(bus_.stopped, (std::vector<int>{2}));
+  EXPECT_EQ(bus_.holders.back(), "quibodash on pc-1");
+  EXPECT_EQ(log_.back(),
+            "quibodash: hold of robot 2 written again: their station did not list them held");
+
+  // Released: never again.
+  bus_.holdsSeen = {{2, false}};
+  bus_.stopped.clear();
+  for (int i = 0; i < 5; ++i) tick(kHoldSettle);
+  EXPECT_TRUE(bus_.stopped.empty());
 }
 
 TEST_F(DashboardTest, BadMessagesAreAnsweredAndAFloodClosesThePage) {
@@ -207,8 +250,16 @@ TEST_F(DashboardTest, AWatchTakesEffectWithTheNextUpdate) {
   tick();
   const std::vector<json> update = drain(1);
   ASSERT_EQ(update.size(), 1u);
-  EXPECT_EQ(update[0]["watch"]["address"], 2);
-  EXPECT_EQ(update[0]["watch"]["reset"], true);
+  EXPECT_EQ(update[0]["watch"][0]["address"], 2);
+  EXPECT_EQ(update[0]["watch"][0]["reset"], true);
+
+  dashboard_->received(1, R"({"type":"watch","addresses":[3,1]})");
+  dashboard_->received(1, R"({"type":"map","on":true})");
+  tick();
+  const json both = drain(1).at(0);
+  EXPECT_EQ(both["watch"].size(), 2u);
+  EXPECT_EQ(both["watch"][0]["address"], 3);
+  EXPECT_EQ(both["watch"][1]["address"], 1);
 }
 
 }  // namespace

@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace dash;
 using std::chrono::milliseconds;
 
 namespace {
 
 const TimePoint kStart = TimePoint{} + std::chrono::hours(1);
+constexpr int kProximityKind = quibolink_msg_RobotState_Constants_REPORT_PROXIMITY;
+constexpr int kGroundAmbient = quibolink_msg_RobotState_Constants_REPORT_GROUND_AMBIENT;
+constexpr int kOdometryKind = quibolink_msg_RobotState_Constants_REPORT_ODOMETRY;
 
 StationReport station(const std::string &name, std::vector<int> robots, bool serving = true) {
   StationReport s;
@@ -20,12 +25,17 @@ StationReport station(const std::string &name, std::vector<int> robots, bool ser
   return s;
 }
 
+// A report whose robot had a report in `quality` percent of its reply slots
+// (of 1000 so far), of the kind that brings the battery.
 RobotReport report(int address, const std::string &stationName, double quality = 100,
-                   int battery = 100, int steps = 0) {
+                   int battery = 100, int steps = 0, int kind = kGroundAmbient) {
   RobotReport r;
   r.address = address;
   r.station = stationName;
-  r.linkQuality = quality;
+  r.kind = kind;
+  r.reports = static_cast<uint64_t>(std::lround(quality * 10));
+  r.repliesLost = 1000 - r.reports;
+  r.linkQuality = 100;  // the station's link as a whole: no measure of one robot
   r.battery = battery;
   r.leftSteps = steps;
   r.rightSteps = steps;
@@ -45,19 +55,19 @@ TEST(Fleet, ShowsTheRobotsOfEveryLiveServingStation) {
   fleet.stationHeard(station("b", {3}), 0);
   fleet.stationHeard(station("checking", {4}, false), 0);  // in its claim window
   fleet.robotReported(report(9, "nobody"), kStart);        // no station lists it
-  fleet.refresh(kStart);
+  fleet.refresh(kStart, 0);
   EXPECT_EQ(shown(fleet), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(fleet.tiles().at(3).station, "b");
 
   fleet.stationGone("b", 5000);
-  fleet.refresh(kStart + milliseconds(100));
+  fleet.refresh(kStart + milliseconds(100), 0);
   EXPECT_EQ(shown(fleet), (std::vector<int>{1, 2}));
   EXPECT_FALSE(fleet.stations().at("b").alive);
   EXPECT_EQ(fleet.stations().at("b").goneAtMs, 5000);
 
   // Back under the same name: live again.
   fleet.stationHeard(station("b", {3}), 6000);
-  fleet.refresh(kStart + milliseconds(200));
+  fleet.refresh(kStart + milliseconds(200), 0);
   EXPECT_EQ(shown(fleet), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(fleet.stations().at("b").goneAtMs, 0);
 }
@@ -96,7 +106,7 @@ TEST(Fleet, RaisesEachAlarmAtItsThreshold) {
     Fleet fleet;
     fleet.stationHeard(station("a", {1}), 0);
     fleet.robotReported(report(1, "a", c.quality, c.battery), kStart);
-    fleet.refresh(kStart + c.silentFor);
+    fleet.refresh(kStart + c.silentFor, 0);
     const Tile &tile = fleet.tiles().at(1);
     EXPECT_EQ(tile.alarms, c.alarms) << c.what;
     EXPECT_EQ(tile.ageTenths, c.ageTenths) << c.what;
@@ -107,13 +117,13 @@ TEST(Fleet, RaisesEachAlarmAtItsThreshold) {
 TEST(Fleet, ARobotThatNeverReportedIsSilentFromWhenItWasListed) {
   Fleet fleet;
   fleet.stationHeard(station("a", {1}), 0);
-  fleet.refresh(kStart);
+  fleet.refresh(kStart, 0);
   EXPECT_EQ(fleet.tiles().at(1).alarms, 0u);
   EXPECT_FALSE(fleet.tiles().at(1).reported);
   EXPECT_EQ(fleet.tiles().at(1).quality, -1);
-  fleet.refresh(kStart + milliseconds(1900));
+  fleet.refresh(kStart + milliseconds(1900), 0);
   EXPECT_EQ(fleet.tiles().at(1).alarms, 0u);
-  fleet.refresh(kStart + milliseconds(2000));
+  fleet.refresh(kStart + milliseconds(2000), 0);
   EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmSilent);
   EXPECT_EQ(fleet.tiles().at(1).ageTenths, 20);
 }
@@ -123,7 +133,7 @@ TEST(Fleet, ARobotListedByTwoLiveStationsIsClaimedTwice) {
   fleet.stationHeard(station("b", {1, 2}), 0);
   fleet.stationHeard(station("a", {1}), 0);
   fleet.robotReported(report(1, "b"), kStart);
-  fleet.refresh(kStart);
+  fleet.refresh(kStart, 0);
   const Tile &claimed = fleet.tiles().at(1);
   EXPECT_EQ(claimed.alarms, kAlarmClaimedTwice);
   EXPECT_EQ(claimed.claims, (std::vector<std::string>{"a", "b"}));
@@ -131,7 +141,7 @@ TEST(Fleet, ARobotListedByTwoLiveStationsIsClaimedTwice) {
   EXPECT_EQ(fleet.tiles().at(2).alarms, 0u);
 
   fleet.stationGone("a", 100);
-  fleet.refresh(kStart + milliseconds(100));
+  fleet.refresh(kStart + milliseconds(100), 0);
   EXPECT_EQ(fleet.tiles().at(1).alarms, 0u);
   EXPECT_TRUE(fleet.tiles().at(1).claims.empty());
 }
@@ -145,7 +155,7 @@ TEST(Fleet, AContestedRobotIsShownWithTheStationThatKeepsIt) {
   fleet.stationHeard(early, 0);
   fleet.stationHeard(late, 0);
   fleet.robotReported(report(1, "late"), kStart);  // the yielding one still reports it
-  fleet.refresh(kStart);
+  fleet.refresh(kStart, 0);
   EXPECT_EQ(fleet.tiles().at(1).station, "early");
   EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmClaimedTwice);
   EXPECT_EQ(fleet.tiles().at(1).claims, (std::vector<std::string>{"early", "late"}));
@@ -154,19 +164,21 @@ TEST(Fleet, AContestedRobotIsShownWithTheStationThatKeepsIt) {
 TEST(Fleet, ARobotMovesWhileItsWheelStepsChange) {
   Fleet fleet;
   fleet.stationHeard(station("a", {1}), 0);
-  fleet.robotReported(report(1, "a", 100, 100, 0), kStart);
-  fleet.refresh(kStart);
+  // Its first report of steps tells nothing: before it they were 0.
+  fleet.robotReported(report(1, "a", 100, 100, 0, kProximityKind), kStart);
+  fleet.robotReported(report(1, "a", 100, 100, 40, kOdometryKind), kStart);
+  fleet.refresh(kStart, 0);
   EXPECT_FALSE(fleet.tiles().at(1).moving) << "one report tells nothing";
-  fleet.robotReported(report(1, "a", 100, 100, 0), kStart + milliseconds(100));
-  fleet.refresh(kStart + milliseconds(100));
+  fleet.robotReported(report(1, "a", 100, 100, 40, kOdometryKind), kStart + milliseconds(100));
+  fleet.refresh(kStart + milliseconds(100), 0);
   EXPECT_FALSE(fleet.tiles().at(1).moving);
-  fleet.robotReported(report(1, "a", 100, 100, 12), kStart + milliseconds(200));
-  fleet.refresh(kStart + milliseconds(200));
+  fleet.robotReported(report(1, "a", 100, 100, 52, kOdometryKind), kStart + milliseconds(200));
+  fleet.refresh(kStart + milliseconds(200), 0);
   EXPECT_TRUE(fleet.tiles().at(1).moving);
-  fleet.robotReported(report(1, "a", 100, 100, 12), kStart + milliseconds(1100));
-  fleet.refresh(kStart + milliseconds(1100));
+  fleet.robotReported(report(1, "a", 100, 100, 52, kOdometryKind), kStart + milliseconds(1100));
+  fleet.refresh(kStart + milliseconds(1100), 0);
   EXPECT_TRUE(fleet.tiles().at(1).moving) << "within a second of the last change";
-  fleet.refresh(kStart + milliseconds(1200));
+  fleet.refresh(kStart + milliseconds(1200), 0);
   EXPECT_FALSE(fleet.tiles().at(1).moving);
 }
 
@@ -180,8 +192,172 @@ TEST(Fleet, KeepsTheLastCommandSeenForARobot) {
   ASSERT_NE(fleet.robot(1), nullptr);
   EXPECT_EQ(fleet.robot(1)->command, command);
   // Nobody lists it: forgotten after a minute.
-  fleet.refresh(kStart + std::chrono::seconds(61));
+  fleet.refresh(kStart + std::chrono::seconds(61), 0);
   EXPECT_EQ(fleet.robot(1), nullptr);
+}
+
+// A robot with `reports` reports and `lost` lost replies so far.
+RobotReport counted(uint64_t reports, uint64_t lost, int kind = kGroundAmbient) {
+  RobotReport r = report(1, "a", 100, 100, 0, kind);
+  r.reports = reports;
+  r.repliesLost = lost;
+  return r;
+}
+
+TEST(Fleet, LinkQualityIsTheShareOfTheRobotsOwnSlotsOverTheLastSeconds) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1}), 0);
+  // One robot of a hundred loses nine replies of ten: the station's link
+  // quality says 96, its own slots 10 %.
+  RobotReport lossy = counted(10, 90);
+  lossy.linkQuality = 96;
+  fleet.robotReported(lossy, kStart);
+  fleet.refresh(kStart, 0);
+  EXPECT_EQ(fleet.tiles().at(1).quality, 10);
+  EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmLowLink);
+
+  // Then every slot brings a report: within the window, the old losses go.
+  uint64_t reports = 10;
+  TimePoint now = kStart;
+  for (int second = 1; second <= 12; ++second) {
+    now = kStart + std::chrono::seconds(second);
+    reports += 10;
+    fleet.robotReported(counted(reports, 90), now);
+  }
+  fleet.refresh(now, 0);
+  EXPECT_EQ(fleet.tiles().at(1).quality, 100);
+  EXPECT_EQ(fleet.tiles().at(1).alarms, 0u);
+}
+
+TEST(Fleet, TheLowLinkAlarmComesBelowHalfAndGoesFromSixtyPercent) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1}), 0);
+  // Each step: the percent of 100 slots a second with a report, for longer
+  // than the window, so that the share shown is the step's; and the alarm.
+  const struct {
+    int percent;
+    bool alarm;
+  } steps[] = {{100, false}, {45, true}, {55, true}, {59, true},
+               {60, false},  {55, false}, {49, true}};
+  uint64_t reports = 0;
+  uint64_t lost = 0;
+  TimePoint now = kStart;
+  for (const auto &step : steps) {
+    for (int second = 0; second <= 10; ++second) {
+      now += milliseconds(1000);
+      reports += static_cast<uint64_t>(step.percent);
+      lost += static_cast<uint64_t>(100 - step.percent);
+      fleet.robotReported(counted(reports, lost), now);
+      fleet.refresh(now, 0);
+    }
+    const Tile &tile = fleet.tiles().at(1);
+    EXPECT_EQ(tile.quality, step.percent);
+    EXPECT_EQ((tile.alarms & kAlarmLowLink) != 0, step.alarm) << "at " << step.percent << " %";
+  }
+}
+
+TEST(Fleet, AFieldShowsAndAlarmsOnlyOnceAReportOfItsKindCame) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1}), 0);
+  RobotReport first = counted(1, 0, kProximityKind);
+  first.battery = 0;  // not read yet: the battery comes with the ambient ground report
+  fleet.robotReported(first, kStart);
+  fleet.refresh(kStart, 0);
+  EXPECT_EQ(fleet.tiles().at(1).battery, -1);
+  EXPECT_FALSE(fleet.tiles().at(1).located);
+  EXPECT_EQ(fleet.tiles().at(1).alarms, 0u) << "no battery alarm from a battery not reported";
+
+  RobotReport battery = counted(2, 0, kGroundAmbient);
+  battery.battery = 12;
+  fleet.robotReported(battery, kStart + milliseconds(10));
+  RobotReport odometry = counted(3, 0, kOdometryKind);
+  odometry.battery = 12;
+  odometry.odometry = {120, -40, 90};
+  fleet.robotReported(odometry, kStart + milliseconds(20));
+  fleet.refresh(kStart + milliseconds(20), 0);
+  EXPECT_EQ(fleet.tiles().at(1).battery, 12);
+  EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmLowBattery);
+  EXPECT_TRUE(fleet.tiles().at(1).located);
+  EXPECT_EQ(fleet.tiles().at(1).odometry, (std::array<int, 3>{120, -40, 90}));
+
+  // Its station started again (the counters went down): nothing of before counts.
+  fleet.robotReported(counted(1, 0, kProximityKind), kStart + milliseconds(30));
+  fleet.refresh(kStart + milliseconds(30), 0);
+  EXPECT_EQ(fleet.tiles().at(1).battery, -1);
+  EXPECT_FALSE(fleet.tiles().at(1).located);
+}
+
+TEST(Fleet, AStationWhoseLinkIsDownForASecondIsOneAlarmAndAGoneOneLeavesAfterAMinute) {
+  Fleet fleet;
+  StationReport lost = station("a", {1, 2});
+  lost.linkState = quibolink_msg_Station_Constants_LINK_LOST;
+  fleet.stationHeard(lost, 0);
+  fleet.refresh(kStart, 5000);
+  EXPECT_EQ(fleet.stations().at("a").alarms, 0u) << "a link passes through other states";
+  fleet.refresh(kStart + milliseconds(999), 5999);
+  EXPECT_EQ(fleet.stations().at("a").alarms, 0u);
+  fleet.refresh(kStart + milliseconds(1000), 6000);
+  EXPECT_EQ(fleet.stations().at("a").alarms, kStationLinkDown);
+  EXPECT_EQ(fleet.stations().at("a").alarmSinceMs, 5000) << "since it was first told";
+
+  StationReport back = station("a", {1, 2});
+  back.linkState = quibolink_msg_Station_Constants_LINK_RUNNING;
+  fleet.stationHeard(back, 7000);
+  fleet.refresh(kStart + milliseconds(2000), 7000);
+  EXPECT_EQ(fleet.stations().at("a").alarms, 0u);
+  EXPECT_EQ(fleet.stations().at("a").alarmSinceMs, 0);
+
+  fleet.stationGone("a", 8000);
+  fleet.refresh(kStart + milliseconds(3000), 8000);
+  EXPECT_EQ(fleet.stations().at("a").alarms, kStationGone);
+  EXPECT_EQ(fleet.stations().at("a").alarmSinceMs, 8000);
+  fleet.refresh(kStart + milliseconds(3000) + kForgetGoneAfter - milliseconds(1), 0);
+  EXPECT_TRUE(fleet.stations().contains("a"));
+  fleet.refresh(kStart + milliseconds(3000) + kForgetGoneAfter, 0);
+  EXPECT_FALSE(fleet.stations().contains("a")) << "gone a minute: off the page";
+}
+
+TEST(Fleet, AHoldShowsWhenItsStationListsItAndIsWrittenAgainWhenItDoesNot) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1, 2}), 0);
+  CommandReport lit;
+  lit.address = 1;
+  lit.leftSpeed = 50;
+  lit.rightSpeed = 50;
+  lit.green = 100;
+  lit.via = "command";
+  fleet.commandSeen(lit, kStart);
+  fleet.holdSeen(1, true, kStart, 4000);
+  fleet.refresh(kStart, 0);
+  EXPECT_FALSE(fleet.tiles().at(1).held) << "asked for, not yet kept";
+  CommandReport held = lit;
+  held.leftSpeed = 0;
+  held.rightSpeed = 0;
+  held.via = "hold";
+  held.seenAtMs = 4000;
+  EXPECT_EQ(fleet.robot(1)->command, held) << "wheels 0, the rest as it was";
+
+  const auto settle = milliseconds(3000);
+  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(2999), settle).empty());
+  EXPECT_EQ(fleet.holdsToWriteAgain(kStart + milliseconds(3000), settle), std::vector<int>{1})
+      << "its station never listed it";
+  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(4000), settle).empty())
+      << "written again just now";
+
+  // Its holds come apart from its Station, and stay with its next one.
+  fleet.holdsHeard("a", {1});
+  fleet.stationHeard(station("a", {1, 2}), 0);
+  fleet.refresh(kStart + milliseconds(7000), 0);
+  EXPECT_TRUE(fleet.tiles().at(1).held);
+  EXPECT_FALSE(fleet.tiles().at(2).held);
+  EXPECT_EQ(fleet.stations().at("a").report.held, std::vector<int>{1});
+  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(9000), settle).empty());
+
+  fleet.holdSeen(1, false, kStart + milliseconds(9000), 0);
+  fleet.holdsHeard("a", {});
+  fleet.refresh(kStart + milliseconds(9000), 0);
+  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(20000), settle).empty())
+      << "released";
 }
 
 TEST(RobotHistory, KeepsOneSampleEvery100MsForTheLastMinute) {

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -243,21 +244,67 @@ bool HeadlessBrowser::waitFor(const std::string &condition, std::chrono::millise
   }
 }
 
-bool HeadlessBrowser::click(const std::string &selector) {
-  const nlohmann::json where =
-      evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
-               "); if (!e || e.hidden) return null; e.scrollIntoView({block: 'center'});"
-               " const r = e.getBoundingClientRect();"
-               " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()");
+nlohmann::json HeadlessBrowser::centreOf(const std::string &selector) {
+  return evaluate("(() => { const e = document.querySelector(" + nlohmann::json(selector).dump() +
+                  "); if (!e || e.hidden) return null; e.scrollIntoView({block: 'center'});"
+                  " const r = e.getBoundingClientRect();"
+                  " return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()");
+}
+
+void HeadlessBrowser::reload() {
+  const std::string url = evaluate("location.href").get<std::string>();
+  evaluate("window.reloading = true");
+  call("Page.reload", nlohmann::json::object());
+  if (!waitFor("!window.reloading && document.readyState === 'complete'",
+               std::chrono::seconds(20))) {
+    throw std::runtime_error("the page " + url + " did not load again");
+  }
+}
+
+bool HeadlessBrowser::click(const std::string &selector, int holdMs, bool shift) {
+  const nlohmann::json where = centreOf(selector);
   if (where.is_null()) return false;
   for (const char *type : {"mousePressed", "mouseReleased"}) {
     call("Input.dispatchMouseEvent", {{"type", type},
                                       {"x", where["x"]},
                                       {"y", where["y"]},
                                       {"button", "left"},
-                                      {"clickCount", 1}});
+                                      {"clickCount", 1},
+                                      {"modifiers", shift ? 8 : 0}});
+    if (holdMs > 0 && std::string(type) == "mousePressed") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+    }
   }
   return true;
+}
+
+bool HeadlessBrowser::hover(const std::string &selector) {
+  const nlohmann::json where = centreOf(selector);
+  if (where.is_null()) return false;
+  call("Input.dispatchMouseEvent", {{"type", "mouseMoved"}, {"x", where["x"]}, {"y", where["y"]}});
+  return true;
+}
+
+void HeadlessBrowser::press(const std::string &key) {
+  // Windows' virtual key codes, which the protocol wants beside the key's name.
+  const std::map<std::string, int> codes = {{"Enter", 13}, {"Escape", 27},  {"Tab", 9},
+                                            {"ArrowLeft", 37}, {"ArrowUp", 38},
+                                            {"ArrowRight", 39}, {"ArrowDown", 40}};
+  const auto code = codes.find(key);
+  if (code == codes.end()) throw std::runtime_error("no such key in the test's table: " + key);
+  nlohmann::json down = {{"type", "rawKeyDown"},
+                         {"key", key},
+                         {"code", key},
+                         {"windowsVirtualKeyCode", code->second}};
+  call("Input.dispatchKeyEvent", down);
+  if (key == "Enter") call("Input.dispatchKeyEvent", {{"type", "char"}, {"text", "\r"}});
+  down["type"] = "keyUp";
+  call("Input.dispatchKeyEvent", down);
+}
+
+void HeadlessBrowser::resize(int width, int height) {
+  call("Emulation.setDeviceMetricsOverride",
+       {{"width", width}, {"height", height}, {"deviceScaleFactor", 1}, {"mobile", false}});
 }
 
 void HeadlessBrowser::screenshot(const std::string &pngPath) {

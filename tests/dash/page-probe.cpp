@@ -6,8 +6,34 @@ namespace dashtest {
 
 const char *const kPageProbe = R"js(
 (() => {
-  const probe = { messages: 0, bytes: 0, latencies: [], plots: [] };
+  const probe = { messages: 0, bytes: 0, latencies: [], plots: [], alarmTexts: [],
+                  alarmLinesRemoved: [], errors: [] };
   window.pageProbe = probe;
+  window.addEventListener("error", (event) => probe.errors.push(String(event.message)));
+
+  // The alarm list as a person watching it would have seen it.
+  document.addEventListener("DOMContentLoaded", () => {
+    const list = document.getElementById("alarm-list");
+    if (!list) return;
+    const texts = new Set();
+    new MutationObserver((records) => {
+      for (const record of records) {
+        for (const node of record.removedNodes) {
+          if (node.nodeType === 1 && node.tagName === "LI" && !node.isConnected) {
+            probe.alarmLinesRemoved.push(node.dataset.address || node.dataset.station || "");
+          }
+        }
+      }
+      for (const item of list.querySelectorAll("li")) {
+        const text = item.dataset.address ? item.textContent
+                   : (item.querySelector(".text") || item).textContent;
+        if (!texts.has(text)) {
+          texts.add(text);
+          probe.alarmTexts.push(text);
+        }
+      }
+    }).observe(list, { childList: true, subtree: true, characterData: true });
+  });
 
   // Its listener, added first, runs before the page's own handler of the
   // same message; the frame it waits for comes after both.

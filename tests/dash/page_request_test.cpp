@@ -11,15 +11,26 @@ struct RequestCase {
   const char *text;
   bool taken;
   PageRequest::Kind kind;
-  int address;
+  int address;        // kWatch: the first robot watched, 0 for none
   const char *error;  // a part of the refusal's reason
 };
 
-TEST(PageRequest, TakesTheThreeMessagesAndRefusesAnythingElse) {
+TEST(PageRequest, TakesThePagesMessagesAndRefusesAnythingElse) {
   using Kind = PageRequest::Kind;
   const RequestCase cases[] = {
       {R"({"type":"watch","address":101})", true, Kind::kWatch, 101, ""},
       {R"({"type":"watch","address":null})", true, Kind::kWatch, 0, ""},
+      {R"({"type":"watch","addresses":[7,101,3]})", true, Kind::kWatch, 7, ""},
+      {R"({"type":"watch","addresses":[]})", true, Kind::kWatch, 0, ""},
+      {R"({"type":"watch","addresses":[1,2,3,4,5,6,7]})", false, Kind::kWatch, 0, "at most 6"},
+      {R"({"type":"watch","addresses":[1,1]})", false, Kind::kWatch, 0, "twice"},
+      {R"({"type":"watch","addresses":[1,0]})", false, Kind::kWatch, 0, "address"},
+      {R"({"type":"watch","addresses":101})", false, Kind::kWatch, 0, "addresses"},
+      {R"({"type":"release","address":9})", true, Kind::kRelease, 9, ""},
+      {R"({"type":"release"})", false, Kind::kRelease, 0, "address"},
+      {R"({"type":"release-all"})", true, Kind::kReleaseAll, 0, ""},
+      {R"({"type":"map","on":true})", true, Kind::kMap, 0, ""},
+      {R"({"type":"map","on":1})", false, Kind::kMap, 0, "on: true or false"},
       {R"({"address":65535,"type":"stop","extra":[1,2]})", true, Kind::kStop, 65535, ""},
       {R"({"type":"stop-all"})", true, Kind::kStopAll, 0, ""},
       {R"( {"type":"stop","address":1} )", true, Kind::kStop, 1, ""},
@@ -49,7 +60,12 @@ TEST(PageRequest, TakesTheThreeMessagesAndRefusesAnythingElse) {
     EXPECT_EQ(dash::parsePageRequest(c.text, request, error), c.taken) << c.text;
     if (c.taken) {
       EXPECT_EQ(request.kind, c.kind) << c.text;
-      EXPECT_EQ(request.address, c.address) << c.text;
+      if (c.kind == Kind::kWatch) {
+        EXPECT_EQ(request.addresses.empty() ? 0 : request.addresses[0], c.address) << c.text;
+      } else {
+        EXPECT_EQ(request.address, c.address) << c.text;
+      }
+      EXPECT_EQ(request.isCommand(), c.kind != Kind::kWatch && c.kind != Kind::kMap) << c.text;
     } else {
       EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " -> " << error;
     }

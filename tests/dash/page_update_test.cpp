@@ -2,6 +2,7 @@
 // changed, nothing at all when nothing did; every one is valid JSON.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "page-update.h"
@@ -28,17 +29,22 @@ class PageUpdate : public ::testing::Test {
     fleet_.stationHeard(a, 5000);
     fleet_.robotReported(robot(1, 98.6, 1000), now_);
     fleet_.robotReported(robot(2, 100, 1000), now_);
-    fleet_.refresh(now_);
+    fleet_.refresh(now_, 0);
   }
 
-  static RobotReport robot(int address, double quality, int64_t atMs) {
+  // quality: the percent of its 1000 slots so far with a report.
+  static RobotReport robot(int address, double quality, int64_t atMs,
+                           int kind = quibolink_msg_RobotState_Constants_REPORT_GROUND_AMBIENT) {
     RobotReport r;
     r.address = address;
     r.station = "lab-a";
-    r.linkQuality = quality;
+    r.kind = kind;
+    r.reports = static_cast<uint64_t>(std::lround(quality * 10));
+    r.repliesLost = 1000 - r.reports;
     r.battery = 90;
     r.reportedAtMs = atMs;
     r.proximity = {1, 2, 3, 4, 5, 6, 7, 8};
+    r.odometry = {101, -52, 44};
     return r;
   }
 
@@ -54,7 +60,7 @@ class PageUpdate : public ::testing::Test {
 
   void later(milliseconds step) {
     now_ += step;
-    fleet_.refresh(now_);
+    fleet_.refresh(now_, 0);
   }
 
   Fleet fleet_;
@@ -71,6 +77,7 @@ TEST_F(PageUpdate, TheFirstCarriesEverythingThenOnlyWhatChanged) {
                                         {"age", 0},
                                         {"reported", true},
                                         {"moving", false},
+                                        {"held", false},
                                         {"alarms", 0},
                                         {"claims", json::array()},
                                         {"at", 1000}}));
@@ -89,6 +96,7 @@ TEST_F(PageUpdate, TheFirstCarriesEverythingThenOnlyWhatChanged) {
   EXPECT_EQ(next(), nullptr);
 
   // Link quality moves: that field and the report's time, nothing else.
+  // (Its counters went down: a station started anew, the window with them.)
   fleet_.robotReported(robot(1, 80.2, 1200), now_);
   later(milliseconds(100));
   const json changed = next();
@@ -116,7 +124,8 @@ TEST_F(PageUpdate, RemovedRobotsAndStationsAreNamed) {
   later(milliseconds(100));
   const json gone = next();
   EXPECT_EQ(gone["removed"], json({1, 2}));
-  EXPECT_EQ(gone["stations"]["lab-a"], json({{"gone", true}, {"goneAt", 7000}}));
+  EXPECT_EQ(gone["stations"]["lab-a"],
+            json({{"gone", true}, {"goneAt", 7000}, {"alarms", kStationGone}, {"alarmSince", 7000}}));
 }
 
 TEST_F(PageUpdate, AWatchedRobotGetsItsHistoryOnceThenItsNewSamples) {
@@ -128,15 +137,18 @@ TEST_F(PageUpdate, AWatchedRobotGetsItsHistoryOnceThenItsNewSamples) {
   command.via = "command";
   command.seenAtMs = 900;
   fleet_.commandSeen(command, now_);
-  view_.watch(1);
-  const json first = next()["watch"];
+  view_.watch({1});
+  ASSERT_EQ(next()["watch"].size(), 1u);
+  view_.watch({1});
+  const json first = next()["watch"][0];
   EXPECT_EQ(first["address"], 1);
   EXPECT_EQ(first["reset"], true);
   ASSERT_EQ(first["samples"].size(), 1u);
   EXPECT_EQ(first["samples"][0].size(), 18u);
   EXPECT_EQ(first["samples"][0][0], 1000);
-  EXPECT_EQ(first["samples"][0][1], 1);
-  EXPECT_EQ(first["samples"][0][17], 98.6);
+  EXPECT_EQ(first["samples"][0][1], nullptr) << "no proximity report yet";
+  EXPECT_EQ(first["samples"][0][16], 90) << "the battery's report came";
+  EXPECT_EQ(first["samples"][0][17], 98.6) << "the share of its own slots";
   EXPECT_EQ(first["command"]["left"], 40);
   EXPECT_EQ(first["command"]["right"], -40);
   EXPECT_EQ(first["command"]["via"], "command");
@@ -145,24 +157,121 @@ TEST_F(PageUpdate, AWatchedRobotGetsItsHistoryOnceThenItsNewSamples) {
 
   now_ += milliseconds(100);
   fleet_.robotReported(robot(1, 98.6, 1100), now_);
-  fleet_.refresh(now_);
-  const json more = next()["watch"];
+  fleet_.refresh(now_, 0);
+  const json more = next()["watch"][0];
   EXPECT_FALSE(more.contains("reset"));
   EXPECT_FALSE(more.contains("command"));
   ASSERT_EQ(more["samples"].size(), 1u);
   EXPECT_EQ(more["samples"][0][0], 1100);
 
-  view_.watch(0);
+  view_.watch({});
   now_ += milliseconds(100);
   fleet_.robotReported(robot(1, 98.6, 1200), now_);
-  fleet_.refresh(now_);
+  fleet_.refresh(now_, 0);
   EXPECT_EQ(next(), nullptr) << "watching nothing";
 
-  view_.watch(4242);  // no such robot
-  const json none = next()["watch"];
+  view_.watch({4242});  // no such robot
+  const json none = next()["watch"][0];
   EXPECT_EQ(none["address"], 4242);
   EXPECT_EQ(none["samples"], json::array());
   EXPECT_EQ(none["command"], nullptr);
+}
+
+TEST_F(PageUpdate, SeveralRobotsArePlottedAndAReadingIsNullBeforeItsKindCame) {
+  next();
+  Fleet fresh;
+  fresh.stationHeard(stationA_, 5000);
+  // Robot 1 has sent a proximity report alone, robot 2 every kind.
+  fresh.robotReported(robot(1, 100, 1000, quibolink_msg_RobotState_Constants_REPORT_PROXIMITY),
+                      now_);
+  for (int kind = 3; kind <= 7; ++kind) {
+    fresh.robotReported(robot(2, 100, 1000, kind), now_ + milliseconds(100 * (kind - 3)));
+  }
+  fresh.refresh(now_ + milliseconds(400), 0);
+  PageView view;
+  view.watch({1, 2});
+  const json watch = json::parse(composeUpdate(fresh, view, 1))["watch"];
+  ASSERT_EQ(watch.size(), 2u);
+  EXPECT_EQ(watch[0]["address"], 1);
+  EXPECT_EQ(watch[1]["address"], 2);
+  const json &only = watch[0]["samples"][0];
+  EXPECT_EQ(only, json::parse("[1000,1,2,3,4,null,6,7,8,null,null,null,null,null,null,null,"
+                              "null,100.0]"))
+      << "proximity 4 comes with the ground report, the battery with the ambient ground";
+  const json &all = watch[1]["samples"].back();
+  EXPECT_EQ(all[5], 5);
+  EXPECT_EQ(all[16], 90);
+}
+
+TEST_F(PageUpdate, APageWithTheMapGetsTheRobotsOdometryInItsSteps) {
+  fleet_.robotReported(robot(1, 98.6, 1000, quibolink_msg_RobotState_Constants_REPORT_ODOMETRY),
+                       now_);
+  later(milliseconds(1));
+  EXPECT_FALSE(next()["robots"]["1"].contains("pose")) << "no map, no odometry";
+  view_.showMap(true);
+  const json first = next();
+  EXPECT_EQ(first["robots"]["1"], json({{"pose", {100, -50, 45}}}))
+      << "robot 2 has sent no odometry yet";
+  EXPECT_FALSE(first["robots"].contains("2"));
+
+  // Moves within a step are no news; a step is.
+  const struct {
+    std::array<int, 3> odometry;
+    json pose;
+  } moves[] = {
+      {{102, -51, 45}, nullptr},
+      {{103, -51, 45}, {105, -50, 45}},
+      {{103, -51, 47}, {105, -50, 48}},
+  };
+  int64_t at = 1000;
+  for (const auto &move : moves) {
+    RobotReport r = robot(1, 98.6, at += 100, quibolink_msg_RobotState_Constants_REPORT_ODOMETRY);
+    r.odometry = move.odometry;
+    fleet_.robotReported(r, now_);
+    later(milliseconds(1));
+    const json update = next();
+    if (move.pose.is_null()) {
+      EXPECT_EQ(update, nullptr);
+    } else {
+      EXPECT_EQ(update["robots"]["1"]["pose"], move.pose);
+    }
+  }
+  view_.showMap(false);
+  RobotReport away = robot(1, 98.6, at + 100, quibolink_msg_RobotState_Constants_REPORT_ODOMETRY);
+  away.odometry = {400, 400, 0};
+  fleet_.robotReported(away, now_);
+  later(milliseconds(1));
+  EXPECT_EQ(next(), nullptr);
+}
+
+TEST_F(PageUpdate, AQuietFleetStillGetsAnUpdateASecond) {
+  ASSERT_NE(composeUpdate(fleet_, view_, 10'000), "");
+  EXPECT_EQ(composeUpdate(fleet_, view_, 10'999), "");
+  const json beat = json::parse(composeUpdate(fleet_, view_, 11'000));
+  EXPECT_EQ(beat, json({{"type", "update"},
+                        {"now", 11'000},
+                        {"robots", json::object()},
+                        {"stations", json::object()}}));
+  EXPECT_EQ(composeUpdate(fleet_, view_, 11'500), "");
+}
+
+TEST_F(PageUpdate, AStationsHoldsAndAlarmGoAlong) {
+  next();
+  StationReport down = stationA_;
+  down.linkState = quibolink_msg_Station_Constants_LINK_LOST;
+  fleet_.stationHeard(down, 5000);
+  fleet_.holdsHeard("lab-a", {2});
+  now_ += milliseconds(100);
+  fleet_.refresh(now_, 8000);
+  now_ += kLinkDownAfter;
+  fleet_.refresh(now_, 9000);
+  const json update = next();
+  EXPECT_EQ(update["stations"]["lab-a"]["held"], json({2}));
+  EXPECT_EQ(update["stations"]["lab-a"]["link"], quibolink_msg_Station_Constants_LINK_LOST);
+  EXPECT_EQ(update["stations"]["lab-a"]["alarms"], kStationLinkDown);
+  EXPECT_EQ(update["stations"]["lab-a"]["alarmSince"], 8000);
+  EXPECT_EQ(update["robots"]["2"]["held"], true);
+  EXPECT_FALSE(update["robots"]["1"].contains("held"));
 }
 
 TEST_F(PageUpdate, NamesFromTheBusAreEscapedIntoValidText) {
@@ -170,7 +279,7 @@ TEST_F(PageUpdate, NamesFromTheBusAreEscapedIntoValidText) {
   odd.name = "odd\"\\\n\x01\xff";
   odd.host = "h\xc3";
   fleet_.stationHeard(odd, 1);
-  fleet_.refresh(now_);
+  fleet_.refresh(now_, 0);
   const std::string text = composeUpdate(fleet_, view_, 1);
   for (const char c : text) {
     EXPECT_TRUE(c >= 0x20 && c < 0x7f) << "byte " << static_cast<int>(c) << " in " << text;
@@ -194,6 +303,10 @@ TEST(PageMessages, HelloRefusalAndStopAnswer) {
                                       {"class", "silent"},
                                       {"text", "no report for {age}"},
                                       {"beforeReport", "no report yet ({age})"}}));
+  // ... each station alarm, ...
+  EXPECT_EQ(hello["stationAlarms"],
+            json::parse(R"([{"bit":1,"text":"station {name} on {host} gone at {since}"},
+                            {"bit":2,"text":"station {name} on {host}: link {link} since {since}"}])"));
   // ... each link state by the value the bus gives it, ...
   EXPECT_EQ(hello["linkStates"].size(), 6u);
   EXPECT_EQ(hello["linkStates"][std::to_string(quibolink_msg_Station_Constants_LINK_RUNNING)],
@@ -208,6 +321,7 @@ TEST(PageMessages, HelloRefusalAndStopAnswer) {
   EXPECT_EQ(json::parse(composeRefusal("no \"way\"")),
             json({{"type", "refused"}, {"reason", "no \"way\""}}));
   EXPECT_EQ(json::parse(composeStopped(40)), json({{"type", "stopped"}, {"robots", 40}}));
+  EXPECT_EQ(json::parse(composeReleased(2)), json({{"type", "released"}, {"robots", 2}}));
 }
 
 }  // namespace

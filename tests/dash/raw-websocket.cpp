@@ -132,6 +132,10 @@ std::optional<Frame> RawWebSocket::receive(std::chrono::milliseconds bound) {
         frame.opcode = byte(0) & 0x0f;
         frame.payload = buffer_.substr(header, length);
         buffer_.erase(0, header + length);
+        if (frame.opcode == 9) {
+          sendFrame(10, frame.payload);
+          continue;
+        }
         return frame;
       }
     }
@@ -163,6 +167,17 @@ bool RawWebSocket::closedByServer(std::chrono::milliseconds bound, int *code) {
       return true;
     }
     if (!frame) return eof_;
+  }
+}
+
+bool RawWebSocket::closedUnread() {
+  // The end of the stream after whatever the kernel holds: read it all now.
+  for (;;) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return false;
+    char chunk[65536];
+    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n <= 0) return true;
   }
 }
 

@@ -35,7 +35,8 @@ class RawWebSocket {
   void sendText(const std::string &text) { sendFrame(1, text); }
 
   // The next frame from the server; nullopt when the connection closed or
-  // nothing came within bound.
+  // nothing came within bound. A ping is answered, as a browser does, and
+  // not returned.
   std::optional<Frame> receive(std::chrono::milliseconds bound = std::chrono::seconds(5));
   // The next text frame, skipping others; "" if none.
   std::string receiveText(std::chrono::milliseconds bound = std::chrono::seconds(5));
@@ -43,6 +44,10 @@ class RawWebSocket {
   // of stream) within bound.
   bool closedByServer(std::chrono::milliseconds bound = std::chrono::seconds(5),
                       int *code = nullptr);
+
+  // Whether the server has closed the connection by now, without reading
+  // what it sent: a client that reads nothing.
+  bool closedUnread();
 
   // Raw bytes, for requests that are not WebSockets.
   void sendRaw(const std::string &bytes);

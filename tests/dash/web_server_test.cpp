@@ -1,9 +1,11 @@
 // The web server with the dashboard behind it, over real loopback sockets:
 // the page's files and nothing else, WebSockets for the page's own origin
-// only, and messages that are bad, binary, broken or huge refused without
-// harm to the server or the other pages.
+// only, messages that are bad, binary, broken or huge refused without harm
+// to the server or the other pages, and room for pages kept from those that
+// read nothing and from requests that never end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -27,7 +29,7 @@ struct StationBus : FleetBus {
     a.robots = {1, 2, 3};
     fleet.stationHeard(a, nowWallMs);
   }
-  bool stop(int, const std::optional<CommandReport> &) override { return true; }
+  bool hold(int, bool, const std::string &) override { return true; }
 };
 
 class WebServerTest : public ::testing::Test {
@@ -41,6 +43,7 @@ class WebServerTest : public ::testing::Test {
     WebSettings settings;
     settings.port = 0;
     settings.files = &files_;
+    settings.maxPending = kPending;
     ASSERT_TRUE(server_.start(settings, *dashboard_, error)) << error;
     port_ = server_.port();
     ASSERT_GT(port_, 0);
@@ -50,6 +53,8 @@ class WebServerTest : public ::testing::Test {
     stop_.store(true);
     if (thread_.joinable()) thread_.join();
   }
+
+  static constexpr size_t kPending = 24;
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -201,6 +206,55 @@ TEST_F(WebServerTest, MorePagesThanTheLimitAreRefused) {
     if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(taken);
+}
+
+// A page that reads nothing holds its place for a few seconds at most,
+// however little it is sent; one that reads, and so answers the server's
+// pings, stays.
+TEST_F(WebServerTest, PagesThatReadNothingAreClosedAndMakeRoom) {
+  const auto reader = page();
+  std::vector<std::unique_ptr<RawWebSocket>> idle;
+  for (size_t i = 1; i < kMaxClients; ++i) idle.push_back(page());
+  RawWebSocket refused(port_);
+  EXPECT_NE(refused.handshake(origin(), host()), 101) << "the pages are all taken";
+
+  const auto start = std::chrono::steady_clock::now();
+  int updates = 0;
+  size_t closed = 0;
+  while (closed < idle.size() &&
+         std::chrono::steady_clock::now() - start < std::chrono::seconds(kHangUpAfterSeconds + 3)) {
+    if (!reader->receiveText(std::chrono::milliseconds(200)).empty()) ++updates;
+    closed = 0;
+    for (const auto &socket : idle) closed += socket->closedUnread() ? 1 : 0;
+  }
+  EXPECT_EQ(closed, idle.size());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(kPingAfterSeconds))
+      << "closed before it was even asked";
+  EXPECT_GT(updates, 5) << "the page that reads was served all along";
+  EXPECT_NE(reader->receiveText(), "") << "the page that reads is still there";
+  RawWebSocket again(port_);
+  EXPECT_EQ(again.handshake(origin(), host()), 101) << "room again";
+}
+
+// Connections that never finish their request: at most kPending at once,
+// the next ones closed as they come, and each closed after kRequestSeconds.
+TEST_F(WebServerTest, RequestsThatNeverEndAreBoundedInNumberAndTime) {
+  std::vector<std::unique_ptr<RawWebSocket>> silent;
+  for (size_t i = 0; i < kPending; ++i) silent.push_back(std::make_unique<RawWebSocket>(port_));
+  silent.back()->sendRaw("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");  // half a request
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  RawWebSocket beyond(port_);
+  EXPECT_TRUE(beyond.closedByServer(std::chrono::seconds(2))) << "one more than the bound";
+
+  bool allClosed = false;
+  for (int i = 0; i < (kRequestSeconds + 4) * 10 && !allClosed; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    allClosed = std::all_of(silent.begin(), silent.end(),
+                            [](const auto &socket) { return socket->closedUnread(); });
+  }
+  EXPECT_TRUE(allClosed) << "requests that never end are closed in time";
+  EXPECT_TRUE(page() != nullptr);
+  EXPECT_EQ(server_.connections(), 1u) << "the page alone";
 }
 
 }  // namespace
