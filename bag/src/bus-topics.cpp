@@ -34,7 +34,9 @@ std::vector<BusTopic> busTopics() {
     // rmw_cyclonedds puts ROS 2's topics under "rt".
     b.rosName = b.ddsName.starts_with("rt/") ? b.ddsName.substr(2) : "/" + b.ddsName;
     b.shortName = b.ddsName.substr(b.ddsName.rfind('/') + 1);
-    b.commandsRobots = topic == QUIBO_TOPIC_ROBOT_COMMAND || topic == QUIBO_TOPIC_DELIVERY_REQUEST;
+    // A replayed hold or release would stop real robots or set them free.
+    b.commandsRobots = topic == QUIBO_TOPIC_ROBOT_COMMAND ||
+                       topic == QUIBO_TOPIC_DELIVERY_REQUEST || topic == QUIBO_TOPIC_ROBOT_HOLD;
     topics.push_back(std::move(b));
   }
   return topics;

@@ -240,9 +240,12 @@ std::vector<uint8_t> McapWriter::summaryFrom(uint64_t summaryStart) const {
   r.u64(firstTime_);
   r.u64(lastTime_);
   const size_t map = r.beginLength();
-  for (const auto &[channelId, count] : channelCounts_) {
-    r.u16(channelId);
-    r.u64(count);
+  // Every channel, a silent one with 0: a reader need not tell "none" from
+  // "not counted".
+  for (const Channel &channel : channels_) {
+    const auto counted = channelCounts_.find(channel.id);
+    r.u16(channel.id);
+    r.u64(counted == channelCounts_.end() ? 0 : counted->second);
   }
   r.endLength(map);
   r.end();

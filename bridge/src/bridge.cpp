@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <array>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -181,8 +181,8 @@ void Serving::takeHolds(uint64_t nowUs) {
   for (const auto &[holder, robots] : changed) {
     const auto &[held, released] = robots;
     if (!held.empty()) {
-      busLine("hold", "quibobridge: holding robots " + addressRanges(held) + " at wheels 0 for " +
-                          holder);
+      busLine("hold",
+              "quibobridge: holding robots " + addressRanges(held) + " at wheels 0 for " + holder);
     }
     if (!released.empty()) {
       busLine("release",
@@ -196,7 +196,7 @@ void Serving::takeCommands(uint64_t nowUs) {
   bus::takeSamples<QuiboBusRobotCommand>(
       bus_.commandReader, [&](const QuiboBusRobotCommand &c, const dds_sample_info_t &info) {
         if (!info.valid_data || !served_.commands(c.address)) return;  // another station's robot
-        if (holds_.held(served_.place(c.address))) return;              // dropped until released
+        if (holds_.held(served_.place(c.address))) return;             // dropped until released
         deliveries_.supersede(c.address, nowUs);
         setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
                           c.small_leds);

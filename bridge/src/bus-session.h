@@ -21,7 +21,7 @@ struct BusSession {
   dds_entity_t stationReader = 0;
   dds_entity_t stationWriter = 0;
   dds_entity_t holdReader = 0;
-  dds_entity_t holdsWriter = 0;  // its StationHolds
+  dds_entity_t holdsWriter = 0;                   // its StationHolds
   QuiboBusWriterWatch *commandWriters = nullptr;  // the participant's
   QuiboBusWriterWatch *requestWriters = nullptr;
   QuiboBusWriterWatch *stationWriters = nullptr;

@@ -26,8 +26,7 @@ bool Holds::held(int place) const {
          held_[static_cast<size_t>(place)];
 }
 
-void Holds::write(dds_entity_t writer, const std::string &station,
-                  const std::vector<int> &robots) {
+void Holds::write(dds_entity_t writer, const std::string &station, const std::vector<int> &robots) {
   list_.clear();
   for (size_t i = 0; i < robots.size() && i < held_.size(); ++i) {
     if (held_[i]) list_.push_back(robots[i]);

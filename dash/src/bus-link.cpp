@@ -188,8 +188,8 @@ void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
   bus::takeSamples<QuiboBusStationHolds>(
       stationHolds_, [&](const QuiboBusStationHolds &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
-        fleet.holdsHeard(textOf(s.station), std::vector<int>(s.held._buffer,
-                                                             s.held._buffer + s.held._length));
+        fleet.holdsHeard(textOf(s.station),
+                         std::vector<int>(s.held._buffer, s.held._buffer + s.held._length));
       });
 }
 

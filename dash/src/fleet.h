@@ -45,10 +45,10 @@ struct RobotReport {
 // Bits of the kinds of report that have come (1 << kind), and the fields
 // that wait for each: a field shows once its kind came, never its 0 before.
 inline constexpr unsigned kindBit(int kind) { return kind > 0 && kind < 32 ? 1u << kind : 0u; }
-inline constexpr unsigned kKindProximity = kindBit(3);     // proximity but 4
-inline constexpr unsigned kKindGround = kindBit(4);        // ground, proximity 4, acc x y
+inline constexpr unsigned kKindProximity = kindBit(3);      // proximity but 4
+inline constexpr unsigned kKindGround = kindBit(4);         // ground, proximity 4, acc x y
 inline constexpr unsigned kKindGroundAmbient = kindBit(6);  // acc z, battery
-inline constexpr unsigned kKindOdometry = kindBit(7);      // odometry, wheel steps
+inline constexpr unsigned kKindOdometry = kindBit(7);       // odometry, wheel steps
 
 // One station's own report, published every second.
 struct StationReport {
@@ -77,7 +77,7 @@ struct CommandReport {
   int blue = 0;
   int smallLeds = 0;
   std::array<int, 2> flags{};
-  std::string via;  // "command", "delivery", "commander gone" (wheels stopped), or "hold"
+  std::string via;       // "command", "delivery", "commander gone" (wheels stopped), or "hold"
   int64_t seenAtMs = 0;  // wall clock
   bool operator==(const CommandReport &) const = default;
 };
@@ -133,10 +133,10 @@ struct Station {
   StationReport report;
   bool alive = false;
   bool everServed = false;
-  int64_t heardAtMs = 0;  // wall clock of its last sample
-  int64_t goneAtMs = 0;   // wall clock when it was seen gone; 0 while alive
-  unsigned alarms = 0;    // kStation*
-  int64_t alarmSinceMs = 0;  // wall clock: since when its link is down (or it is gone)
+  int64_t heardAtMs = 0;      // wall clock of its last sample
+  int64_t goneAtMs = 0;       // wall clock when it was seen gone; 0 while alive
+  unsigned alarms = 0;        // kStation*
+  int64_t alarmSinceMs = 0;   // wall clock: since when its link is down (or it is gone)
   TimePoint goneSeenAt{};     // when refresh() first saw it gone
   TimePoint linkDownSince{};  // when a sample first told its link down; {} while it runs
   int64_t linkDownSinceMs = 0;
@@ -146,7 +146,7 @@ struct Robot {
   std::optional<RobotReport> last;
   unsigned kinds = 0;  // kindBit() of every kind of report that came
   ReplyShare replies;
-  bool lowLink = false;  // the low link alarm, held between its two thresholds
+  bool lowLink = false;    // the low link alarm, held between its two thresholds
   TimePoint reportedAt{};  // when its last report arrived
   TimePoint listedAt{};    // when a live station first listed it
   TimePoint stepsChangedAt{};

@@ -98,7 +98,8 @@ bool parsePageRequest(std::string_view text, PageRequest &request, std::string &
     return readAddress(message, request.address, error);
   }
   if (name == "stop-all" || name == "release-all") {
-    request.kind = name == "stop-all" ? PageRequest::Kind::kStopAll : PageRequest::Kind::kReleaseAll;
+    request.kind =
+        name == "stop-all" ? PageRequest::Kind::kStopAll : PageRequest::Kind::kReleaseAll;
     return true;
   }
   if (name == "map") {

@@ -86,7 +86,8 @@ Tile writeTile(JsonText &json, int address, const Tile &tile, const Tile *before
   if (differs(&Tile::held)) json.member("held", tile.held);
   if (differs(&Tile::alarms)) json.member("alarms", static_cast<int>(tile.alarms));
   if (differs(&Tile::claims)) writeNames(json.key("claims"), tile.claims);
-  if (pose) json.key("pose").beginArray().value((*pose)[0]).value((*pose)[1]).value((*pose)[2]).endArray();
+  if (pose)
+    json.key("pose").beginArray().value((*pose)[0]).value((*pose)[1]).value((*pose)[2]).endArray();
   if (differs(&Tile::reportedAtMs)) {
     json.member("at", tile.reportedAtMs);
   } else {
@@ -224,9 +225,9 @@ std::string composeUpdate(const Fleet &fleet, PageView &view, int64_t nowMs) {
           view.poses.insert_or_assign(address, *pose);
         }
       }
-      const Tile held = writeTile(json, address, tile,
-                                  before == view.tiles.end() ? nullptr : &before->second,
-                                  pose ? &*pose : nullptr);
+      const Tile held =
+          writeTile(json, address, tile, before == view.tiles.end() ? nullptr : &before->second,
+                    pose ? &*pose : nullptr);
       view.tiles.insert_or_assign(address, held);
     }
     json.endObject();

@@ -33,9 +33,10 @@ std::string decoded(ddsi_serdata *sd, const dds_topic_descriptor_t &type, std::s
 }  // namespace
 
 const std::vector<QuiboTopic> &BusTap::topics() {
-  static const std::vector<QuiboTopic> known{QUIBO_TOPIC_ROBOT_STATE, QUIBO_TOPIC_ROBOT_COMMAND,
-                                             QUIBO_TOPIC_DELIVERY_REQUEST,
-                                             QUIBO_TOPIC_DELIVERY_RESULT, QUIBO_TOPIC_STATION};
+  static const std::vector<QuiboTopic> known{
+      QUIBO_TOPIC_ROBOT_STATE,     QUIBO_TOPIC_ROBOT_COMMAND, QUIBO_TOPIC_DELIVERY_REQUEST,
+      QUIBO_TOPIC_DELIVERY_RESULT, QUIBO_TOPIC_STATION,       QUIBO_TOPIC_ROBOT_HOLD,
+      QUIBO_TOPIC_STATION_HOLDS};
   return known;
 }
 
@@ -106,6 +107,14 @@ void BusTap::collect() {
               s.json = decoded<QuiboBusStation>(taken[i], quibolink_msg_dds__Station__desc, &name,
                                                 &serving);
               serving_[name] = serving;
+              break;
+            case QUIBO_TOPIC_ROBOT_HOLD:
+              s.json = decoded<QuiboBusRobotHold>(taken[i], quibolink_msg_dds__RobotHold__desc,
+                                                  nullptr, nullptr);
+              break;
+            case QUIBO_TOPIC_STATION_HOLDS:
+              s.json = decoded<QuiboBusStationHolds>(
+                  taken[i], quibolink_msg_dds__StationHolds__desc, nullptr, nullptr);
               break;
           }
           samples_[topic].push_back(std::move(s));

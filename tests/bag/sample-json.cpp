@@ -164,4 +164,16 @@ std::string jsonOf(const QuiboBusStation &s) {
       .text();
 }
 
+std::string jsonOf(const QuiboBusRobotHold &s) {
+  return Json().add("address", s.address).add("hold", s.hold).add("holder", s.holder).text();
+}
+
+std::string jsonOf(const QuiboBusStationHolds &s) {
+  std::string held = "[";
+  for (uint32_t i = 0; i < s.held._length; ++i) {
+    held += (i ? "," : "") + std::to_string(s.held._buffer[i]);
+  }
+  return Json().add("station", s.station).raw("held", held + "]").text();
+}
+
 }  // namespace bagtest

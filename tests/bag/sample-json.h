@@ -15,6 +15,8 @@ std::string jsonOf(const QuiboBusRobotCommand &s);
 std::string jsonOf(const QuiboBusDeliveryRequest &s);
 std::string jsonOf(const QuiboBusDeliveryResult &s);
 std::string jsonOf(const QuiboBusStation &s);
+std::string jsonOf(const QuiboBusRobotHold &s);
+std::string jsonOf(const QuiboBusStationHolds &s);
 
 // A JSON string's text, quoted.
 std::string jsonString(const std::string &s);

@@ -335,8 +335,8 @@ TEST_F(OneStation, AHeldRobotStandsThroughCommandsAndItsHolderLeavingUntilReleas
     view_->command(go);
     EXPECT_FALSE(driving(kDriven)) << "a held robot took a command";
   }
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->results().size() > results; },
-                                     seconds(5)));
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->results().size() > results; }, seconds(5)));
   const QuiboBusDeliveryResult refused = view_->results()[results];
   EXPECT_EQ(refused.request_id, 90u);
   EXPECT_EQ(refused.status, quibolink_msg_DeliveryResult_Constants_HELD);
@@ -346,8 +346,8 @@ TEST_F(OneStation, AHeldRobotStandsThroughCommandsAndItsHolderLeavingUntilReleas
   const Holder releaser;
   ASSERT_TRUE(quibo::test::pollUntil([&] { return releaser.matched(); }, seconds(10)));
   releaser.write(kDriven, false);
-  ASSERT_TRUE(quibo::test::pollUntil([&] { return view_->station("solo")->held.empty(); },
-                                     seconds(5)));
+  ASSERT_TRUE(
+      quibo::test::pollUntil([&] { return view_->station("solo")->held.empty(); }, seconds(5)));
   EXPECT_FALSE(driving(kDriven));
   view_->command(go);
   EXPECT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));

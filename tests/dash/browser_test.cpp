@@ -99,8 +99,8 @@ class DashInBrowser : public ::testing::Test {
   // Whether the condition held at every look, every 100 ms for the time given.
   bool pageKeeps(const std::string &condition, std::chrono::milliseconds during) {
     return browser_->evaluate("new Promise(resolve => { const end = Date.now() + " +
-                              std::to_string(during.count()) +
-                              "; const look = () => { if (!(" + condition +
+                              std::to_string(during.count()) + "; const look = () => { if (!(" +
+                              condition +
                               ")) return resolve(false); if (Date.now() > end) return "
                               "resolve(true); setTimeout(look, 100); }; look(); })") == true;
   }
@@ -189,11 +189,11 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
 
   // The silent robot's alarm is due 2 s after its station listed it; the
   // bound adds the page's update period and this poll.
-  const auto silentShown =
-      "document.querySelector('" + tile(kSilentRobot) +
-      "').classList.contains('alarm') && [...document.querySelectorAll("
-      "'#alarm-list li')].some(li => li.dataset.address === '" +
-      std::to_string(kSilentRobot) + "' && li.textContent.includes('no report'))";
+  const auto silentShown = "document.querySelector('" + tile(kSilentRobot) +
+                           "').classList.contains('alarm') && [...document.querySelectorAll("
+                           "'#alarm-list li')].some(li => li.dataset.address === '" +
+                           std::to_string(kSilentRobot) +
+                           "' && li.textContent.includes('no report'))";
   const auto left = seconds(3) - (Clock::now() - servingSince_);
   EXPECT_TRUE(pageShows(silentShown, std::chrono::duration_cast<std::chrono::milliseconds>(left)))
       << browser_->evaluate(text("alarms"));
@@ -203,11 +203,12 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
   // station's link is good; the alarm stays, its line in place, and no
   // battery alarm of a battery not reported yet ever showed.
   const std::string lossy = alarmLine(kLossyRobot);
-  ASSERT_TRUE(pageShows("document.querySelector('" + lossy +
-                        "')?.textContent.includes('link quality')"))
+  ASSERT_TRUE(
+      pageShows("document.querySelector('" + lossy + "')?.textContent.includes('link quality')"))
       << browser_->evaluate(text("alarms"));
-  EXPECT_LT(browser_->evaluate("Number(/link quality (\\d+) %/.exec(document.querySelector('" +
-                               tile(kLossyRobot) + "').title)[1])")
+  EXPECT_LT(browser_
+                ->evaluate("Number(/link quality (\\d+) %/.exec(document.querySelector('" +
+                           tile(kLossyRobot) + "').title)[1])")
                 .get<int>(),
             30);
   EXPECT_TRUE(browser_->evaluate("document.querySelector('" + tile(kLossyRobot) +
@@ -241,8 +242,9 @@ TEST_F(DashInBrowser, ReadOnlyPageShowsTheFleetItsAlarmsAndAStationGone) {
                               " === 20",
                           std::chrono::milliseconds(1000)));
   }
-  browser_->evaluate("document.getElementById('filter-station').value = '';"
-                     "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
+  browser_->evaluate(
+      "document.getElementById('filter-station').value = '';"
+      "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
 
   // By keyboard: Tab reaches one tile, the arrows move, Enter opens.
   browser_->evaluate("document.querySelector('#tiles .tile[tabindex=\"0\"]').focus()");
@@ -344,22 +346,28 @@ TEST_F(DashInBrowser, AStopFromThePageHoldsAgainstAControllerUntilReleased) {
   // second robot on the compare chart; its last command the controller's.
   ASSERT_TRUE(browser_->click(tile(101)));
   const std::string shownPlots = "pageProbe.plots.filter(p => p.root.isConnected)";
-  EXPECT_TRUE(pageShows(count("#charts canvas") + " >= 5 && (shown => shown.length >= 5 && "
-                        "shown.every(p => p.data[0].length >= 10))(" + shownPlots + ")"));
-  EXPECT_EQ(browser_->evaluate(shownPlots + ".map(p => [p.root.querySelector('.u-title')"
-                               ".textContent, p.axes[1].label, p.scales.y.min, p.scales.y.max])"
-                               ".filter(p => p[0].startsWith('battery') || p[0].startsWith('link'))"),
-            nlohmann::json::parse(
-                R"j([["battery (%)","%",0,100],["link quality (%)","%",0,100]])j"));
+  EXPECT_TRUE(pageShows(count("#charts canvas") +
+                        " >= 5 && (shown => shown.length >= 5 && "
+                        "shown.every(p => p.data[0].length >= 10))(" +
+                        shownPlots + ")"));
+  EXPECT_EQ(
+      browser_->evaluate(shownPlots +
+                         ".map(p => [p.root.querySelector('.u-title')"
+                         ".textContent, p.axes[1].label, p.scales.y.min, p.scales.y.max])"
+                         ".filter(p => p[0].startsWith('battery') || p[0].startsWith('link'))"),
+      nlohmann::json::parse(R"j([["battery (%)","%",0,100],["link quality (%)","%",0,100]])j"));
   ASSERT_TRUE(browser_->hover("#charts [data-chart=\"proximity\"] .u-over"));
-  EXPECT_TRUE(pageShows("[...document.querySelectorAll('#charts [data-chart=\"proximity\"] "
-                        ".u-legend .u-value')].slice(1).some(v => / raw$/.test(v.textContent))"))
-      << browser_->evaluate("document.querySelector('#charts [data-chart=\"proximity\"] "
-                            ".u-legend').textContent");
+  EXPECT_TRUE(
+      pageShows("[...document.querySelectorAll('#charts [data-chart=\"proximity\"] "
+                ".u-legend .u-value')].slice(1).some(v => / raw$/.test(v.textContent))"))
+      << browser_->evaluate(
+             "document.querySelector('#charts [data-chart=\"proximity\"] "
+             ".u-legend').textContent");
   ASSERT_TRUE(browser_->click(tile(102), 0, true));
-  EXPECT_TRUE(pageShows("(p => p && p.series.length === 3 && p.data[1].some(v => v != null) && "
-                        "p.data[2].some(v => v != null))(" + shownPlots +
-                        ".find(p => p.root.parentElement.dataset.chart === 'compare'))"))
+  EXPECT_TRUE(
+      pageShows("(p => p && p.series.length === 3 && p.data[1].some(v => v != null) && "
+                "p.data[2].some(v => v != null))(" +
+                shownPlots + ".find(p => p.root.parentElement.dataset.chart === 'compare'))"))
       << browser_->evaluate(text("compare"));
   EXPECT_TRUE(pageShows(text("robot-command") + ".includes('(command, ')"));
   ASSERT_TRUE(pageShows("document.querySelector('#stop-robot') !== null"));
@@ -369,7 +377,8 @@ TEST_F(DashInBrowser, AStopFromThePageHoldsAgainstAControllerUntilReleased) {
   // Stop all: every robot held at wheels 0 while the controller commands on.
   ASSERT_TRUE(browser_->click("#stop-all"));
   EXPECT_TRUE(pageShows(text("notice") + " === 'stop sent to 40 robots'"));
-  ASSERT_TRUE(pageShows(count(".tile.held") + " === 40 && [...document.querySelectorAll("
+  ASSERT_TRUE(pageShows(count(".tile.held") +
+                        " === 40 && [...document.querySelectorAll("
                         "'#station-table tbody tr')].every(r => r.cells[8].textContent === '20')"))
       << browser_->evaluate(count(".tile.held"));
   EXPECT_TRUE(pageShows("!document.getElementById('robot-hold').hidden"));
@@ -392,8 +401,8 @@ TEST_F(DashInBrowser, AStopFromThePageHoldsAgainstAControllerUntilReleased) {
   // Release all: the controller drives them again.
   ASSERT_TRUE(browser_->click("#release-all"));
   EXPECT_TRUE(pageShows(text("notice") + " === 'release sent to 40 robots'"));
-  EXPECT_TRUE(quibo::test::pollUntil(
-      [&] { return movingOnTheBus().size() == answering().size(); }, seconds(10)))
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return movingOnTheBus().size() == answering().size(); },
+                                     seconds(10)))
       << "driving again: " << movingOnTheBus().size();
   EXPECT_TRUE(pageShows(count(".tile.held") + " === 0"));
   EXPECT_TRUE(std::regex_search(dash_->output(),
@@ -405,8 +414,8 @@ TEST_F(DashInBrowser, AStopFromThePageHoldsAgainstAControllerUntilReleased) {
   ASSERT_TRUE(pageShows(text("robot-title") + " === 'Robot " + std::to_string(kFirstB) + "'"));
   ASSERT_TRUE(browser_->click("#stop-robot"));
   EXPECT_TRUE(pageShows(text("notice") + " === 'stop sent to 1 robot'"));
-  EXPECT_TRUE(pageShows("document.querySelector('" + tile(kFirstB) +
-                        "').classList.contains('held')"));
+  EXPECT_TRUE(
+      pageShows("document.querySelector('" + tile(kFirstB) + "').classList.contains('held')"));
   ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         const std::vector<int> moving = movingOnTheBus();
@@ -416,10 +425,10 @@ TEST_F(DashInBrowser, AStopFromThePageHoldsAgainstAControllerUntilReleased) {
       seconds(10)));
   ASSERT_TRUE(browser_->click("#release-robot"));
   EXPECT_TRUE(pageShows(text("notice") + " === 'release sent to 1 robot'"));
-  EXPECT_TRUE(quibo::test::pollUntil(
-      [&] { return movingOnTheBus().size() == answering().size(); }, seconds(10)));
-  EXPECT_TRUE(std::regex_search(dash_->output(),
-                                std::regex("quibodash: release of robot 201 from 127\\.0\\.0\\.1:")));
+  EXPECT_TRUE(quibo::test::pollUntil([&] { return movingOnTheBus().size() == answering().size(); },
+                                     seconds(10)));
+  EXPECT_TRUE(std::regex_search(
+      dash_->output(), std::regex("quibodash: release of robot 201 from 127\\.0\\.0\\.1:")));
 }
 
 TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStalePageSaysSo) {
@@ -443,8 +452,7 @@ TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStale
         << i;
   }
   browser_->open(url_);
-  EXPECT_TRUE(pageShows(text("connection") + " === 'live' && " + count("#tiles .tile") +
-                            " === 40",
+  EXPECT_TRUE(pageShows(text("connection") + " === 'live' && " + count("#tiles .tile") + " === 40",
                         seconds(15)))
       << browser_->evaluate(text("connection"));
   // Each is closed a few seconds after it came: the last ones by now, or soon.
@@ -457,19 +465,22 @@ TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStale
 
   // Unplugged: one alarm for the station, its robots under it, no line of
   // their own; the alarm count counts it once.
-  ASSERT_TRUE(pageShows("document.querySelector('#alarm-list > li.station[data-station=\"lab-b\"]')"
-                        "?.textContent.includes('link lost since')",
-                        seconds(20)))
+  ASSERT_TRUE(
+      pageShows("document.querySelector('#alarm-list > li.station[data-station=\"lab-b\"]')"
+                "?.textContent.includes('link lost since')",
+                seconds(20)))
       << browser_->evaluate(text("alarms"));
-  EXPECT_TRUE(pageShows("document.querySelector('#alarm-list > li.station[data-station=\"lab-b\"] "
-                        "summary')?.textContent === '20 robots with alarms: 201-220'"))
+  EXPECT_TRUE(
+      pageShows("document.querySelector('#alarm-list > li.station[data-station=\"lab-b\"] "
+                "summary')?.textContent === '20 robots with alarms: 201-220'"))
       << browser_->evaluate(text("alarms"));
   EXPECT_EQ(browser_->evaluate("[...document.querySelectorAll('#alarm-list > li[data-address]')]"
                                ".map(li => Number(li.dataset.address))"),
             nlohmann::json({kSilentRobot, kLossyRobot}));
   EXPECT_EQ(browser_->evaluate(text("alarm-count")), "3");
-  EXPECT_TRUE(pageShows("document.querySelector('tr[data-station=\"lab-b\"]').cells[3]"
-                        ".textContent === 'lost'"));
+  EXPECT_TRUE(
+      pageShows("document.querySelector('tr[data-station=\"lab-b\"]').cells[3]"
+                ".textContent === 'lost'"));
   // Back: the station's alarm goes, and its robots' with it.
   EXPECT_TRUE(pageShows("!document.querySelector('#alarm-list li.station') && " +
                             count("#alarm-list > li") + " === 2",
@@ -480,8 +491,8 @@ TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStale
   // path; a click opens its panel.
   driveAll();
   ASSERT_TRUE(browser_->click("#view-map"));
-  ASSERT_TRUE(pageShows(count("#map .robot") + " === 40 && " + count("#map .map-station") +
-                        " === 2"));
+  ASSERT_TRUE(
+      pageShows(count("#map .robot") + " === 40 && " + count("#map .map-station") + " === 2"));
   EXPECT_EQ(browser_->evaluate(R"([...document.querySelectorAll('#map .robot')].filter(g => {
       const box = g.getBoundingClientRect();
       const frame = g.ownerSVGElement.getBoundingClientRect();
@@ -492,25 +503,30 @@ TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStale
              (!colour || g.classList.contains(colour));
     }).length)"),
             40);
-  EXPECT_TRUE(pageShows("[...document.querySelectorAll('#map .trail')].filter(t => "
-                        "t.points.numberOfItems >= 3).length >= 30"));
+  EXPECT_TRUE(
+      pageShows("[...document.querySelectorAll('#map .trail')].filter(t => "
+                "t.points.numberOfItems >= 3).length >= 30"));
   ASSERT_TRUE(browser_->click("#map .robot[data-address=\"205\"]"));
   EXPECT_TRUE(pageShows(text("robot-title") + " === 'Robot 205'"));
-  browser_->evaluate("document.getElementById('filter-station').value = 'lab-a';"
-                     "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
-  EXPECT_TRUE(pageShows(count("#map .robot") + " === 20 && " + count("#map .map-station") +
-                        " === 1"));
+  browser_->evaluate(
+      "document.getElementById('filter-station').value = 'lab-a';"
+      "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
+  EXPECT_TRUE(
+      pageShows(count("#map .robot") + " === 20 && " + count("#map .map-station") + " === 1"));
 
   // A phone: one column, the side panel below, nothing wider than the screen.
   browser_->resize(400, 800);
   ASSERT_TRUE(browser_->click("#view-tiles"));
-  EXPECT_TRUE(pageShows("document.documentElement.scrollWidth <= 400 && "
-                        "document.querySelector('aside').getBoundingClientRect().top >= "
-                        "document.getElementById('fleet').getBoundingClientRect().bottom"))
-      << browser_->evaluate("[document.documentElement.scrollWidth, "
-                            "document.querySelector('aside').getBoundingClientRect().top]");
-  browser_->evaluate("document.getElementById('filter-station').value = '';"
-                     "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
+  EXPECT_TRUE(
+      pageShows("document.documentElement.scrollWidth <= 400 && "
+                "document.querySelector('aside').getBoundingClientRect().top >= "
+                "document.getElementById('fleet').getBoundingClientRect().bottom"))
+      << browser_->evaluate(
+             "[document.documentElement.scrollWidth, "
+             "document.querySelector('aside').getBoundingClientRect().top]");
+  browser_->evaluate(
+      "document.getElementById('filter-station').value = '';"
+      "document.getElementById('filter-station').dispatchEvent(new Event('change'))");
   EXPECT_TRUE(pageShows("document.documentElement.scrollWidth <= 400"));
   browser_->screenshot(QUIBODASH_PHONE_SCREENSHOT);
   browser_->resize(1400, 1000);
@@ -518,10 +534,11 @@ TEST_F(DashInBrowser, AnUnpluggedStationIsOneAlarmTheMapShowsEveryRobotAndAStale
   // The server killed: within the page's 2 s and a look, it greys the
   // fleet, says since when, and knows no alarm count.
   dash_->signal(SIGKILL);
-  EXPECT_TRUE(pageShows("document.body.classList.contains('stale') && "
-                        "!document.getElementById('stale').hidden && " +
-                            text("stale") + ".startsWith('No update from quibodash since ')",
-                        seconds(4)))
+  EXPECT_TRUE(
+      pageShows("document.body.classList.contains('stale') && "
+                "!document.getElementById('stale').hidden && " +
+                    text("stale") + ".startsWith('No update from quibodash since ')",
+                seconds(4)))
       << browser_->evaluate(text("stale"));
   EXPECT_NE(browser_->evaluate(text("alarm-count")), "none");
   EXPECT_TRUE(browser_->evaluate("getComputedStyle(document.getElementById('fleet')).opacity")

@@ -33,7 +33,7 @@ struct FakeBus : FleetBus {
   std::vector<RobotReport> reports;
   std::vector<CommandReport> commands;
   std::vector<std::pair<int, bool>> holdsSeen;
-  std::vector<int> stopped;   // held
+  std::vector<int> stopped;  // held
   std::vector<int> released;
   std::vector<std::string> holders;
 };

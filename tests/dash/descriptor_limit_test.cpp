@@ -1,11 +1,11 @@
 // The descriptor limit raised to what the server needs, within the hard
 // limit, and said so; this process's own limit, put back after each case.
-#include "descriptor-limit.h"
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "descriptor-limit.h"
 
 namespace {
 
@@ -43,8 +43,9 @@ TEST_F(DescriptorLimit, SaysSoWhenTheHardLimitIsBelowTheNeed) {
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) _exit(3);
     std::string note;
     const size_t got = dash::raiseDescriptorLimit(1000, note);
-    _exit(got == 200 && note == "open descriptors: the limit is 200, below the 1000 the server "
-                                "may need"
+    _exit(got == 200 && note ==
+                            "open descriptors: the limit is 200, below the 1000 the server "
+                            "may need"
               ? 0
               : 1);
   }

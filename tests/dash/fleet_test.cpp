@@ -237,7 +237,7 @@ TEST(Fleet, TheLowLinkAlarmComesBelowHalfAndGoesFromSixtyPercent) {
   const struct {
     int percent;
     bool alarm;
-  } steps[] = {{100, false}, {45, true}, {55, true}, {59, true},
+  } steps[] = {{100, false}, {45, true},  {55, true}, {59, true},
                {60, false},  {55, false}, {49, true}};
   uint64_t reports = 0;
   uint64_t lost = 0;
@@ -356,8 +356,7 @@ TEST(Fleet, AHoldShowsWhenItsStationListsItAndIsWrittenAgainWhenItDoesNot) {
   fleet.holdSeen(1, false, kStart + milliseconds(9000), 0);
   fleet.holdsHeard("a", {});
   fleet.refresh(kStart + milliseconds(9000), 0);
-  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(20000), settle).empty())
-      << "released";
+  EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(20000), settle).empty()) << "released";
 }
 
 TEST(RobotHistory, KeepsOneSampleEvery100MsForTheLastMinute) {

@@ -287,15 +287,13 @@ bool HeadlessBrowser::hover(const std::string &selector) {
 
 void HeadlessBrowser::press(const std::string &key) {
   // Windows' virtual key codes, which the protocol wants beside the key's name.
-  const std::map<std::string, int> codes = {{"Enter", 13}, {"Escape", 27},  {"Tab", 9},
-                                            {"ArrowLeft", 37}, {"ArrowUp", 38},
-                                            {"ArrowRight", 39}, {"ArrowDown", 40}};
+  const std::map<std::string, int> codes = {{"Enter", 13},     {"Escape", 27},  {"Tab", 9},
+                                            {"ArrowLeft", 37}, {"ArrowUp", 38}, {"ArrowRight", 39},
+                                            {"ArrowDown", 40}};
   const auto code = codes.find(key);
   if (code == codes.end()) throw std::runtime_error("no such key in the test's table: " + key);
-  nlohmann::json down = {{"type", "rawKeyDown"},
-                         {"key", key},
-                         {"code", key},
-                         {"windowsVirtualKeyCode", code->second}};
+  nlohmann::json down = {
+      {"type", "rawKeyDown"}, {"key", key}, {"code", key}, {"windowsVirtualKeyCode", code->second}};
   call("Input.dispatchKeyEvent", down);
   if (key == "Enter") call("Input.dispatchKeyEvent", {{"type", "char"}, {"text", "\r"}});
   down["type"] = "keyUp";

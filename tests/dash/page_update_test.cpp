@@ -124,8 +124,9 @@ TEST_F(PageUpdate, RemovedRobotsAndStationsAreNamed) {
   later(milliseconds(100));
   const json gone = next();
   EXPECT_EQ(gone["removed"], json({1, 2}));
-  EXPECT_EQ(gone["stations"]["lab-a"],
-            json({{"gone", true}, {"goneAt", 7000}, {"alarms", kStationGone}, {"alarmSince", 7000}}));
+  EXPECT_EQ(
+      gone["stations"]["lab-a"],
+      json({{"gone", true}, {"goneAt", 7000}, {"alarms", kStationGone}, {"alarmSince", 7000}}));
 }
 
 TEST_F(PageUpdate, AWatchedRobotGetsItsHistoryOnceThenItsNewSamples) {
