@@ -42,13 +42,12 @@ bool usb_claim_refused() { return false; }
 void usb_forget_after_fork() {}
 
 int usb_send(unsigned char *, int) {
+  // The submission's stamp is the noted time; the thread's CPU clock, a
+  // system call, only after it, so that it lengthens no interval.
+  const uint64_t submitted = notePacketSubmitted();
   const size_t n = sends.load(std::memory_order_relaxed);
-  if (n < kMaxNotedSends) sendTimes[n] = monotonicMicros();
-  // Right after the noted time, as a submission follows its packet; the
-  // thread's CPU clock, a system call, only after both, so that it lengthens
-  // no interval.
-  notePacketSubmitted();
   if (n < kMaxNotedSends) {
+    sendTimes[n] = submitted;
     const uint64_t cpu = threadCpuUs();
     if (n == 0) cpuAtFirst.store(cpu);
     cpuAtLast.store(cpu);

@@ -193,8 +193,7 @@ void Serving::stopLeftOrExpired(uint64_t nowUs) {
 void Serving::stopWheels(int place, uint64_t nowUs) {
   const int address = served_.all()[static_cast<size_t>(place)];
   deliveries_.supersede(address, nowUs);
-  setLeftSpeed(address, 0);
-  setRightSpeed(address, 0);
+  setSpeeds(address, 0, 0);
 }
 
 // A RobotState for each robot whose count of reports moved since its last one.
@@ -223,8 +222,7 @@ std::pair<int, int> Serving::stop() {
   for (int address : served_.all()) {
     if (!served_.commands(address)) continue;  // another station's for now
     robots.push_back(address);
-    setLeftSpeed(address, 0);
-    setRightSpeed(address, 0);
+    setSpeeds(address, 0, 0);
     resetMessageIsSentFlag(address);
   }
   const uint64_t end = quibo::monotonicMicros() + kStopWaitUs;

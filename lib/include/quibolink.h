@@ -454,6 +454,13 @@ QUIBOLINK_API int getNumRobots(void);
 QUIBOLINK_API void setLeftSpeed(int robotAddr, signed char speed);
 /** Right wheel speed, as setLeftSpeed(). */
 QUIBOLINK_API void setRightSpeed(int robotAddr, signed char speed);
+/** Both wheel speeds, as setLeftSpeed(), in one indivisible store: every
+ * command packet carries either both old speeds or both new ones. Two
+ * setters one after the other may leave a packet with the new left speed
+ * and the old right one in between, and a robot alternating between
+ * opposite pairs would drift. setCompletePacket() stores its two speeds the
+ * same way. */
+QUIBOLINK_API void setSpeeds(int robotAddr, signed char left, signed char right);
 /** RGB LED level of one colour, 0 (off) ..100 (full); larger values are
  * stored as 100. */
 QUIBOLINK_API void setRed(int robotAddr, unsigned char value);

@@ -94,6 +94,13 @@ inline uint64_t withByte(uint64_t word, int byte, uint8_t value) {
   return (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{value} << shift);
 }
 
+// Both wheels' speeds in a drive word: one store carries the pair, so that
+// no packet goes out with one new speed and one old.
+inline uint64_t withSpeeds(uint64_t word, int8_t left, int8_t right) {
+  return withByte(withByte(word, kLeftSpeedByte, static_cast<uint8_t>(left)), kRightSpeedByte,
+                  static_cast<uint8_t>(right));
+}
+
 // Caller side, for a robot found by its address: the word becomes f(word)
 // (f changes command bytes only) while it carries the generation found; once
 // it carries another, nothing is written and the result is false. A

@@ -91,15 +91,14 @@ void *CommThread(void *) {
       continue;
     }
     transferData();
-    // The next packet leaves more than kPacingUs after this one was handed to
-    // the system, however late that came after the wait; a packet that never
-    // left still spaces the next attempt.
-    const uint64_t submitted = takePacketSubmission();
-    pacingPoint = submitted != 0 ? submitted : monotonicMicros();
+    // The next submission starts more than kPacingUs after this one started,
+    // however late that came after the wait; a packet that never left still
+    // spaces the next attempt.
+    pacingPoint = lastExchange.atUs;
     // Counted at once: its lost replies are counted already, and a stop in
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
-    countExchange(monotonicMicros());
+    countExchange();
     if (usb_is_open()) {
       noteExchange(lastExchange.good);
       flushPresence();

@@ -88,9 +88,9 @@ void countLostReply(int i) {
   countUp(repliesLostInAll);
 }
 
-void countExchange(uint64_t nowUs) {
+void countExchange() {
   numOfPackets.store(numOfPackets.load(std::memory_order_relaxed) + 1.0, std::memory_order_relaxed);
-  if (lastExchange.good) lastGoodExchangeUs.store(nowUs, std::memory_order_relaxed);
+  if (lastExchange.good) lastGoodExchangeUs.store(lastExchange.atUs, std::memory_order_relaxed);
 }
 
 namespace {

@@ -45,6 +45,7 @@ FUNCTIONS = (
     # commands
     ("setLeftSpeed", None, (c_int, schar)),
     ("setRightSpeed", None, (c_int, schar)),
+    ("setSpeeds", None, (c_int, schar, schar)),
     ("setRed", None, (c_int, c_ubyte)),
     ("setGreen", None, (c_int, c_ubyte)),
     ("setBlue", None, (c_int, c_ubyte)),

@@ -24,6 +24,7 @@ DOCS = {
     'getNumRobots': 'int getNumRobots(void)\n\nThe number of robots in use, 0..100: as the last setRobotAddresses() or\nstartCommunication() made it (4 after openRobotComm(), 1 after\nsendMessageToRobot()).',
     'setLeftSpeed': 'void setLeftSpeed(int robotAddr, signed char speed)\n\nWheel speed, -127..127, positive forward (-128 is sent with magnitude 0).\nOne unit turns the wheel at 10 motor steps per second, about 1.25 mm/s of\ntravel, so 127 is about 159 mm/s.',
     'setRightSpeed': 'void setRightSpeed(int robotAddr, signed char speed)\n\nRight wheel speed, as setLeftSpeed().',
+    'setSpeeds': 'void setSpeeds(int robotAddr, signed char left, signed char right)\n\nBoth wheel speeds, as setLeftSpeed(), in one indivisible store: every\ncommand packet carries either both old speeds or both new ones. Two\nsetters one after the other may leave a packet with the new left speed\nand the old right one in between, and a robot alternating between\nopposite pairs would drift. setCompletePacket() stores its two speeds the\nsame way.',
     'setRed': 'void setRed(int robotAddr, unsigned char value)\n\nRGB LED level of one colour, 0 (off) ..100 (full); larger values are\nstored as 100.',
     'setGreen': 'void setGreen(int robotAddr, unsigned char value)\n\nGreen LED level, as setRed().',
     'setBlue': 'void setBlue(int robotAddr, unsigned char value)\n\nBlue LED level, as setRed().',
