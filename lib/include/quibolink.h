@@ -107,6 +107,9 @@
  * - on standard error, when the communication thread may not have the
  *   real-time priority asked for: "real-time priority N not allowed: the
  *   link thread keeps its priority" (once for each priority refused);
+ * - on standard error, when lines of the communication thread could not be
+ *   handed over as fast as they came (see setLinkMessageHandler()): "N lines
+ *   dropped";
  * - The simulator variant prints its own setting and file errors on standard
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
@@ -334,14 +337,22 @@ QUIBOLINK_API void setLinkMessages(int on);
  * is the pointer given with the handler. */
 typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context);
 /** Hands every line the library would print to handler instead, after the
- * same limit on repeats; NULL (the default) prints them again. The handler
- * is called on the thread that produced the line: the communication thread
- * (failed transfers, the base station's coming and going, a refused
- * real-time priority), the thread of a start (opening the base station) or a
- * stop (the lines held back until then), and in the simulator variant also
- * its picture writer; so calls may
- * come from several threads at once. It is never called with a lock held
- * that a function it may call takes: it may call every function except
+ * same limit on repeats; NULL (the default) prints them again. The
+ * communication thread's lines (failed transfers, the base station's coming
+ * and going, a refused real-time priority) are handed over, in order, by a
+ * thread of the library's own, named "quibolink-lines": the communication
+ * thread never runs the handler and never waits for it, so a slow handler
+ * (one that waits for a lock, or for Python's GIL) holds up no exchange. They
+ * wait in a queue of 32 lines meanwhile; when it is full the oldest line goes,
+ * and the next line handed over says how many went: "N lines dropped" ("1
+ * line dropped"). A stop returns once every line the communication thread
+ * queued has been handed over. The lines of a start (opening the base
+ * station) and of a stop (those held back until then) are handed over on
+ * that call's thread before it returns, and in the simulator variant its
+ * picture writer's on that writer's thread; so calls may come from several
+ * threads at once. Lines printed without a handler leave the same way. It is
+ * never called with a lock held that a function it may call takes: it may
+ * call every function except
  * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
  * stopTransferData, resumeTransferData, waitForUpdate and
  * sendMessageToRobot. The handler and its context are replaced together: no

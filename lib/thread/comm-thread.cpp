@@ -7,6 +7,7 @@
 
 #include "clock.h"
 #include "exchange.h"
+#include "line-handoff.h"
 #include "link-priority.h"
 #include "link-state.h"
 #include "link-stats.h"
@@ -71,6 +72,7 @@ void nameThread() {
 
 void *CommThread(void *) {
   nameThread();
+  markLinkThread();  // its lines leave from the line thread
   preparePacingThread();
   startLinkPriority();
   // A submission stamped outside the link (a transport's own test) is no

@@ -8,6 +8,7 @@
 #include "address-index.h"
 #include "after-fork.h"
 #include "exchange.h"
+#include "line-handoff.h"
 #include "link-state.h"
 #include "link-stats.h"
 #include "link.h"
@@ -42,6 +43,8 @@ void takeLinkDown() {
     pthread_join(commThread, nullptr);
     threadRunning = false;
   }
+  // The thread's queued lines before the stop's own, all before the stop returns.
+  endLineThread();
   closeCommunication();
   flushHeldLines();
   baseStationHeld.store(false);
@@ -100,6 +103,7 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
   beginFreshStatistics();
+  startLineThread();
   if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
     report(Message::ThreadFailed);
   } else {
