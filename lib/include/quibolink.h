@@ -435,6 +435,35 @@ QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** @} */
 
+/** @defgroup waiting Waiting for the link instead of polling
+ * @{ */
+
+/** A descriptor for poll(), epoll or an event loop (asyncio's add_reader, a
+ * GUI's file watch) that becomes readable after each exchange that decoded
+ * at least one report or moved a delivery state (see waitForUpdate()), and
+ * at each change of what getLinkState() reads; the program reads its 8 bytes
+ * (a count of events, at least 1) to clear it. It is an eventfd, opened
+ * non-blocking: a read with nothing new fails with EAGAIN. The same one on
+ * every call, made by the first and open until the process ends; the
+ * communication thread writes it at most once per exchange and never waits
+ * for the reader, so a program that stops reading holds nothing up. -1 on
+ * systems other than Linux, and when no descriptor can be made (the
+ * process's limit of open files). In a child process of fork() the parent's
+ * is closed, and the child's first call makes one of its own. Any thread. */
+QUIBOLINK_API int getLinkEventFd(void);
+/** Waits until more than seen exchanges have been made and returns how many
+ * have (QuiboLinkStats.exchanges: failed ones included, each counted here
+ * once it is done and its reports are in the table). Returns at once when
+ * there already are more. On time-out (more than timeoutUs microseconds; 0:
+ * no wait), or when the link is stopped meanwhile, returns the count as it
+ * stands, which is then seen or less. Pass the last result as seen to wait
+ * for the next exchange, 0 the first time. Sleeps meanwhile in either pacing
+ * mode; without a base station, while paused and with the link down no
+ * exchange comes, and the wait times out. Any thread, every system. */
+QUIBOLINK_API unsigned long long waitForExchange(unsigned long long seen, unsigned int timeoutUs);
+
+/** @} */
+
 /** @defgroup addresses Addresses
  * @{ */
 

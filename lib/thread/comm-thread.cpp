@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "exchange.h"
 #include "line-handoff.h"
+#include "link-events.h"
 #include "link-priority.h"
 #include "link-state.h"
 #include "link-stats.h"
@@ -55,10 +56,16 @@ void waitForBaseStation(uint64_t &windowStart) {
       baseStationSeen.store(true);
       baseStationHeld.store(true);
       baseStationBusy.store(false);  // after: a state read meanwhile says busy or held
+      tellLinkStateChange();
       tellPresence(Presence::Held);
       return;
     }
-    baseStationBusy.store(usb_claim_refused());
+    // This thread alone writes it while the link is up.
+    const bool busy = usb_claim_refused();
+    if (baseStationBusy.load() != busy) {
+      baseStationBusy.store(busy);
+      tellLinkStateChange();
+    }
   }
 }
 
@@ -101,6 +108,8 @@ void *CommThread(void *) {
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
     countExchange();
+    // The reports are in the table: a program waiting for them looks now.
+    tellExchangeDone(exchangesMade.load(std::memory_order_relaxed), lastExchange.news);
     if (usb_is_open()) {
       noteExchange(lastExchange.good);
       flushPresence();
@@ -109,6 +118,7 @@ void *CommThread(void *) {
       // Gone during the exchange: its group goes again once the base
       // station is back.
       baseStationHeld.store(false);
+      tellLinkStateChange();
       tellPresence(Presence::Gone);
     }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;

@@ -9,6 +9,7 @@
 #include "after-fork.h"
 #include "exchange.h"
 #include "line-handoff.h"
+#include "link-events.h"
 #include "link-state.h"
 #include "link-stats.h"
 #include "link.h"
@@ -51,6 +52,7 @@ void takeLinkDown() {
   baseStationSeen.store(false);
   baseStationBusy.store(false);
   linkUp.store(false);
+  tellLinkStopped();
 }
 
 #if !defined(_WIN32)
@@ -77,6 +79,7 @@ void forgetLinkAfterFork() {
   baseStationChoiceAfterFork();
   messagesAfterFork();
   pacingAfterFork();
+  linkEventsAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.
@@ -100,6 +103,7 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   baseStationSeen.store(usb_is_open());
   baseStationBusy.store(usb_claim_refused());
   startPresence(usb_is_open() ? Presence::Held : Presence::Waiting);
+  tellLinkStateChange();
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
   beginFreshStatistics();
