@@ -1,7 +1,8 @@
-// The bridge's life: claim, serve, stop. One thread polls the library's table
-// and the DDS readers every millisecond, well inside the link's 4 ms
-// exchange period, so every decoded report is published before the robot's
-// next one.
+// The bridge's life: claim, serve, stop. One thread polls the DDS readers
+// every millisecond, well inside the link's 4 ms exchange period, and reads
+// the robots' counters only in the passes that follow an exchange with news
+// (the link's event descriptor tells), so every decoded report is published
+// before the robot's next one.
 #include "bridge.h"
 
 #include <time.h>
@@ -48,6 +49,13 @@ void sleepUntil(uint64_t us) {
 }
 
 void sleepFor(uint64_t us) { sleepUntil(quibo::monotonicMicros() + us); }
+
+// Whether the link told of news since the last look: its event descriptor,
+// read clear without waiting. Always true without a descriptor (-1).
+bool linkHasNews(int events) {
+  uint64_t count = 0;
+  return events < 0 || read(events, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
 
 std::string hostName() {
   char name[256] = {};
@@ -101,7 +109,8 @@ class Serving {
         deliveries_(bus.resultWriter, options.station),
         contests_(served_) {}
 
-  void poll(uint64_t nowUs);
+  // The bus's side; the states of the robots' new reports, when `reports`.
+  void poll(uint64_t nowUs, bool reports);
   // Stops every robot it commands and waits, within a bound, until each has
   // the stop; returns how many confirmed and how many it commanded.
   std::pair<int, int> stop();
@@ -128,13 +137,13 @@ class Serving {
   uint64_t nextStationUs_ = 0;
 };
 
-void Serving::poll(uint64_t nowUs) {
+void Serving::poll(uint64_t nowUs, bool reports) {
   takeStations();
   takeCommands(nowUs);
   takeRequests(nowUs);
   stopLeftOrExpired(nowUs);
   deliveries_.poll(nowUs);
-  publishNewReports();
+  if (reports) publishNewReports();
   if (nowUs >= nextStationUs_) {
     readStation(identity_, true, contests_.conflicts(), station_);
     dds_write(bus_.stationWriter, &station_);
@@ -265,6 +274,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   }
   if (stop.load()) return kExitOk;
 
+  // Made before the start, so that it tells of the first exchanges. -1 where
+  // the link has none: then the counters are read at every pass.
+  const int events = getLinkEventFd();
   setPacingMode(options.pacing);
   setLinkPriority(linkPriorityOf(options));
   selectBaseStation(options.baseStation.empty() ? nullptr : options.baseStation.c_str());
@@ -278,7 +290,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   uint64_t next = quibo::monotonicMicros();
   while (!stop.load()) {
     const uint64_t now = quibo::monotonicMicros();
-    serving.poll(now);
+    // The counters of all robots only after an exchange that brought news:
+    // one pass in four with the exchanges every 4 ms.
+    serving.poll(now, linkHasNews(events));
     // After a stall (the machine busy), go on from now rather than catch up.
     next = next + kPollPeriodUs > now ? next + kPollPeriodUs : now + kPollPeriodUs;
     sleepUntil(next);
