@@ -183,7 +183,9 @@ inline uint32_t robotsInUse() {
 // txControl's caller-side changes, as pure changes of a word that the
 // caller applies with updateForRobot or updateEntry (which: 0 first flags
 // byte, 1 second).
-uint8_t flagsOf(uint64_t txControlWord, int which);
+inline uint8_t flagsOf(uint64_t txControlWord, int which) {
+  return byteOf(txControlWord, which == 0 ? kFirstFlagsByte : kSecondFlagsByte);
+}
 // Bits set / cleared: the compare-and-swap keeps every other bit and the
 // counters as the other thread leaves them.
 uint64_t withFlagBits(uint64_t txControlWord, int which, uint8_t mask);
@@ -202,8 +204,12 @@ uint64_t withOdometryCalibrationRequest(uint64_t txControlWord);
 // holds what the packet was built with (seenAtBuild): a request made after the
 // build did not go out in this packet, and its 0 must stand.
 void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent, bool odometryBitSent);
-bool carriesSensorCalibration(uint64_t txControlWord);
-bool carriesOdometryCalibration(uint64_t txControlWord);
+inline bool carriesSensorCalibration(uint64_t txControlWord) {
+  return (byteOf(txControlWord, kFirstFlagsByte) & QUIBO_FLAG1_CALIBRATE_SENSORS) != 0;
+}
+inline bool carriesOdometryCalibration(uint64_t txControlWord) {
+  return (byteOf(txControlWord, kSecondFlagsByte) & QUIBO_FLAG2_CALIBRATE_ODOMETRY) != 0;
+}
 // Exchange side: clears each request bit that the packet carried and whose
 // counter is above 2. The test and the clear are one compare-and-swap, so a
 // request made meanwhile (counter back to 0) is never dropped.
