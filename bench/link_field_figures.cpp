@@ -64,7 +64,9 @@ uint64_t nowUs() {
 // One asynchronous transfer, as the library makes it: submitted, then
 // waited for by handling libusb's events. `submitted` gets the time the
 // submission returned.
-void LIBUSB_CALL markDone(libusb_transfer *transfer) { *static_cast<int *>(transfer->user_data) = 1; }
+void LIBUSB_CALL markDone(libusb_transfer *transfer) {
+  *static_cast<int *>(transfer->user_data) = 1;
+}
 
 bool transferOnce(libusb_context *context, libusb_transfer *transfer, libusb_device_handle *handle,
                   unsigned char endpoint, unsigned char *buffer, uint64_t &submitted) {
@@ -118,8 +120,8 @@ double libraryRate(double seconds) {
   const uint64_t first = exchanges();
   const uint64_t start = nowUs();
   std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(seconds * 1e6)));
-  const double rate = static_cast<double>(exchanges() - first) * 1e6 /
-                      static_cast<double>(nowUs() - start);
+  const double rate =
+      static_cast<double>(exchanges() - first) * 1e6 / static_cast<double>(nowUs() - start);
   stopCommunication();
   return rate;
 }

@@ -65,7 +65,6 @@ uint64_t withOdometryCalibrationRequest(uint64_t w) {
   return withByte(w, kCalibrateOdomSentByte, 0) | odometryCalibrationBit;
 }
 
-
 void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
                              bool odometryBitSent) {
   // A packet without a request bit counts against no request: nothing to swap.

@@ -1,5 +1,7 @@
 // One exchange at a time, run on the test thread over the scripted transport:
 // what goes on the wire and what the table makes of the replies.
+#include "exchange.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,12 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "calibration-counters.h"
 #include "delivery-state.h"
-#include "exchange.h"
 #include "link-stats.h"
 #include "messages.h"
 #include "quibolink.h"
-#include "calibration-counters.h"
 #include "robot-table.h"
 #include "scripted-transport.h"
 #include "transport.h"
@@ -77,9 +78,9 @@ TEST_F(Exchange, DeliveryStateMovesOnlyAtSendsAndReports) {
     uint8_t stateAfter;
   };
   const std::vector<std::vector<Step>> scripts = {
-      {{3, 0, 1}, {3, 1, 3}, {3, 1, 3}},                 // earliest delivery: second exchange
-      {{3, 0, 1}, {0, 0, 2}, {2, 0, 2}, {7, 1, 3}},       // lost replies keep it at sent twice
-      {{0, 0, 1}, {1, 0, 2}, {8, 1, 3}, {0, 1, 3}},       // type 8 answers; delivered stays
+      {{3, 0, 1}, {3, 1, 3}, {3, 1, 3}},             // earliest delivery: second exchange
+      {{3, 0, 1}, {0, 0, 2}, {2, 0, 2}, {7, 1, 3}},  // lost replies keep it at sent twice
+      {{0, 0, 1}, {1, 0, 2}, {8, 1, 3}, {0, 1, 3}},  // type 8 answers; delivered stays
   };
   for (size_t n = 0; n < scripts.size(); ++n) {
     resetMessageIsSentFlag(kAddr[0]);
@@ -149,9 +150,8 @@ TEST_F(Exchange, CalibrationBitGivenInACompleteCommandGoesOnFromTheCount) {
     const char *before;
     int packets;
   };
-  const Case cases[] = {{"counters at 0", 3},
-                        {"after a setter's request", 1},
-                        {"after a complete command's bit", 1}};
+  const Case cases[] = {
+      {"counters at 0", 3}, {"after a setter's request", 1}, {"after a complete command's bit", 1}};
   for (int start = 0; start < 3; ++start) {
     SCOPED_TRACE(cases[start].before);
     if (start == 0) countersToZero(0);
@@ -415,11 +415,10 @@ TEST_F(Exchange, EntriesBeyondTheCountGoOutAsZeroEntriesAndTakeNoReply) {
 // speed with the old right one, by setSpeeds and by setCompletePacket alike.
 TEST_F(Exchange, EveryPacketCarriesBothSpeedsOfOneStore) {
   using StoreBoth = void (*)(int address, signed char left, signed char right);
-  const StoreBoth stores[] = {
-      setSpeeds, [](int address, signed char left, signed char right) {
-        const unsigned char none[2] = {0, 0};
-        setCompletePacket(address, 0, 0, 0, none, left, right, 0);
-      }};
+  const StoreBoth stores[] = {setSpeeds, [](int address, signed char left, signed char right) {
+                                const unsigned char none[2] = {0, 0};
+                                setCompletePacket(address, 0, 0, 0, none, left, right, 0);
+                              }};
   constexpr uint8_t kForward = 0x80 | 100, kBackward = 100;  // 100 and -100 on the wire
   for (const StoreBoth store : stores) {
     store(kAddr[0], 100, -100);

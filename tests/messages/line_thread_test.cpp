@@ -2,9 +2,8 @@
 // in order, with the lines that a full queue dropped counted in a line of
 // their own, every queued line handed over by the end, and a replacement of
 // the handler still waits for the line thread's call under way.
-#include <pthread.h>
-
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <mutex>
@@ -77,7 +76,8 @@ TEST_F(LineThread, AFullQueueDropsTheOldestLinesAndTheNextLineSaysHowMany) {
     deliverLine(false, "line 0", 0);
     ASSERT_TRUE(pollUntil([&] { return held.entered.load(); }));
     // None of these waits for the stuck handler.
-    for (int n = 1; n <= kLines; ++n) deliverLine(n % 2 == 0, ("line " + std::to_string(n)).c_str(), 0);
+    for (int n = 1; n <= kLines; ++n)
+      deliverLine(n % 2 == 0, ("line " + std::to_string(n)).c_str(), 0);
   });
   held.release.store(true);
   endLineThread();  // every queued line before it returns

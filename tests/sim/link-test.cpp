@@ -106,15 +106,16 @@ TEST(SimLink, AlternatingOppositePairsLeaveTheWheelStepsWithoutDrift) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   done.store(true);
   caller.join();
-  ASSERT_EQ(sendMessageToRobot(507, 0, 0, 0, std::array<unsigned char, 2>{}.data(), 0, 0, 0,
-                               2'000'000),
-            0);
+  ASSERT_EQ(
+      sendMessageToRobot(507, 0, 0, 0, std::array<unsigned char, 2>{}.data(), 0, 0, 0, 2'000'000),
+      0);
   // Reports of every kind while it stands: the last steps are its final ones.
   QuiboRobotStats stats{};
   stats.size = sizeof stats;
   getRobotStats(507, &stats);
   const uint64_t stopped = stats.reports;
-  ASSERT_TRUE(waitUntil([&] { return getRobotStats(507, &stats) == 0 && stats.reports > stopped + 6; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return getRobotStats(507, &stats) == 0 && stats.reports > stopped + 6; }));
   EXPECT_EQ(getLeftMotSteps(507) + getRightMotSteps(507), 0)
       << "left " << getLeftMotSteps(507) << ", right " << getRightMotSteps(507);
 }
