@@ -8,8 +8,14 @@
 
 inline constexpr size_t kMaxNotedSends = 1 << 16;
 
-// Starts noting send times afresh.
+// Starts noting send times afresh; or notes none, so that one exchange is
+// measured without the noting.
 void startNotingSends();
+void stopNotingSends();
+// The base station goes away at every n-th send from now on (that send
+// fails, and so does its receive) and is back at the link's next attempt
+// to open it; 0: it stays.
+void unplugEverySend(size_t n);
 size_t notedSends();
 const uint64_t *noteSendTimes();
 // CPU time, in microseconds, that the sending thread (the communication

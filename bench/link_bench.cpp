@@ -1,10 +1,13 @@
-// What the library itself costs: one exchange, a setter and a getter at the
-// worst-case address lookup, how closely the thread keeps its pacing (in
-// each mode, with and without real-time priority) beside a minimal loop
-// written by hand, and how soon a delivery wait returns after the reply.
+// What the library itself costs: one exchange (alone, and with a program's
+// event descriptor attached), a setter and a getter at the worst-case
+// address lookup, how closely the thread keeps its pacing (in each mode,
+// with and without real-time priority) beside a minimal loop written by
+// hand, the exchange rate while a message handler takes a second per line,
+// and how soon a delivery wait returns after the reply.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -16,6 +19,8 @@
 #include "clock.h"
 #include "exchange.h"
 #include "instant-transport.h"
+#include "link-events.h"
+#include "link-stats.h"
 #include "pacing.h"
 #include "quibolink.h"
 #include "transport.h"
@@ -30,9 +35,27 @@ void setHundredRobots() {
 
 void BM_TransferData(benchmark::State &state) {
   setHundredRobots();
+  stopNotingSends();
   for (auto _ : state) transferData();
 }
 BENCHMARK(BM_TransferData);
+
+// The same, with what the thread does after each exchange for a program that
+// waits: the exchange count published, the waits woken, and one write to the
+// event descriptor (a program has asked for it; nobody reads it here).
+void BM_TransferDataWithEventReader(benchmark::State &state) {
+  setHundredRobots();
+  stopNotingSends();
+  if (getLinkEventFd() < 0) {
+    state.SkipWithError("no event descriptor");
+    return;
+  }
+  for (auto _ : state) {
+    transferData();
+    tellExchangeDone(exchangesMade.load(std::memory_order_relaxed), lastExchange.news);
+  }
+}
+BENCHMARK(BM_TransferDataWithEventReader);
 
 // The last of 100 addresses: the lookup scans the whole table.
 void BM_SetterLastOfHundred(benchmark::State &state) {
@@ -171,6 +194,52 @@ BENCHMARK(BM_MinimalLoop)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 #endif
+
+// The base station goes away every 50th exchange and comes back at once: a
+// storm of lines, a few a second after the limit, each of which the
+// program's handler takes a second over (sleeping handlers: 1) or none
+// (0). The exchange rate over the storm, which the handler must not change.
+std::atomic<bool> handlerSleeps{false};
+std::atomic<int> linesHandled{0};
+
+void sleepingHandler(const char *, int, void *) {
+  linesHandled.fetch_add(1);
+  if (handlerSleeps.load()) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+void BM_HandlerDuringUnplugStorm(benchmark::State &state) {
+  const bool sleeps = state.range(0) != 0;
+  double rate = 0;
+  for (auto _ : state) {
+    linesHandled.store(0);
+    handlerSleeps.store(sleeps);
+    setLinkMessageHandler(sleepingHandler, nullptr);
+    unplugEverySend(50);
+    int addrs[4] = {1, 2, 3, 4};
+    startCommunication(addrs, 4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    QuiboLinkStats before{}, after{};
+    before.size = after.size = sizeof before;
+    getLinkStats(&before);
+    const uint64_t start = monotonicMicros();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    getLinkStats(&after);
+    rate = static_cast<double>(after.exchanges - before.exchanges) * 1e6 /
+           static_cast<double>(monotonicMicros() - start);
+    handlerSleeps.store(false);  // the stop hands the rest over without the seconds
+    stopCommunication();
+    unplugEverySend(0);
+    setLinkMessageHandler(nullptr, nullptr);
+  }
+  state.counters["exchanges_per_s"] = rate;
+  state.counters["lines_handled"] = linesHandled.load();
+}
+BENCHMARK(BM_HandlerDuringUnplugStorm)
+    ->ArgNames({"sleeping_handler"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // A caller waits for delivery again and again; each return is measured from
 // the reply that delivered (the last one before the return: the next comes

@@ -34,14 +34,15 @@ def pacing_goals():
             for mode in (SPIN, LOW_CPU):
                 name = pacing(mode, priority, loaded)
                 text = functools.partial(pacing_text, mode, priority, loaded)
-                # Sends follow their pacing points by a few microseconds each;
-                # under load only real-time priority holds the pace.
+                # Each submission starts more than 4000 us plus the 2 us margin
+                # after the one before, a microsecond or two more by the clock's
+                # steps; under load only real-time priority holds the pace.
                 held = not loaded or priority > 0
                 rows += [
-                    (name, "median_interval_us", "<=" if not loaded else None, 4001.0, "us",
+                    (name, "median_interval_us", "<=" if not loaded else None, 4003.0, "us",
                      text("median interval")),
                     (name, "p99_interval_us", "<=" if held else None,
-                     4004.0 if not loaded else 4050.0, "us", text("99th percentile interval")),
+                     4006.0 if not loaded else 4052.0, "us", text("99th percentile interval")),
                     (name, "intervals_at_or_below_4000_us", "<=", 0, "",
                      text("intervals of 4000 us or less")),
                     (name, "exchanges_per_s", ">=" if held else None, 249.0, "/s",
@@ -57,6 +58,10 @@ def pacing_goals():
 # (comparison None: shown without a goal)
 GOALS = [
     ("BM_TransferData", "time", "<=", 60, "ns", "library: one exchange without I/O"),
+    # A program's event descriptor attached: the count published, the waits
+    # woken and one write to the descriptor per exchange.
+    ("BM_TransferDataWithEventReader", "time", None, None, "ns",
+     "library: one exchange without I/O, an event reader attached"),
     ("BM_SetterLastOfHundred", "time", "<=", 5, "ns", "library: setter of the last of 100 robots"),
     ("BM_GetterLastOfHundred", "time", "<=", 5, "ns", "library: getter of the last of 100 robots"),
     *pacing_goals(),
@@ -66,6 +71,12 @@ GOALS = [
      "minimal loop: its share of a processor"),
     ("BM_MinimalLoop/exchanges:2500/iterations:1", "library_cpu_ratio", "<=", 1.1, "",
      "library, low-CPU, idle: its processor share over the minimal loop's"),
+    # The link's lines leave from a thread of the library's own: a handler
+    # that takes a second per line leaves the rate as it is without one.
+    ("BM_HandlerDuringUnplugStorm/sleeping_handler:0/iterations:1", "exchanges_per_s", None,
+     None, "/s", "library, unplug storm, a handler that returns at once: exchanges per second"),
+    ("BM_HandlerDuringUnplugStorm/sleeping_handler:1/iterations:1", "exchanges_per_s", ">=",
+     249.0, "/s", "library, unplug storm, a handler that sleeps 1 s per line: exchanges per second"),
     ("BM_DeliveryWake/mode:0/waits:300/iterations:1", "p99_after_reply_us", "<=", 50, "us",
      "library, spinning: waitForUpdate returns after the reply, 99th percentile"),
     ("BM_DeliveryWake/mode:1/waits:300/iterations:1", "p99_after_reply_us", "<=", 50, "us",

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Figures of the link in the field, over real libusb on the emulated base
 # station (not a test, not in CI): 1000 unplug/replug cycles in a row with no
-# leaked thread, file descriptor or device handle, then the lines printed
-# over a 10 s absence, the time a stop takes while a read hangs and the heap
-# allocations per exchange. Builds the normal preset first.
+# leaked thread, file descriptor or device handle, then the exchange rate
+# beside a minimal libusb loop written by hand, the lines printed over a 10 s
+# absence, the time a stop takes while a read hangs and the heap allocations
+# per exchange. Builds the normal preset first.
 #
 #   scripts/reconnect-cycles.sh [CYCLES]     (default 1000)
 set -euo pipefail

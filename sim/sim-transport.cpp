@@ -225,9 +225,9 @@ int usb_send(unsigned char *buf, int len) {
   if (!stationThere(link)) return kErrorNoDevice;
   if (!buf) return kErrorInvalidParam;
   // Always the whole packet, as the real base station gets it.
+  notePacketSubmitted();
   std::memcpy(link.pendingCommand, buf, sizeof link.pendingCommand);
   link.commandPending = true;
-  notePacketSubmitted();
   if (len > sim::kPacketBytes) {
     report(Message::ShortWrite, sim::kPacketBytes);
     return -1;

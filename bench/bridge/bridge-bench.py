@@ -107,7 +107,7 @@ def cpu_ticks(pid):
         used = int(fields[11]) + int(fields[12])  # utime + stime
         if int(tid) == pid:
             ticks["bridge"] += used
-        elif name == "quibolink":  # the name the library gives its communication thread
+        elif name.startswith("quibolink"):  # the library's threads: the link's and its lines'
             ticks["link"] += used
         else:
             ticks["dds"] += used

@@ -1,7 +1,8 @@
-// The bridge's life: claim, serve, stop. One thread polls the library's table
-// and the DDS readers every millisecond, well inside the link's 4 ms
-// exchange period, so every decoded report is published before the robot's
-// next one.
+// The bridge's life: claim, serve, stop. One thread polls the DDS readers
+// every millisecond, well inside the link's 4 ms exchange period, and reads
+// the robots' counters only in the passes that follow an exchange with news
+// (the link's event descriptor tells), so every decoded report is published
+// before the robot's next one.
 #include "bridge.h"
 
 #include <time.h>
@@ -50,6 +51,13 @@ void sleepUntil(uint64_t us) {
 }
 
 void sleepFor(uint64_t us) { sleepUntil(quibo::monotonicMicros() + us); }
+
+// Whether the link told of news since the last look: its event descriptor,
+// read clear without waiting. Always true without a descriptor (-1).
+bool linkHasNews(int events) {
+  uint64_t count = 0;
+  return events < 0 || read(events, &count, sizeof count) == static_cast<ssize_t>(sizeof count);
+}
 
 std::string hostName() {
   char name[256] = {};
@@ -104,7 +112,8 @@ class Serving {
         contests_(served_),
         holds_(options.robots.size()) {}
 
-  void poll(uint64_t nowUs);
+  // The bus's side; the states of the robots' new reports, when `reports`.
+  void poll(uint64_t nowUs, bool reports);
   // Stops every robot it commands and waits, within a bound, until each has
   // the stop; returns how many confirmed and how many it commanded.
   std::pair<int, int> stop();
@@ -133,14 +142,14 @@ class Serving {
   uint64_t nextStationUs_ = 0;
 };
 
-void Serving::poll(uint64_t nowUs) {
+void Serving::poll(uint64_t nowUs, bool reports) {
   takeStations();
   takeHolds(nowUs);
   takeCommands(nowUs);
   takeRequests(nowUs);
   stopLeftOrExpired(nowUs);
   deliveries_.poll(nowUs);
-  publishNewReports();
+  if (reports) publishNewReports();
   if (nowUs >= nextStationUs_) {
     readStation(identity_, true, contests_.conflicts(), station_);
     dds_write(bus_.stationWriter, &station_);
@@ -237,8 +246,7 @@ void Serving::stopLeftOrExpired(uint64_t nowUs) {
 void Serving::stopWheels(int place, uint64_t nowUs) {
   const int address = served_.all()[static_cast<size_t>(place)];
   deliveries_.supersede(address, nowUs);
-  setLeftSpeed(address, 0);
-  setRightSpeed(address, 0);
+  setSpeeds(address, 0, 0);
 }
 
 // A RobotState for each robot whose count of reports moved since its last one.
@@ -267,8 +275,7 @@ std::pair<int, int> Serving::stop() {
   for (int address : served_.all()) {
     if (!served_.commands(address)) continue;  // another station's for now
     robots.push_back(address);
-    setLeftSpeed(address, 0);
-    setRightSpeed(address, 0);
+    setSpeeds(address, 0, 0);
     resetMessageIsSentFlag(address);
   }
   const uint64_t end = quibo::monotonicMicros() + kStopWaitUs;
@@ -311,6 +318,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   }
   if (stop.load()) return kExitOk;
 
+  // Made before the start, so that it tells of the first exchanges. -1 where
+  // the link has none: then the counters are read at every pass.
+  const int events = getLinkEventFd();
   setPacingMode(options.pacing);
   setLinkPriority(linkPriorityOf(options));
   selectBaseStation(options.baseStation.empty() ? nullptr : options.baseStation.c_str());
@@ -324,7 +334,9 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
   uint64_t next = quibo::monotonicMicros();
   while (!stop.load()) {
     const uint64_t now = quibo::monotonicMicros();
-    serving.poll(now);
+    // The counters of all robots only after an exchange that brought news:
+    // one pass in four with the exchanges every 4 ms.
+    serving.poll(now, linkHasNews(events));
     // After a stall (the machine busy), go on from now rather than catch up.
     next = next + kPollPeriodUs > now ? next + kPollPeriodUs : now + kPollPeriodUs;
     sleepUntil(next);

@@ -46,6 +46,10 @@ void setRightSpeed(int robotAddr, signed char speed) {
   storeByte(robotAddr, driveWord, kRightSpeedByte, static_cast<uint8_t>(speed));
 }
 
+void setSpeeds(int robotAddr, signed char left, signed char right) {
+  updateRobot(robotAddr, driveWord, [=](uint64_t w) { return withSpeeds(w, left, right); });
+}
+
 void setRed(int robotAddr, unsigned char value) {
   storeByte(robotAddr, lightsWord, kRedByte, ledLevel(value));
 }

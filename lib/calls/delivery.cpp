@@ -30,10 +30,7 @@ struct CompleteCommand {
         kSmallLedsByte, small);
   }
   uint64_t control(uint64_t w) const { return withBothFlags(w, flags[0], flags[1]); }
-  uint64_t drive(uint64_t w) const {
-    return withByte(withByte(w, kLeftSpeedByte, static_cast<uint8_t>(left)), kRightSpeedByte,
-                    static_cast<uint8_t>(right));
-  }
+  uint64_t drive(uint64_t w) const { return withSpeeds(w, left, right); }
 };
 
 // For the robot found (identity): each word only while the entry still holds

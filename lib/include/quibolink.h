@@ -107,6 +107,9 @@
  * - on standard error, when the communication thread may not have the
  *   real-time priority asked for: "real-time priority N not allowed: the
  *   link thread keeps its priority" (once for each priority refused);
+ * - on standard error, when lines of the communication thread could not be
+ *   handed over as fast as they came (see setLinkMessageHandler()): "N lines
+ *   dropped";
  * - The simulator variant prints its own setting and file errors on standard
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
@@ -342,14 +345,22 @@ QUIBOLINK_API void setLinkMessages(int on);
  * is the pointer given with the handler. */
 typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context);
 /** Hands every line the library would print to handler instead, after the
- * same limit on repeats; NULL (the default) prints them again. The handler
- * is called on the thread that produced the line: the communication thread
- * (failed transfers, the base station's coming and going, a refused
- * real-time priority), the thread of a start (opening the base station) or a
- * stop (the lines held back until then), and in the simulator variant also
- * its picture writer; so calls may
- * come from several threads at once. It is never called with a lock held
- * that a function it may call takes: it may call every function except
+ * same limit on repeats; NULL (the default) prints them again. The
+ * communication thread's lines (failed transfers, the base station's coming
+ * and going, a refused real-time priority) are handed over, in order, by a
+ * thread of the library's own, named "quibolink-lines": the communication
+ * thread never runs the handler and never waits for it, so a slow handler
+ * (one that waits for a lock, or for Python's GIL) holds up no exchange. They
+ * wait in a queue of 32 lines meanwhile; when it is full the oldest line goes,
+ * and the next line handed over says how many went: "N lines dropped" ("1
+ * line dropped"). A stop returns once every line the communication thread
+ * queued has been handed over. The lines of a start (opening the base
+ * station) and of a stop (those held back until then) are handed over on
+ * that call's thread before it returns, and in the simulator variant its
+ * picture writer's on that writer's thread; so calls may come from several
+ * threads at once. Lines printed without a handler leave the same way. It is
+ * never called with a lock held that a function it may call takes: it may
+ * call every function except
  * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
  * stopTransferData, resumeTransferData, waitForUpdate and
  * sendMessageToRobot. The handler and its context are replaced together: no
@@ -436,6 +447,35 @@ QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** @} */
 
+/** @defgroup waiting Waiting for the link instead of polling
+ * @{ */
+
+/** A descriptor for poll(), epoll or an event loop (asyncio's add_reader, a
+ * GUI's file watch) that becomes readable after each exchange that decoded
+ * at least one report or moved a delivery state (see waitForUpdate()), and
+ * at each change of what getLinkState() reads; the program reads its 8 bytes
+ * (a count of events, at least 1) to clear it. It is an eventfd, opened
+ * non-blocking: a read with nothing new fails with EAGAIN. The same one on
+ * every call, made by the first and open until the process ends; the
+ * communication thread writes it at most once per exchange and never waits
+ * for the reader, so a program that stops reading holds nothing up. -1 on
+ * systems other than Linux, and when no descriptor can be made (the
+ * process's limit of open files). In a child process of fork() the parent's
+ * is closed, and the child's first call makes one of its own. Any thread. */
+QUIBOLINK_API int getLinkEventFd(void);
+/** Waits until more than seen exchanges have been made and returns how many
+ * have (QuiboLinkStats.exchanges: failed ones included, each counted here
+ * once it is done and its reports are in the table). Returns at once when
+ * there already are more. On time-out (more than timeoutUs microseconds; 0:
+ * no wait), or when the link is stopped meanwhile, returns the count as it
+ * stands, which is then seen or less. Pass the last result as seen to wait
+ * for the next exchange, 0 the first time. Sleeps meanwhile in either pacing
+ * mode; without a base station, while paused and with the link down no
+ * exchange comes, and the wait times out. Any thread, every system. */
+QUIBOLINK_API unsigned long long waitForExchange(unsigned long long seen, unsigned int timeoutUs);
+
+/** @} */
+
 /** @defgroup addresses Addresses
  * @{ */
 
@@ -466,6 +506,13 @@ QUIBOLINK_API int getNumRobots(void);
 QUIBOLINK_API void setLeftSpeed(int robotAddr, signed char speed);
 /** Right wheel speed, as setLeftSpeed(). */
 QUIBOLINK_API void setRightSpeed(int robotAddr, signed char speed);
+/** Both wheel speeds, as setLeftSpeed(), in one indivisible store: every
+ * command packet carries either both old speeds or both new ones. Two
+ * setters one after the other may leave a packet with the new left speed
+ * and the old right one in between, and a robot alternating between
+ * opposite pairs would drift. setCompletePacket() stores its two speeds the
+ * same way. */
+QUIBOLINK_API void setSpeeds(int robotAddr, signed char left, signed char right);
 /** RGB LED level of one colour, 0 (off) ..100 (full); larger values are
  * stored as 100. */
 QUIBOLINK_API void setRed(int robotAddr, unsigned char value);

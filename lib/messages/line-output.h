@@ -12,6 +12,11 @@ inline constexpr uint64_t kNever = 0;           // a time stamp never taken
 // second's lines are used up. Any thread.
 bool takeLine(uint64_t now);
 // One whole line, with " (repeated N times)" when repeats > 0, to the
-// handler or printed in one write, so that lines of two threads never mix.
-// Nothing while the lines are silenced. Any thread.
+// handler or printed in one write, so that lines of two threads never mix:
+// by the line thread for the communication thread's lines (line-handoff.h),
+// on the calling thread for any other's. Nothing while the lines are
+// silenced. Any thread.
 void deliverLine(bool onStdout, const char *text, uint64_t repeats);
+// The line's n characters, as they stand, to the program's handler or
+// printed; line has room for a line end and a terminating zero after them.
+void handOverLine(bool onStdout, char *line, int n);

@@ -10,6 +10,7 @@
 
 #include "after-fork.h"
 #include "clock.h"
+#include "line-handoff.h"
 #include "line-output.h"
 #include "link-state.h"
 #include "presence.h"
@@ -96,8 +97,6 @@ bool takeLine(uint64_t now) {
   return budgetUsed.fetch_add(1) < kLinesPerSecond;
 }
 
-// One whole line, to the program's handler or printed in one write, so that
-// lines of two threads never mix.
 void deliverLine(bool onStdout, const char *text, uint64_t repeats) {
   if (!enabled.load()) return;
   constexpr int kSuffixRoom = 48;  // the count of repeats, the newline, the end
@@ -109,6 +108,12 @@ void deliverLine(bool onStdout, const char *text, uint64_t repeats) {
     n += std::snprintf(line + n, kSuffixRoom - 2, " (repeated %llu times)",
                        static_cast<unsigned long long>(repeats));
   }
+  // The communication thread's lines leave from the line thread.
+  if (queueLinkLine(onStdout, line, n)) return;
+  handOverLine(onStdout, line, n);
+}
+
+void handOverLine(bool onStdout, char *line, int n) {
   // Counted before the handler is read: a replacement that sees no line in
   // delivery knows that every later line reads the new handler.
   linesInDelivery.fetch_add(1);
@@ -203,8 +208,9 @@ void forgetMessages() {
 }
 
 void messagesAfterFork() {
-  // What the parent's link held back is not the child's to tell.
+  // What the parent's link held back or queued is not the child's to tell.
   forgetMessages();
+  lineHandoffAfterFork();
   // A replacement of the handler, or a line in delivery, on a thread that is
   // not here would hold up every later line or replacement for ever. A
   // handler half replaced is dropped (its function and context may not

@@ -2,10 +2,12 @@
 // few: a line that repeats is printed the first time, then at most once a
 // second with the number of repeats, and never more than a few lines a
 // second in all. No allocation and no lock of the library's own; any thread.
-// Each line goes to the program's handler (setLinkMessageHandler) on the
-// thread that reports it, or is printed: so report nothing while holding a
-// lock that a function a handler may call takes (the start and stop's own
-// lock aside: a handler may not start or stop the link).
+// Each line goes to the program's handler (setLinkMessageHandler), or is
+// printed: the communication thread's lines by the library's line thread
+// (line-handoff.h), so that the communication thread never runs the
+// program's code; any other thread's on that thread. So report nothing while
+// holding a lock that a function a handler may call takes (the start and
+// stop's own lock aside: a handler may not start or stop the link).
 #pragma once
 
 #include <cstdint>

@@ -45,21 +45,23 @@ int deliveryOf(int i, uint64_t identity) {
   return lastMessageSentFlag[i].load() == word ? 1 : 0;
 }
 
-void advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {
+bool advanceDeliveryAtSend(int i, uint32_t seenAtBuild) {
   const uint32_t state = seenAtBuild & kDeliveryStateMask;
-  if (state != kDeliveryReset && state != kDeliverySentOnce) return;
+  if (state != kDeliveryReset && state != kDeliverySentOnce) return false;
   // A failed swap means the caller reset the state after the build: keep the reset.
-  lastMessageSentFlag[i].compare_exchange_strong(seenAtBuild, seenAtBuild + 1);
+  return lastMessageSentFlag[i].compare_exchange_strong(seenAtBuild, seenAtBuild + 1);
 }
 
-bool advanceDeliveryAtReport(int i) {
+bool advanceDeliveryAtReport(int i, uint64_t atUs) {
   uint32_t word = lastMessageSentFlag[i].load();
   if ((word & kDeliveryStateMask) != kDeliverySentTwice) return false;
   // The latency is in place before a caller can see the delivery; a reset
   // made meanwhile fails the swap and gets the old latency back.
   const uint64_t before = deliveryLatencyUs[i].load(std::memory_order_relaxed);
-  deliveryLatencyUs[i].store(monotonicMicros() - deliveryResetUs[i].load(std::memory_order_relaxed),
-                             std::memory_order_relaxed);
+  // A reset stamped after the exchange began is one whose swap comes after
+  // this one: 0 rather than a wrapped difference meanwhile.
+  const uint64_t resetUs = deliveryResetUs[i].load(std::memory_order_relaxed);
+  deliveryLatencyUs[i].store(atUs > resetUs ? atUs - resetUs : 0, std::memory_order_relaxed);
   if (lastMessageSentFlag[i].compare_exchange_strong(word, word + 1)) return true;
   deliveryLatencyUs[i].store(before, std::memory_order_relaxed);
   return false;

@@ -48,8 +48,8 @@ int deliveryOf(int i, uint64_t identity);
 // delivered at a report. Each move is a compare-and-swap from the value tested
 // (at a send: the word as the packet was built, seenAtBuild), so a reset made
 // by the caller meanwhile is never overwritten, and a packet built before a
-// reset never counts towards it.
-void advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
-// True when this report made the robot delivered; its delivery latency is
-// then stored.
-bool advanceDeliveryAtReport(int i);
+// reset never counts towards it. True when the state moved.
+bool advanceDeliveryAtSend(int i, uint32_t seenAtBuild);
+// True when this report made the robot delivered; its delivery latency up to
+// atUs (the exchange's time) is then stored.
+bool advanceDeliveryAtReport(int i, uint64_t atUs);

@@ -52,8 +52,6 @@ constexpr uint64_t odometryCalibrationBit = uint64_t{kOdometryCalibrationBit}
 
 }  // namespace
 
-uint8_t flagsOf(uint64_t w, int which) { return byteOf(w, flagsByte(which)); }
-
 uint64_t withFlagBits(uint64_t w, int which, uint8_t mask) {
   return w | (uint64_t{mask} << (8 * flagsByte(which)));
 }
@@ -75,9 +73,6 @@ uint64_t withSensorCalibrationRequest(uint64_t w) {
 uint64_t withOdometryCalibrationRequest(uint64_t w) {
   return withByte(w, kCalibrateOdomSentByte, 0) | odometryCalibrationBit;
 }
-
-bool carriesSensorCalibration(uint64_t w) { return (w & sensorCalibrationBit) != 0; }
-bool carriesOdometryCalibration(uint64_t w) { return (w & odometryCalibrationBit) != 0; }
 
 void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent,
                              bool odometryBitSent) {

@@ -96,6 +96,13 @@ inline uint64_t withByte(uint64_t word, int byte, uint8_t value) {
   return (word & ~(uint64_t{0xFF} << shift)) | (uint64_t{value} << shift);
 }
 
+// Both wheels' speeds in a drive word: one store carries the pair, so that
+// no packet goes out with one new speed and one old.
+inline uint64_t withSpeeds(uint64_t word, int8_t left, int8_t right) {
+  return withByte(withByte(word, kLeftSpeedByte, static_cast<uint8_t>(left)), kRightSpeedByte,
+                  static_cast<uint8_t>(right));
+}
+
 // Set by every change of entry i's command that a caller makes (through
 // the steps below), taken (and cleared) by the exchange as it serves the
 // robot: the command deadline's "touched" (command-timeout.h).
@@ -191,7 +198,9 @@ inline uint32_t robotsInUse() {
 // txControl's caller-side changes, as pure changes of a word that the
 // caller applies with updateForRobot or updateEntry (which: 0 first flags
 // byte, 1 second).
-uint8_t flagsOf(uint64_t txControlWord, int which);
+inline uint8_t flagsOf(uint64_t txControlWord, int which) {
+  return byteOf(txControlWord, which == 0 ? kFirstFlagsByte : kSecondFlagsByte);
+}
 // Bits set / cleared: the compare-and-swap keeps every other bit and the
 // counters as the other thread leaves them.
 uint64_t withFlagBits(uint64_t txControlWord, int which, uint8_t mask);
@@ -210,8 +219,12 @@ uint64_t withOdometryCalibrationRequest(uint64_t txControlWord);
 // holds what the packet was built with (seenAtBuild): a request made after the
 // build did not go out in this packet, and its 0 must stand.
 void countCalibrationPackets(int i, uint64_t seenAtBuild, bool sensorBitSent, bool odometryBitSent);
-bool carriesSensorCalibration(uint64_t txControlWord);
-bool carriesOdometryCalibration(uint64_t txControlWord);
+inline bool carriesSensorCalibration(uint64_t txControlWord) {
+  return (byteOf(txControlWord, kFirstFlagsByte) & QUIBO_FLAG1_CALIBRATE_SENSORS) != 0;
+}
+inline bool carriesOdometryCalibration(uint64_t txControlWord) {
+  return (byteOf(txControlWord, kSecondFlagsByte) & QUIBO_FLAG2_CALIBRATE_ODOMETRY) != 0;
+}
 // Exchange side: clears each request bit that the packet carried and whose
 // counter is above 2. The test and the clear are one compare-and-swap, so a
 // request made meanwhile (counter back to 0) is never dropped.

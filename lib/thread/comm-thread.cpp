@@ -8,6 +8,8 @@
 #include "clock.h"
 #include "command-timeout.h"
 #include "exchange.h"
+#include "line-handoff.h"
+#include "link-events.h"
 #include "link-priority.h"
 #include "link-state.h"
 #include "link-stats.h"
@@ -55,10 +57,16 @@ void waitForBaseStation(uint64_t &windowStart) {
       baseStationSeen.store(true);
       baseStationHeld.store(true);
       baseStationBusy.store(false);  // after: a state read meanwhile says busy or held
+      tellLinkStateChange();
       tellPresence(Presence::Held);
       return;
     }
-    baseStationBusy.store(usb_claim_refused());
+    // This thread alone writes it while the link is up.
+    const bool busy = usb_claim_refused();
+    if (baseStationBusy.load() != busy) {
+      baseStationBusy.store(busy);
+      tellLinkStateChange();
+    }
   }
 }
 
@@ -72,6 +80,7 @@ void nameThread() {
 
 void *CommThread(void *) {
   nameThread();
+  markLinkThread();  // its lines leave from the line thread
   preparePacingThread();
   startLinkPriority();
   startCommandDeadlines();
@@ -93,15 +102,16 @@ void *CommThread(void *) {
       continue;
     }
     transferData();
-    // The next packet leaves more than kPacingUs after this one was handed to
-    // the system, however late that came after the wait; a packet that never
-    // left still spaces the next attempt.
-    const uint64_t submitted = takePacketSubmission();
-    pacingPoint = submitted != 0 ? submitted : monotonicMicros();
+    // The next submission starts more than kPacingUs after this one started,
+    // however late that came after the wait; a packet that never left still
+    // spaces the next attempt.
+    pacingPoint = lastExchange.atUs;
     // Counted at once: its lost replies are counted already, and a stop in
     // the pacing wait below must not leave the window with more lost replies
     // than exchanges.
-    countExchange(monotonicMicros());
+    countExchange();
+    // The reports are in the table: a program waiting for them looks now.
+    tellExchangeDone(exchangesMade.load(std::memory_order_relaxed), lastExchange.news);
     if (usb_is_open()) {
       noteExchange(lastExchange.good);
       flushPresence();
@@ -110,6 +120,7 @@ void *CommThread(void *) {
       // Gone during the exchange: its group goes again once the base
       // station is back.
       baseStationHeld.store(false);
+      tellLinkStateChange();
       tellPresence(Presence::Gone);
     }
     if (!waitForPacingPoint(pacingPoint, now, stopRequested)) break;

@@ -22,7 +22,7 @@ constexpr uint64_t kNotYet = 0;
 // touch starts the time again at the next service.
 void stopWheels(int i) {
   uint64_t word = driveWord[i].load(std::memory_order_relaxed);
-  const uint64_t stopped = withByte(withByte(word, kLeftSpeedByte, 0), kRightSpeedByte, 0);
+  const uint64_t stopped = withSpeeds(word, 0, 0);
   if (stopped != word) {
     driveWord[i].compare_exchange_strong(word, stopped, std::memory_order_relaxed);
   }

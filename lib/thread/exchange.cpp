@@ -9,6 +9,7 @@
 #include "delivery-state.h"
 #include "link-stats.h"
 #include "messages.h"
+#include "pacing.h"
 #include "packets.h"
 #include "pause.h"
 #include "reply-fields.h"
@@ -91,9 +92,10 @@ void transferData() {
     if (usb_is_open()) report(Message::SendFailed);
     countUp(sendsFailed);
   }
+  bool news = false;  // a report decoded or a delivery state moved: a waiting program looks
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
     if (!used[k]) continue;
-    advanceDeliveryAtSend(first + k, deliveryAtBuild[k]);
+    if (advanceDeliveryAtSend(first + k, deliveryAtBuild[k])) news = true;
     countCalibrationPackets(first + k, txControlAtBuild[k], sensorBitSent[k], odometryBitSent[k]);
   }
 
@@ -107,8 +109,10 @@ void transferData() {
     if (usb_is_open()) report(Message::ReceiveFailed);
     countUp(receivesFailed);
   }
-  lastExchange = ExchangeOutcome{sent && received};
-  const uint64_t receivedUs = monotonicMicros();
+  // The exchange's one clock reading: the start of its submission, which the
+  // pacing counts from too; for a packet that was never submitted, now.
+  const uint64_t submittedUs = takePacketSubmission();
+  const uint64_t atUs = submittedUs != 0 ? submittedUs : monotonicMicros();
 
   bool deliveredNow = false;
   for (int k = 0; k < kRobotsPerGroup; ++k) {
@@ -119,16 +123,18 @@ void transferData() {
       countLostReply(i);
       continue;
     }
-    recordReport(i, slot[0], receivedUs);
-    if (advanceDeliveryAtReport(i)) deliveredNow = true;
+    news = true;
+    recordReport(i, slot[0], atUs);
+    if (advanceDeliveryAtReport(i, atUs)) deliveredNow = true;
     decodeReport(slot, i);
   }
   // Once the reports are in the table: a waiter woken now reads them.
   if (deliveredNow) bumpWakeWord(deliveryChanges);
   // The deadline applies from the robot's next packet on.
   for (int k = 0; k < kRobotsPerGroup; ++k) {
-    if (used[k]) keepCommandDeadline(first + k, receivedUs);
+    if (used[k]) keepCommandDeadline(first + k, atUs);
   }
+  lastExchange = ExchangeOutcome{sent && received, news, atUs};
 
   for (int k = 0; sent && k < kRobotsPerGroup; ++k) {
     if (used[k]) endCalibrationRequests(first + k, sensorBitSent[k], odometryBitSent[k]);

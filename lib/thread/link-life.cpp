@@ -8,6 +8,8 @@
 #include "address-index.h"
 #include "after-fork.h"
 #include "exchange.h"
+#include "line-handoff.h"
+#include "link-events.h"
 #include "link-state.h"
 #include "link-stats.h"
 #include "link.h"
@@ -42,12 +44,15 @@ void takeLinkDown() {
     pthread_join(commThread, nullptr);
     threadRunning = false;
   }
+  // The thread's queued lines before the stop's own, all before the stop returns.
+  endLineThread();
   closeCommunication();
   flushHeldLines();
   baseStationHeld.store(false);
   baseStationSeen.store(false);
   baseStationBusy.store(false);
   linkUp.store(false);
+  tellLinkStopped();
 }
 
 #if !defined(_WIN32)
@@ -74,6 +79,7 @@ void forgetLinkAfterFork() {
   baseStationChoiceAfterFork();
   messagesAfterFork();
   pacingAfterFork();
+  linkEventsAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.
@@ -97,9 +103,11 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   baseStationSeen.store(usb_is_open());
   baseStationBusy.store(usb_claim_refused());
   startPresence(usb_is_open() ? Presence::Held : Presence::Waiting);
+  tellLinkStateChange();
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
   beginFreshStatistics();
+  startLineThread();
   if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
     report(Message::ThreadFailed);
   } else {

@@ -66,7 +66,11 @@ void publishReport(int i, uint64_t count, uint8_t type, uint64_t atUs) {
 }  // namespace
 
 void recordReport(int i, uint8_t type, uint64_t atUs) {
-  publishReport(i, readLastReport(i).count + 1, type, atUs);
+  // Read by the latch's only writer: its current slot holds still, so none
+  // of the readers' checks is needed.
+  const ReportLatch &latch = lastReport[i];
+  const ReportSlot &current = latch.slot[latch.published.load(std::memory_order_relaxed) & 1];
+  publishReport(i, current.count.load(std::memory_order_relaxed) + 1, type, atUs);
 }
 
 LastReport readLastReport(int i) {
@@ -89,9 +93,9 @@ void countLostReply(int i) {
   countUp(repliesLostInAll);
 }
 
-void countExchange(uint64_t nowUs) {
+void countExchange() {
   numOfPackets.store(numOfPackets.load(std::memory_order_relaxed) + 1.0, std::memory_order_relaxed);
-  if (lastExchange.good) lastGoodExchangeUs.store(nowUs, std::memory_order_relaxed);
+  if (lastExchange.good) lastGoodExchangeUs.store(lastExchange.atUs, std::memory_order_relaxed);
 }
 
 namespace {

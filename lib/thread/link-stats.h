@@ -45,10 +45,12 @@ LastReport readLastReport(int i);
 // Communication thread: a reply slot of a robot in use without a report.
 void countLostReply(int i);
 
-// What the last exchange brought, for the thread to stamp and tell
-// (communication thread only).
+// What the last exchange brought, for the thread to pace from, count and
+// tell (communication thread only).
 struct ExchangeOutcome {
-  bool good;  // sent and received
+  bool good;      // sent and received
+  bool news;      // a report decoded, or a delivery state moved
+  uint64_t atUs;  // its one clock reading: when its submission started (monotonic)
 };
 extern ExchangeOutcome lastExchange;
 
@@ -58,8 +60,8 @@ inline void countUp(std::atomic<uint64_t> &counter, uint64_t by = 1) {
 }
 
 // Communication thread: one exchange more, its lost replies counted already,
-// and its time stamp when it was good.
-void countExchange(uint64_t nowUs);
+// and its time stamp (lastExchange.atUs) when it was good.
+void countExchange();
 
 // Communication thread, as it serves entry i: a robot that joins the robots
 // in use (an entry served while in use for the first time, or with another

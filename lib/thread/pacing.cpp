@@ -85,16 +85,22 @@ void preparePacingThread() {
 #endif
 }
 
-void notePacketSubmitted() { submittedAtUs.store(monotonicMicros(), std::memory_order_relaxed); }
+uint64_t notePacketSubmitted() {
+  const uint64_t now = monotonicMicros();
+  submittedAtUs.store(now, std::memory_order_relaxed);
+  return now;
+}
 
 uint64_t takePacketSubmission() {
-  // Read and forgotten in one step; the transport writes it on this same
-  // thread, so nothing is lost between the two.
-  return submittedAtUs.exchange(0, std::memory_order_relaxed);
+  // A load and a store, no read-modify-write: the transport writes it on this
+  // same thread, so nothing comes between the two.
+  const uint64_t submitted = submittedAtUs.load(std::memory_order_relaxed);
+  submittedAtUs.store(0, std::memory_order_relaxed);
+  return submitted;
 }
 
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop) {
-  const uint64_t due = pacingPoint + kPacingUs;
+  const uint64_t due = pacingPoint + kPacingUs + kSubmitMarginUs;
   dueUs.store(due + 1, std::memory_order_relaxed);  // the first reading that ends the wait
   for (;;) {
     // Read before the stop flag: a stop raised after this reading changes

@@ -10,6 +10,10 @@
 #include <cstdint>
 
 inline constexpr uint64_t kPacingUs = 4000;
+// Above kPacingUs, what the wait adds: the stamp is taken just before the
+// submission starts, and this absorbs the clock's jitter between the two, so
+// that no submission starts 4000 us or less after the one before.
+inline constexpr uint64_t kSubmitMarginUs = 2;
 
 // QUIBO_PACING_SPIN or QUIBO_PACING_LOW_CPU; written by setPacingMode() from
 // any thread, read at each wait.
@@ -19,14 +23,14 @@ bool lowCpuPacing();
 // Called by the communication thread as it starts: lets its sleeps end on time.
 void preparePacingThread();
 
-// Communication thread, after an exchange: when its command packet was
-// handed to the system (notePacketSubmitted(), transport.h), or 0 when it
-// never was. Taking it forgets it.
+// Communication thread, in its exchange: when the submission of its command
+// packet started (notePacketSubmitted(), transport.h), or 0 when there was
+// none. Taking it forgets it.
 uint64_t takePacketSubmission();
 
-// Waits until more than kPacingUs have passed since pacingPoint; false when
-// `stop` was raised first (wakeLinkThread() ends a sleep at once). `now`
-// gets the last clock reading.
+// Waits until more than kPacingUs + kSubmitMarginUs have passed since
+// pacingPoint; false when `stop` was raised first (wakeLinkThread() ends a
+// sleep at once). `now` gets the last clock reading.
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop);
 // Communication thread, in either mode: sleeps while holds() and no stop was
 // raised (the pause's wait); wakeLinkThread() ends a sleep at once.

@@ -5,6 +5,7 @@
 
 #include <pthread.h>
 
+#include "link-events.h"
 #include "pacing.h"
 #include "quibolink.h"
 
@@ -19,7 +20,8 @@ thread_local bool holdsPause = false;
 int heldMarker;
 
 void giveBackAtThreadEnd(void *) {
-  stopTransmissionFlag.fetch_sub(1);  // the ended thread's own hold, given back once
+  // The ended thread's own hold, given back once; the last one ends the pause.
+  if (stopTransmissionFlag.fetch_sub(1) == 1) tellLinkStateChange();
   wakeLinkThread();
 }
 
@@ -71,7 +73,8 @@ extern "C" {
 void stopTransferData() {
   if (!holdsPause) {
     markHold(true);
-    stopTransmissionFlag.fetch_add(1);  // one more thread holds a pause
+    // One more thread holds a pause; the first one pauses the link.
+    if (stopTransmissionFlag.fetch_add(1) == 0) tellLinkStateChange();
   }
   // An exchange may be building its packet from the table right now: once it
   // is built, the caller's writes reach only packets built after the pause.
@@ -81,8 +84,9 @@ void stopTransferData() {
 void resumeTransferData() {
   if (!holdsPause) return;
   markHold(false);
-  stopTransmissionFlag.fetch_sub(1);  // this thread's own pause, and only it
-  wakeLinkThread();                   // a paused thread sleeps until a pause ends
+  // This thread's own pause, and only it; the last one lets the link run.
+  if (stopTransmissionFlag.fetch_sub(1) == 1) tellLinkStateChange();
+  wakeLinkThread();  // a paused thread sleeps until a pause ends
 }
 
 }  // extern "C"

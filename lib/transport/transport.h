@@ -27,10 +27,11 @@
 //   for the link). Both return 0 on success, a negative code on failure and
 //   -1 when fewer than len bytes moved. Without a device they move nothing
 //   and return a negative code (usb-comm: LIBUSB_ERROR_NO_DEVICE).
-// - usb_send() calls notePacketSubmitted() the moment its packet has been
-//   handed to the system (just after the OUT transfer is submitted), and not
-//   at all when it never was: the pacing counts from there, so that packets
-//   leave more than 4000 us apart whatever delays the submission.
+// - usb_send() calls notePacketSubmitted() immediately before it submits its
+//   packet (the OUT transfer), and not at all when it does not get that far:
+//   the pacing counts from there, so that submissions start more than
+//   4000 us apart whatever the submission costs. The stamp it returns is the
+//   exchange's one clock reading, for a transport that notes the time too.
 // - A transfer that finds the base station gone lets go of it, quietly (the
 //   link tells of the loss): usb_is_open() is false from then on.
 // - usb_is_open() tells whether a base station is held.
@@ -65,8 +66,9 @@ void usb_interrupt();
 int list_base_stations(QuiboBaseStation *stations, int max);
 void usb_forget_after_fork();
 
-// The library core's side of the seam, for the transports.
-void notePacketSubmitted();
+// The library core's side of the seam, for the transports: the monotonic
+// time of the submission, as the pacing and the exchange take it.
+uint64_t notePacketSubmitted();
 
 // The link's choice of base station, kept by the library core: a path or a
 // serial number, "" for the first one found.

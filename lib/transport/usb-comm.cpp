@@ -189,9 +189,11 @@ int transfer(libusb_transfer *t, unsigned char endpoint, unsigned char *buf, int
   if (graceOver(monotonicMicros())) return LIBUSB_ERROR_INTERRUPTED;
   int done = 0;
   libusb_fill_bulk_transfer(t, devh, endpoint, buf, len, onTransferDone, &done, timeoutMs);
+  // The pacing counts from the submission's start: what the submission itself
+  // takes does not lengthen the period.
+  if (endpoint == kEndpointOut) notePacketSubmitted();
   const int submitted = libusb_submit_transfer(t);
   if (submitted < 0) return submitted;
-  if (endpoint == kEndpointOut) notePacketSubmitted();
   bool cancelled = false;
   while (!done) {
     const uint64_t now = monotonicMicros();

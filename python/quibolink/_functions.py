@@ -3,7 +3,7 @@ argument types: one line each. The binding (_binding.py) declares them to
 ctypes and checks every call against them."""
 from ctypes import CFUNCTYPE, POINTER
 from ctypes import c_byte as schar
-from ctypes import c_char_p, c_double, c_int, c_ubyte, c_uint, c_void_p
+from ctypes import c_char_p, c_double, c_int, c_ubyte, c_uint, c_ulonglong, c_void_p
 
 from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from ._types import FromArgument, In, InOut, Out, PerRobot
@@ -39,6 +39,9 @@ FUNCTIONS = (
     ("getLinkState", c_int, ()),
     ("getLinkStats", c_int, (POINTER(LinkStats),)),
     ("getRobotStats", c_int, (c_int, POINTER(RobotStats))),
+    # waiting for the link
+    ("getLinkEventFd", c_int, ()),
+    ("waitForExchange", c_ulonglong, (c_ulonglong, c_uint)),
     # addresses
     ("setRobotAddress", None, (c_int, c_int)),
     ("setRobotAddresses", None, (ADDRESSES, c_int)),
@@ -47,6 +50,7 @@ FUNCTIONS = (
     # commands
     ("setLeftSpeed", None, (c_int, schar)),
     ("setRightSpeed", None, (c_int, schar)),
+    ("setSpeeds", None, (c_int, schar, schar)),
     ("setRed", None, (c_int, c_ubyte)),
     ("setGreen", None, (c_int, c_ubyte)),
     ("setBlue", None, (c_int, c_ubyte)),

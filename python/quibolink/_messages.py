@@ -19,8 +19,9 @@ _held_ctrl_c = False
 
 
 def _log_line(line: bytes, stream: int, context: Any) -> None:
-    # Called by the library on the thread that produced the line (often its
-    # communication thread); ctypes takes the GIL. Nothing may leave it.
+    # Called by the library on its line thread for the link's lines, on the
+    # caller's thread for a start's or a stop's; ctypes takes the GIL, so the
+    # link never waits for it. Nothing may leave it.
     global _held_ctrl_c
     try:
         logger.log(logging.WARNING if stream == STDERR else logging.INFO, "%s",

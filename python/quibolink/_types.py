@@ -10,6 +10,7 @@ from typing import Any, Union
 INTEGER_RANGES: dict[Any, tuple[int, int]] = {
     ctypes.c_int: (-2**31, 2**31 - 1),
     ctypes.c_uint: (0, 2**32 - 1),
+    ctypes.c_ulonglong: (0, 2**64 - 1),
     ctypes.c_byte: (-128, 127),
     ctypes.c_ubyte: (0, 255),
 }

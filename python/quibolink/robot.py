@@ -109,9 +109,8 @@ class Robot:
         1.25 mm/s, so 127 is about 159 mm/s)."""
         left, right = _speed("left", left), _speed("right", right)
         with self._link._gate:
-            c = self._c
-            c.setLeftSpeed(self.address, left)
-            c.setRightSpeed(self.address, right)
+            # Both in one store: no packet carries one new speed with one old.
+            self._c.setSpeeds(self.address, left, right)
 
     def stop(self) -> None:
         """Both wheel speeds to 0 (stored; the link sends it)."""

@@ -70,6 +70,7 @@ def test_the_whole_ranges_are_accepted(robot):
     robot.small_led(0, 1)
     robot.send_complete(100, 0, 100, (255, 255), -127, 127, 255, timeout=0)
     robot.send_complete(timeout=1e9)  # delivered at once by the stand-in
+    assert ("setSpeeds", (11, -127, 127)) in recorder.calls, "both wheels in one store"
     packets = [args for name, args in recorder.calls if name == "setCompletePacket"]
     assert len(packets) == 2
     address, red, green, blue, flags, left, right, small_leds = packets[0]

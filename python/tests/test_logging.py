@@ -8,6 +8,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 from stand_in import RecordingLibrary
@@ -42,6 +43,23 @@ def test_lines_of_the_callers_own_thread_reach_logging_too(simulator, arena, mon
     levels = {message: level for level, message in quibolink_lines(caplog)}
     assert levels.get("Could not find/open device") == logging.WARNING
     assert any(m.startswith("quibo-sim: QUIBO_SIM_LOSS") for m in levels)
+
+
+def test_a_line_logged_while_the_main_thread_holds_the_gil_holds_up_no_exchange(
+        simulator, arena, monkeypatch, caplog):
+    """The logging handler needs the GIL; the link thread's line goes to it
+    from the library's line thread, so the link keeps exchanging (about 250
+    a second) while the main thread holds the GIL in one long call."""
+    arena("11 300 200 0")
+    monkeypatch.setenv("QUIBO_SIM_UNPLUG", "100,10")  # "base station gone" 100 ms in
+    caplog.set_level(logging.INFO, logger="quibolink")
+    with quibolink.Link([11]) as link:
+        before, start = link.stats().exchanges, time.monotonic()
+        sum(range(2 * 10**8))  # one C call: the GIL held all along, for a second or more
+        rate = (link.stats().exchanges - before) / (time.monotonic() - start)
+        wait_until("the line logged", lambda: (logging.WARNING, "base station gone")
+                   in quibolink_lines(caplog))
+    assert rate >= 100, f"{rate:.0f} exchanges a second while the GIL was held"
 
 
 @pytest.mark.parametrize("stream, level", [(1, logging.INFO), (2, logging.WARNING)])

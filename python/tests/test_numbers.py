@@ -29,7 +29,7 @@ def robot():
 
 @pytest.mark.parametrize("call, reached", [
     (lambda r: r.speed(np.int64(10), np.int8(-5)),
-     [("setLeftSpeed", (11, 10)), ("setRightSpeed", (11, -5))]),
+     [("setSpeeds", (11, 10, -5))]),
     (lambda r: r.color(np.uint8(100), np.int32(0), np.int16(7)),
      [("setRed", (11, 100)), ("setGreen", (11, 0)), ("setBlue", (11, 7))]),
     (lambda r: r.small_led(np.int32(3), np.bool_(True)), [("setSmallLed", (11, 3, 1))]),

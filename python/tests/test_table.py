@@ -21,7 +21,8 @@ STRUCTS = {"QuiboBaseStation": _structs.BaseStation, "QuiboLinkStats": _structs.
 C_SCALARS = {
     "void": None, "int": ctypes.c_int, "double": ctypes.c_double,
     "signed char": ctypes.c_byte, "unsigned char": ctypes.c_ubyte,
-    "unsigned int": ctypes.c_uint, "const char *": ctypes.c_char_p,
+    "unsigned int": ctypes.c_uint, "unsigned long long": ctypes.c_ulonglong,
+    "const char *": ctypes.c_char_p,
     "QuiboMessageHandler": MessageHandler,
 }
 

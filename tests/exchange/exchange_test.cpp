@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calibration-counters.h"
@@ -406,6 +408,46 @@ TEST_F(Exchange, EntriesBeyondTheCountGoOutAsZeroEntriesAndTakeNoReply) {
   EXPECT_EQ(again[1 + 15 + 0], 90);
   EXPECT_EQ(again[1 + 15 + 3], 0x53) << "flags and the pending request";
   EXPECT_EQ(again[1 + 15 + 5], 0xB2);
+}
+
+// A caller alternates opposite pairs as fast as it can while packets are
+// built: each packet carries both speeds of one store, never the new left
+// speed with the old right one, by setSpeeds and by setCompletePacket alike.
+TEST_F(Exchange, EveryPacketCarriesBothSpeedsOfOneStore) {
+  using StoreBoth = void (*)(int address, signed char left, signed char right);
+  const StoreBoth stores[] = {setSpeeds, [](int address, signed char left, signed char right) {
+                                const unsigned char none[2] = {0, 0};
+                                setCompletePacket(address, 0, 0, 0, none, left, right, 0);
+                              }};
+  constexpr uint8_t kForward = 0x80 | 100, kBackward = 100;  // 100 and -100 on the wire
+  for (const StoreBoth store : stores) {
+    store(kAddr[0], 100, -100);
+    std::atomic<int> forwardFirst{0}, backwardFirst{0}, halfPairs{0};
+    scripted::setOnSend([&](const Packet &p) {
+      const uint8_t left = p[1 + 5], right = p[1 + 4];
+      if (left == kForward && right == kBackward) {
+        forwardFirst.fetch_add(1);
+      } else if (left == kBackward && right == kForward) {
+        backwardFirst.fetch_add(1);
+      } else {
+        halfPairs.fetch_add(1);
+      }
+    });
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      for (signed char v = -100; !done.load(std::memory_order_relaxed);
+           v = static_cast<signed char>(-v)) {
+        store(kAddr[0], v, static_cast<signed char>(-v));
+      }
+    });
+    for (int n = 0; n < 50000; ++n) transferData();
+    done.store(true);
+    caller.join();
+    scripted::setOnSend(nullptr);
+    EXPECT_EQ(halfPairs.load(), 0);
+    EXPECT_GT(forwardFirst.load(), 0);
+    EXPECT_GT(backwardFirst.load(), 0) << "the caller's stores came between the packets";
+  }
 }
 
 TEST_F(Exchange, ServesTheGroupNamedByCurrPacketId) {

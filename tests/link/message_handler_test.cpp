@@ -1,7 +1,10 @@
-// The program's message handler with the real communication thread: lines
-// reach it on the thread that produced them, it may call the library, and a
-// replacement never pairs a handler with another's context and waits for a
-// call under way.
+// The program's message handler with the real communication thread: the
+// communication thread's lines reach it on the library's line thread, so a
+// handler that does not return holds up no exchange, other lines on the
+// thread that produced them; it may call the library, and a replacement never
+// pairs a handler with another's context and waits for a call under way.
+#include <pthread.h>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -17,8 +20,15 @@ struct Seen {
   std::string line;
   int stream;
   std::thread::id thread;
+  std::string threadName;
   int robotsInUse, commandRed;
 };
+
+std::string threadName() {
+  char name[16] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
 
 struct Recorder {
   std::mutex mutex;
@@ -38,7 +48,8 @@ void recordAndCall(const char *line, int stream, void *context) {
   stats.size = sizeof stats;
   getLinkStats(&stats);
   std::lock_guard lock(recorder->mutex);
-  recorder->seen.push_back({line, stream, std::this_thread::get_id(), getNumRobots(), command.red});
+  recorder->seen.push_back(
+      {line, stream, std::this_thread::get_id(), threadName(), getNumRobots(), command.red});
 }
 
 class MessageHandler : public Link {
@@ -53,7 +64,7 @@ class MessageHandler : public Link {
   }
 };
 
-TEST_F(MessageHandler, LinesComeOnTheThreadThatProducedThemAndTheHandlerMayCallTheLibrary) {
+TEST_F(MessageHandler, LinkLinesComeOnTheLineThreadOthersOnTheirOwnAndTheHandlerMayCallTheLibrary) {
   const auto addrs = addressesFrom(0x7A00, 4);
   Recorder recorder;
   recorder.robot = addrs[2];
@@ -67,11 +78,34 @@ TEST_F(MessageHandler, LinesComeOnTheThreadThatProducedThemAndTheHandlerMayCallT
   EXPECT_EQ(gone.line, "base station gone");
   EXPECT_EQ(gone.stream, 2);
   EXPECT_NE(gone.thread, std::this_thread::get_id()) << "the communication thread's line";
+  EXPECT_EQ(gone.threadName, "quibolink-lines") << "handed over by the line thread";
   EXPECT_EQ(gone.robotsInUse, 4);
   const Seen &returned = recorder.seen[1];
   EXPECT_EQ(returned.line, "base station back");
   EXPECT_EQ(returned.thread, std::this_thread::get_id()) << "held back until the stop";
   EXPECT_EQ(returned.commandRed, 7) << "the setter called in the handler before stored it";
+}
+
+std::atomic<bool> stuckEntered{false}, stuckRelease{false};
+
+void stuckHandler(const char *, int, void *) {
+  stuckEntered.store(true);
+  pollUntil([] { return stuckRelease.load(); }, 20s);
+}
+
+// The communication thread's line ("base station gone") goes to a handler
+// that does not return: the exchanges go on all the same.
+TEST_F(MessageHandler, AHandlerThatDoesNotReturnHoldsUpNoExchange) {
+  setLinkMessageHandler(stuckHandler, nullptr);
+  scripted::pullOutAfterSend(5, true);
+  const auto addrs = addressesFrom(0x7A40, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(pollUntil([] { return stuckEntered.load(); }));
+  const size_t stuckAt = scripted::exchanges();
+  EXPECT_TRUE(scripted::waitForExchanges(stuckAt + 50)) << "the link waited for the handler";
+  EXPECT_FALSE(stuckRelease.load());
+  stuckRelease.store(true);
+  stopCommunication();
 }
 
 // Two handlers, each with its own context; a line that reached either with

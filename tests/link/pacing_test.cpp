@@ -71,6 +71,20 @@ TEST_F(Link, ALateSubmissionDoesNotShortenTheNextInterval) {
   }
 }
 
+// Each submission itself takes 1.5 ms (after its stamp, as a slow submit
+// call would): counted from the submission's start, the period stays 4 ms;
+// counted from its end it would be 5.5 ms.
+TEST_F(Link, WhatTheSubmissionTakesDoesNotLengthenThePeriod) {
+  scripted::setOnSend([](const scripted::Packet &) { std::this_thread::sleep_for(1500us); });
+  const auto addrs = addressesFrom(0x2380, 4);
+  startCommunication(addrs.data(), 4);
+  ASSERT_TRUE(scripted::waitForExchanges(40));
+  stopCommunication();
+  const auto intervals = sendIntervals(scripted::sent(), 0);
+  for (const int64_t interval : intervals) ASSERT_GT(interval, kPacingUs);
+  EXPECT_LT(percentile(intervals, 0.5), kPacingUs + 500);
+}
+
 // A thread in the pacing wait's sleep, told to stop; the sleep alone would
 // last ten seconds.
 TEST_F(Link, AStopEndsThePacingSleep) {

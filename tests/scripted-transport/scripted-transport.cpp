@@ -228,9 +228,9 @@ int usb_send(unsigned char *buf, int len) {
   if (interrupted) return kInterrupted;
   if (len != 61) return -99;  // the library always asks for the 61 data bytes
   SentPacket p;
+  // The submission's start, as the link paces from it.
+  p.sentAtUs = static_cast<int64_t>(notePacketSubmitted());
   std::memcpy(p.bytes.data(), buf, 64);
-  p.sentAtUs = static_cast<int64_t>(monotonicMicros());
-  notePacketSubmitted();
   packets.push_back(p);
   if (packets.size() == pullOutAt) devicePresent = false;
   if (onSendHook) onSendHook(p.bytes);

@@ -17,7 +17,7 @@ using Packet = std::array<uint8_t, 64>;
 
 struct SentPacket {
   Packet bytes;
-  int64_t sentAtUs;  // monotonic time of the send
+  int64_t sentAtUs;  // monotonic time the send's submission started: its pacing stamp
 };
 
 // Answers one command packet: writes into the reply buffer (which still holds

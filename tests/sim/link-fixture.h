@@ -67,10 +67,7 @@ inline std::optional<sim::RobotView> trueState(uint16_t address) {
 
 // Both wheels at once: no exchange sends one new speed with one old.
 inline void setWheels(int address, signed char left, signed char right) {
-  stopTransferData();
-  setLeftSpeed(address, left);
-  setRightSpeed(address, right);
-  resumeTransferData();
+  setSpeeds(address, left, right);
 }
 
 // Starts the link for these robots and stops it at the end of the test. The

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <iterator>
@@ -86,6 +88,36 @@ TEST(SimLink, PivotTurnsOnTheSpot) {
   EXPECT_NEAR(getLeftMotSteps(502), -getRightMotSteps(502), 8);
   EXPECT_EQ(getOdomXpos(502), 0);
   EXPECT_EQ(getOdomYpos(502), 0);
+}
+
+// Opposite pairs alternated as fast as a caller can: every packet carries a
+// whole pair, so the two wheels always turn at opposite speeds and their
+// step counts stay each other's negative, however many packets went out.
+TEST(SimLink, AlternatingOppositePairsLeaveTheWheelStepsWithoutDrift) {
+  SimEnvironment env(std::map<std::string, std::string>{{"QUIBO_SIM_ROBOTS", "507=600,400,0"}});
+  Link link({507});
+  ASSERT_TRUE(waitUntil([] { return trueState(507).has_value(); }));
+  std::atomic<bool> done{false};
+  std::thread caller([&] {
+    for (signed char v = 100; !done.load(); v = static_cast<signed char>(-v)) {
+      setSpeeds(507, v, static_cast<signed char>(-v));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  done.store(true);
+  caller.join();
+  ASSERT_EQ(
+      sendMessageToRobot(507, 0, 0, 0, std::array<unsigned char, 2>{}.data(), 0, 0, 0, 2'000'000),
+      0);
+  // Reports of every kind while it stands: the last steps are its final ones.
+  QuiboRobotStats stats{};
+  stats.size = sizeof stats;
+  getRobotStats(507, &stats);
+  const uint64_t stopped = stats.reports;
+  ASSERT_TRUE(
+      waitUntil([&] { return getRobotStats(507, &stats) == 0 && stats.reports > stopped + 6; }));
+  EXPECT_EQ(getLeftMotSteps(507) + getRightMotSteps(507), 0)
+      << "left " << getLeftMotSteps(507) << ", right " << getRightMotSteps(507);
 }
 
 TEST(SimLink, ObstacleAvoidanceKeepsTheRobotOffTheWalls) {

@@ -161,9 +161,11 @@ TEST_P(ReusedPlaceOnTheLink, SendMessageToRobotDeliversOnlyItsOwnCommand) {
   std::atomic<bool> done{false};
   {
     DriversOfB drivers;
+    // Now and then: a delivery takes two or three exchanges, so that most
+    // calls see no give-back and some do.
     std::thread giveBack([&] {
       while (!done.load()) {
-        std::this_thread::sleep_for(7ms);
+        std::this_thread::sleep_for(13ms);
         setRobotAddresses(list, 1);
       }
     });
