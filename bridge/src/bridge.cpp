@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -18,10 +19,13 @@
 #include "clocks.h"
 #include "commanders.h"
 #include "deliveries.h"
+#include "fleet-summary.h"
+#include "leaving-writers.h"
 #include "quibolink.h"
 #include "robot-contests.h"
 #include "robot-report.h"
 #include "served-robots.h"
+#include "source-clocks.h"
 #include "station-report.h"
 #include "station-watch.h"
 #include "take-samples.h"
@@ -38,7 +42,19 @@ constexpr uint64_t kPollPeriodUs = 1000;
 constexpr uint64_t kClaimListenUs = 1200 * 1000;
 constexpr uint64_t kClaimWindowUs = 1700 * 1000;
 constexpr uint64_t kStationPeriodUs = QUIBOBUS_STATION_PERIOD_MS * 1000;
+constexpr uint64_t kSummaryPeriodUs = QUIBOBUS_SUMMARY_PERIOD_MS * 1000;
 constexpr uint64_t kStopWaitUs = 2000 * 1000;
+constexpr uint64_t kLeaseUs = QUIBOBUS_LEASE_MS * 1000;
+// A poll this late follows a stall (the process stopped, or the machine far
+// too busy): the bus went on without this bridge meanwhile.
+constexpr uint64_t kStallUs = 500 * 1000;
+// After a stall, writers whose lease seems to have lapsed have this long to
+// be heard again before they count as gone.
+constexpr uint64_t kStallGraceUs = kLeaseUs + 500 * 1000;
+// After a stall longer than the lease, the other stations may have taken
+// robots and answered requests: the bridge reads their Stations (each sends
+// one a period) and results this long before it acts on a queued request.
+constexpr uint64_t kResumeSettleUs = kStationPeriodUs + 200 * 1000;
 
 void sleepUntil(uint64_t us) {
   const timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
@@ -55,17 +71,34 @@ std::string hostName() {
   return std::string(name).substr(0, kMaxNameBytes);
 }
 
-StationClaim claimOf(const StationIdentity &self, bool serving) {
-  return {self.name, self.host, self.startedNs, serving,
+// This station's own claim, as the others see it.
+StationClaim claimOf(const StationIdentity &self, const std::array<uint8_t, 16> &guid,
+                     bool serving, bool linkRuns) {
+  return {self.name,
+          self.host,
+          static_cast<int64_t>(self.startUs),
+          serving,
+          linkRuns,
+          guid,
           std::vector<int>(self.robots.begin(), self.robots.end())};
 }
+
+std::array<uint8_t, 16> guidOf(dds_entity_t participant) {
+  dds_guid_t guid{};
+  dds_get_guid(participant, &guid);
+  std::array<uint8_t, 16> bytes{};
+  std::copy(std::begin(guid.v), std::end(guid.v), bytes.begin());
+  return bytes;
+}
+
+int64_t wallNanosNow() { return quibo::wallNanos(); }
 
 // Watches the live stations during the claim window and writes this
 // station's claim part way: "" when none stands in the way, else why this
 // bridge must not start.
 std::string claimRobots(const BusSession &bus, StationWatch &watch, const StationIdentity &self,
                         const std::atomic<bool> &stop) {
-  const StationClaim mine = claimOf(self, false);
+  const StationClaim mine = claimOf(self, guidOf(bus.participant->handle()), false, false);
   const uint64_t start = quibo::monotonicMicros();
   bool claimed = false;
   while (!stop.load() && quibo::monotonicMicros() < start + kClaimWindowUs) {
@@ -76,7 +109,7 @@ std::string claimRobots(const BusSession &bus, StationWatch &watch, const Statio
       bus.flushWrites();
       claimed = true;
     }
-    watch.update();
+    watch.update(quibo::monotonicMicros());
     for (const StationClaim &other : watch.live()) {
       const std::string conflict = conflictWith(mine, other);
       if (!conflict.empty()) return conflict;
@@ -96,10 +129,14 @@ class Serving {
         options_(options),
         identity_(identity),
         watch_(watch),
+        guid_(guidOf(bus.participant->handle())),
         served_(options.robots),
         commanders_(options.robots.size(), uint64_t(options.commandTimeoutMs) * 1000),
-        deliveries_(bus.resultWriter, options.station),
-        contests_(served_) {}
+        deliveries_(bus.resultWriter, options.station, answeredElsewhere_),
+        contests_(served_),
+        summary_(options.station, served_, quibo::monotonicMicros()) {
+    dds_get_instance_handle(bus.resultWriter, &ownResults_);
+  }
 
   void poll(uint64_t nowUs);
   // Stops every robot it commands and waits, within a bound, until each has
@@ -107,7 +144,9 @@ class Serving {
   std::pair<int, int> stop();
 
  private:
-  void takeStations();
+  void noticeStall(uint64_t nowUs);
+  void takeStations(uint64_t nowUs);
+  void takeResults();
   void takeCommands(uint64_t nowUs);
   void takeRequests(uint64_t nowUs);
   void stopLeftOrExpired(uint64_t nowUs);
@@ -118,21 +157,35 @@ class Serving {
   const Options &options_;
   const StationIdentity &identity_;
   StationWatch &watch_;
+  const std::array<uint8_t, 16> guid_;
   ServedRobots served_;
   Commanders commanders_;
+  AnsweredElsewhere answeredElsewhere_;
   Deliveries deliveries_;
   RobotContests contests_;
+  FleetSummary summary_;
+  bus::SourceClocks requesterClocks_;
+  LeavingWriters leavingCommanders_;
+  dds_instance_handle_t ownResults_ = 0;
   std::array<uint64_t, kMaxRobots> published_{};  // reports published, by place
   QuiboBusRobotState state_{};
   QuiboBusStation station_{};
   uint64_t nextStationUs_ = 0;
+  uint64_t nextSummaryUs_ = 0;
+  uint64_t lastPollUs_ = 0;
+  bool timely_ = true;         // this poll follows the last one closely
+  uint64_t settleUntilUs_ = 0;  // queued requests wait until then
+  bool linkRan_ = false;        // the link's state at the last contest
 };
 
 void Serving::poll(uint64_t nowUs) {
-  takeStations();
+  noticeStall(nowUs);
+  takeStations(nowUs);
+  takeResults();
   takeCommands(nowUs);
-  takeRequests(nowUs);
+  if (nowUs >= settleUntilUs_) takeRequests(nowUs);
   stopLeftOrExpired(nowUs);
+  for (int place : served_.finishLeaving(nowUs)) commanders_.forget(place);
   deliveries_.poll(nowUs);
   publishNewReports();
   if (nowUs >= nextStationUs_) {
@@ -140,17 +193,50 @@ void Serving::poll(uint64_t nowUs) {
     dds_write(bus_.stationWriter, &station_);
     nextStationUs_ = nowUs + kStationPeriodUs;
   }
+  if (nowUs >= nextSummaryUs_) {
+    dds_write(bus_.summaryWriter, &summary_.read(nowUs));
+    nextSummaryUs_ = nowUs + kSummaryPeriodUs;
+  }
   bus_.flushWrites();  // what this poll wrote, packed into as few datagrams as it fills
 }
 
-void Serving::takeStations() {
-  if (!watch_.update()) return;
-  contests_.apply(contestsOf(claimOf(identity_, true), watch_.live()), [&](int address) {
-    const int place = served_.place(address);
-    deliveries_.drop(address);
-    commanders_.forget(place);
-    published_[static_cast<size_t>(place)] = 0;  // its counts start afresh when it comes back
-  });
+// A poll long after the last one: the bridge stood still while the bus went
+// on. Its commanders' leases seem to have lapsed, its robots' commands to be
+// past the deadline, and other stations may have taken robots and answered
+// requests meanwhile.
+void Serving::noticeStall(uint64_t nowUs) {
+  const uint64_t gapUs = lastPollUs_ == 0 ? 0 : nowUs - lastPollUs_;
+  lastPollUs_ = nowUs;
+  timely_ = gapUs < kStallUs;
+  if (timely_) return;
+  commanders_.credit(gapUs);
+  leavingCommanders_.holdUntil(nowUs + kStallGraceUs);
+  watch_.holdGoneUntil(nowUs + kStallGraceUs);
+  if (gapUs >= kLeaseUs) settleUntilUs_ = nowUs + kResumeSettleUs;
+  busLine("stall", "quibobridge: the bridge stood still for " + std::to_string(gapUs / 1000) +
+                       " ms; reading the bus again before it acts on queued requests");
+}
+
+void Serving::takeStations(uint64_t nowUs) {
+  const bool linkRuns = getLinkState() == QUIBO_LINK_RUNNING;
+  if (!watch_.update(nowUs) && linkRuns == linkRan_) return;
+  linkRan_ = linkRuns;
+  contests_.apply(
+      contestsOf(claimOf(identity_, guid_, true, linkRuns), watch_.live()),
+      [&](int address) {
+        deliveries_.drop(address);
+        // its counts start afresh when it comes back
+        published_[static_cast<size_t>(served_.place(address))] = 0;
+      },
+      nowUs);
+}
+
+void Serving::takeResults() {
+  bus::takeSamples<QuiboBusDeliveryResult>(
+      bus_.resultReader, [&](const QuiboBusDeliveryResult &r, const dds_sample_info_t &info) {
+        if (info.valid_data && info.publication_handle != ownResults_)
+          answeredElsewhere_.heard(r.request_id);
+      });
 }
 
 void Serving::takeCommands(uint64_t nowUs) {
@@ -164,12 +250,22 @@ void Serving::takeCommands(uint64_t nowUs) {
       });
 }
 
+// A request's age counts from its source time, on this bridge's clock as
+// far as the requester's clock is known (bus::SourceClocks).
 void Serving::takeRequests(uint64_t nowUs) {
+  const int64_t takenNs = wallNanosNow();
   bus::takeSamples<QuiboBusDeliveryRequest>(
       bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
-        if (!info.valid_data || !served_.commands(r.address)) return;
-        deliveries_.start(r, nowUs);
-        commanders_.commanded(served_.place(r.address), info.publication_handle, nowUs);
+        if (!info.valid_data) return;
+        const dds_instance_handle_t writer = info.publication_handle;
+        requesterClocks_.observe(writer, info.source_timestamp, takenNs, timely_);
+        if (!served_.commands(r.address)) return;
+        const int64_t writtenNs =
+            requesterClocks_.onReaderClock(writer, info.source_timestamp, takenNs);
+        const uint64_t ageUs =
+            writtenNs < takenNs ? static_cast<uint64_t>(takenNs - writtenNs) / 1000 : 0;
+        if (deliveries_.start(r, ageUs, nowUs))
+          commanders_.commanded(served_.place(r.address), writer, nowUs);
       });
 }
 
@@ -181,11 +277,13 @@ void Serving::stopLeftOrExpired(uint64_t nowUs) {
   for (QuiboBusWriterWatch *writers : {bus_.commandWriters, bus_.requestWriters}) {
     int n = 0;
     while ((n = quibobus_take_writer_events(writers, events, 64)) > 0) {
-      for (int i = 0; i < n; ++i) {
-        if (events[i].alive) continue;
-        for (int place : commanders_.takeLeftBy(events[i].writer)) stopWheels(place, nowUs);
-      }
+      for (int i = 0; i < n; ++i)
+        leavingCommanders_.changed(events[i].writer, events[i].alive, nowUs);
     }
+  }
+  for (const dds_instance_handle_t writer : leavingCommanders_.due(nowUs)) {
+    requesterClocks_.forget(writer);
+    for (int place : commanders_.takeLeftBy(writer)) stopWheels(place, nowUs);
   }
   for (int place : commanders_.takeExpired(nowUs)) stopWheels(place, nowUs);
 }
@@ -255,6 +353,7 @@ int runBridge(const Options &options, const std::atomic<bool> &stop) {
       hostName(),
       options.baseStation,
       quibo::wallNanos(),
+      quibo::monotonicMicros(),
       static_cast<uint32_t>(options.commandTimeoutMs),
       std::vector<int32_t>(options.robots.begin(), options.robots.end())};
   dds_instance_handle_t own = 0;

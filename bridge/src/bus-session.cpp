@@ -21,8 +21,10 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
   s.requestReader =
       p.watchedReader(QUIBO_TOPIC_DELIVERY_REQUEST, "delivery request reader", &s.requestWriters);
   s.resultWriter = p.writer(QUIBO_TOPIC_DELIVERY_RESULT, "delivery result writer");
+  s.resultReader = p.reader(QUIBO_TOPIC_DELIVERY_RESULT, "delivery result reader");
   s.stationReader = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &s.stationWriters);
   s.stationWriter = p.writer(QUIBO_TOPIC_STATION, "station writer");
+  s.summaryWriter = p.writer(QUIBO_TOPIC_FLEET_SUMMARY, "fleet summary writer");
   if (p.failed()) {
     error = p.error();
     return nullptr;
@@ -31,7 +33,7 @@ std::unique_ptr<BusSession> BusSession::open(std::string &error) {
 }
 
 void BusSession::flushWrites() const {
-  for (const dds_entity_t writer : {stateWriter, resultWriter, stationWriter}) {
+  for (const dds_entity_t writer : {stateWriter, resultWriter, stationWriter, summaryWriter}) {
     dds_write_flush(writer);
   }
 }

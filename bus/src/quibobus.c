@@ -56,6 +56,12 @@ static const TopicSetting settings[] = {
                              .transientLocal = 1,
                              .reader = {.reliable = 1, .depth = 256, .lease = 1},
                              .writer = {.reliable = 1, .depth = 1, .lease = 1}},
+    /* A summary replaces the last of its station: only the newest matters.
+     * A reader keeps those of many stations, and takes them often. */
+    [QUIBO_TOPIC_FLEET_SUMMARY] = {.name = "rt/quibolink/fleet_summary",
+                                   .type = &quibolink_msg_dds__FleetSummary__desc,
+                                   .reader = {.reliable = 0, .depth = 256},
+                                   .writer = {.reliable = 1, .depth = 1, .lease = 1}},
 };
 
 static const TopicSetting *settingOf(QuiboTopic topic) {

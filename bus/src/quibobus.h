@@ -25,13 +25,16 @@ typedef quibolink_msg_dds__DeliveryRequest_ QuiboBusDeliveryRequest;
 typedef quibolink_msg_dds__DeliveryResult_ QuiboBusDeliveryResult;
 typedef quibolink_msg_dds__RobotConflict_ QuiboBusRobotConflict;
 typedef quibolink_msg_dds__Station_ QuiboBusStation;
+typedef quibolink_msg_dds__RobotSummary_ QuiboBusRobotSummary;
+typedef quibolink_msg_dds__FleetSummary_ QuiboBusFleetSummary;
 
 typedef enum QuiboTopic {
   QUIBO_TOPIC_ROBOT_STATE,
   QUIBO_TOPIC_ROBOT_COMMAND,
   QUIBO_TOPIC_DELIVERY_REQUEST,
   QUIBO_TOPIC_DELIVERY_RESULT,
-  QUIBO_TOPIC_STATION
+  QUIBO_TOPIC_STATION,
+  QUIBO_TOPIC_FLEET_SUMMARY
 } QuiboTopic;
 
 /* The DDS topic name, e.g. "rt/quibolink/robot_state"; NULL for another value. */
@@ -41,8 +44,8 @@ const char *quibobus_topic_name(QuiboTopic topic);
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic);
 
 /* A reader or a writer of the topic with the topic's QoS. Writers of robot
- * states, robot commands, delivery requests and stations offer a liveliness
- * lease of QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
+ * states, robot commands, delivery requests, stations and fleet summaries offer a
+ * liveliness lease of QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
 dds_entity_t quibobus_create_reader(dds_entity_t participant, QuiboTopic topic);
 dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic);
 
@@ -76,6 +79,13 @@ void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
+/* How often a bridge publishes its FleetSummary. */
+#define QUIBOBUS_SUMMARY_PERIOD_MS 100
+/* A robot's alarms in a FleetSummary: link quality below this percent,
+ * battery below this percent, no report for this long. */
+#define QUIBOBUS_LOW_LINK_PERCENT 50
+#define QUIBOBUS_LOW_BATTERY_PERCENT 20
+#define QUIBOBUS_SILENT_AFTER_MS 2000
 /* The most samples a reader of commands, requests or results holds before it
  * holds its writers back, and a writer of them keeps for a reader that has
  * not yet acknowledged them: a burst of up to this many is never lost. */

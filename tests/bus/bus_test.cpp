@@ -52,6 +52,8 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
        false},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", false, true, true, 256, true},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", true, true, true, 1, true},
+      {QUIBO_TOPIC_FLEET_SUMMARY, "rt/quibolink/fleet_summary", false, false, false, 256, false},
+      {QUIBO_TOPIC_FLEET_SUMMARY, "rt/quibolink/fleet_summary", true, true, false, 1, true},
   };
   for (const QosCase &c : cases) {
     const std::string what = std::string(c.name) + (c.writer ? " writer" : " reader");
@@ -83,7 +85,7 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
     EXPECT_EQ(lease, c.lease ? DDS_MSECS(QUIBOBUS_LEASE_MS) : DDS_INFINITY) << what;
     dds_delete_qos(qos);
   }
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_FLEET_SUMMARY + 1);
   EXPECT_EQ(quibobus_topic_name(unknown), nullptr);
   EXPECT_EQ(quibobus_create_qos(unknown, 0), nullptr);
 }
@@ -147,7 +149,7 @@ TEST_F(Bus, AWatchedReaderTakesEverySampleAndSeesItsWriterComeAndGo) {
 TEST_F(Bus, AParticipantNamesTheFirstEntityThatItCouldNotMake) {
   const auto participant = join();
   ASSERT_TRUE(participant);
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_FLEET_SUMMARY + 1);
   EXPECT_GT(participant->writer(QUIBO_TOPIC_STATION, "station writer"), 0);
   EXPECT_FALSE(participant->failed());
   EXPECT_TRUE(participant->error().empty());
