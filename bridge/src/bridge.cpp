@@ -148,7 +148,7 @@ class Serving {
   void takeStations(uint64_t nowUs);
   void takeResults();
   void takeCommands(uint64_t nowUs);
-  void takeRequests(uint64_t nowUs);
+  void takeRequests(uint64_t nowUs, bool onTime);
   void stopLeftOrExpired(uint64_t nowUs);
   void stopWheels(int place, uint64_t nowUs);
   void publishNewReports();
@@ -165,7 +165,7 @@ class Serving {
   RobotContests contests_;
   FleetSummary summary_;
   bus::SourceClocks requesterClocks_;
-  LeavingWriters leavingCommanders_;
+  LeavingWriters leavingCommanders_{LeavingWriters::Silent::kPresent};
   dds_instance_handle_t ownResults_ = 0;
   std::array<uint64_t, kMaxRobots> published_{};  // reports published, by place
   QuiboBusRobotState state_{};
@@ -175,6 +175,7 @@ class Serving {
   uint64_t lastPollUs_ = 0;
   bool timely_ = true;         // this poll follows the last one closely
   uint64_t settleUntilUs_ = 0;  // queued requests wait until then
+  bool requestsTaken_ = true;   // by the last poll
   bool linkRan_ = false;        // the link's state at the last contest
 };
 
@@ -183,7 +184,11 @@ void Serving::poll(uint64_t nowUs) {
   takeStations(nowUs);
   takeResults();
   takeCommands(nowUs);
-  if (nowUs >= settleUntilUs_) takeRequests(nowUs);
+  // Requests taken at once teach their writers' clocks; those held back, in
+  // a stall or after it, do not.
+  const bool requestsOnTime = timely_ && requestsTaken_;
+  requestsTaken_ = nowUs >= settleUntilUs_;
+  if (requestsTaken_) takeRequests(nowUs, requestsOnTime);
   stopLeftOrExpired(nowUs);
   for (int place : served_.finishLeaving(nowUs)) commanders_.forget(place);
   deliveries_.poll(nowUs);
@@ -252,13 +257,13 @@ void Serving::takeCommands(uint64_t nowUs) {
 
 // A request's age counts from its source time, on this bridge's clock as
 // far as the requester's clock is known (bus::SourceClocks).
-void Serving::takeRequests(uint64_t nowUs) {
+void Serving::takeRequests(uint64_t nowUs, bool onTime) {
   const int64_t takenNs = wallNanosNow();
   bus::takeSamples<QuiboBusDeliveryRequest>(
       bus_.requestReader, [&](const QuiboBusDeliveryRequest &r, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
         const dds_instance_handle_t writer = info.publication_handle;
-        requesterClocks_.observe(writer, info.source_timestamp, takenNs, timely_);
+        requesterClocks_.observe(writer, info.source_timestamp, takenNs, onTime);
         if (!served_.commands(r.address)) return;
         const int64_t writtenNs =
             requesterClocks_.onReaderClock(writer, info.source_timestamp, takenNs);

@@ -16,7 +16,7 @@ void LeavingWriters::changed(dds_instance_handle_t writer, bool alive, uint64_t 
 
 std::vector<dds_instance_handle_t> LeavingWriters::due(uint64_t nowUs) {
   if (nowUs >= holdUntilUs_) {
-    gone_.insert(gone_.end(), held_.begin(), held_.end());
+    if (silent_ == Silent::kGone) gone_.insert(gone_.end(), held_.begin(), held_.end());
     held_.clear();
   }
   std::vector<dds_instance_handle_t> due;

@@ -35,7 +35,7 @@ class StationWatch {
   dds_instance_handle_t own_;
   std::map<dds_instance_handle_t, StationClaim> stations_;
   std::map<dds_instance_handle_t, std::array<uint8_t, 16>> guids_;  // of writers matched so far
-  LeavingWriters leaving_;
+  LeavingWriters leaving_{LeavingWriters::Silent::kGone};
 };
 
 // Why a Station sample cannot be taken at its word ("" when it can): a name

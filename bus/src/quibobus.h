@@ -57,7 +57,9 @@ dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer);
 
 /* The writers a reader has seen come and go. A writer goes when it is
  * deleted or its liveliness lapses (a process that died, or stopped past its
- * lease), and comes when it matches or a lapsed one is heard again. The
+ * lease), and comes when it matches or a lapsed one is heard again; one that
+ * lapsed goes once more when it is removed (deleted, or its participant's
+ * lease ended). The
  * topics have no keys, so this is how a reader tells that a station, its
  * robots' states or a commander went: by the publication handle of their
  * samples. */

@@ -5,13 +5,16 @@
 
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "../sim/temp-dir.h"
 #include "bridge-programs.h"
 #include "clocks.h"
 #include "poll-until.h"
+#include "quibolink.h"
 #include "sim-constants.h"
 
 using namespace bustest;
@@ -326,6 +329,95 @@ TEST_F(OneStation, MalformedSamplesMakeALineASecondWithTheirCount) {
     EXPECT_LE(timesTold(out, kind), uint64_t{kSamples}) << kind << "\n" << out;
     EXPECT_GE(timesTold(out, kind), uint64_t{kSamples} * 3 / 4) << kind << "\n" << out;
   }
+}
+
+// A program publishes a Station that claims robot 7, serving, its link
+// running, and says it has run for a day: the bridge leaves the robot to
+// it, as to any station that goes before it, but stops its wheels first.
+// The robot's last command came from a commander that is still on the bus
+// and that no longer writes: nobody else would stop it.
+TEST_F(OneStation, ARobotLeftToAnotherStationIsStoppedFirst) {
+  start();
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t forger = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  int32_t robots[] = {kDriven};
+  QuiboBusStation forged{};
+  std::snprintf(forged.name, sizeof forged.name, "forged");
+  std::snprintf(forged.host, sizeof forged.host, "pc-9");
+  forged.started_ns = 1;
+  forged.serving = true;
+  forged.link_state = QUIBO_LINK_RUNNING;
+  forged.us_since_start = uint64_t{24} * 3600 * 1000 * 1000;
+  forged.robots._buffer = robots;
+  forged.robots._length = forged.robots._maximum = 1;
+  const auto forgedAt = Clock::now();
+  std::atomic<bool> done{false};
+  std::thread forging([&] {
+    while (!done.load()) {
+      dds_write(forger, &forged);
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  });
+  const bool left = quibo::test::pollUntil(
+      [&] {
+        return bridge_->output().find("quibobridge: robot 7 is also served by station forged on "
+                                      "host pc-9, which started first; leaving it to forged\n") !=
+               std::string::npos;
+      },
+      seconds(10));
+  // Stopped well before the command deadline (1 s) would have, and stays so.
+  const bool stopped = left && quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(5));
+  const auto stoppedAfter = Clock::now() - forgedAt;
+  const bool stillStopped = stopped && !driving(kDriven) && !driving(kDriven);
+  done.store(true);
+  forging.join();
+  dds_delete(participant);
+  ASSERT_TRUE(left) << bridge_->output();
+  EXPECT_TRUE(stopped) << "a robot left to another station drove on";
+  EXPECT_TRUE(stillStopped);
+  RecordProperty("stopped_after_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(
+                                                          stoppedAfter)
+                                                          .count()));
+  // The forger is gone: the bridge serves the robot again.
+  EXPECT_TRUE(quibo::test::pollUntil(
+      [&] {
+        return bridge_->output().find("quibobridge: robot 7 is no longer served by station "
+                                      "forged; serving it again\n") != std::string::npos;
+      },
+      seconds(10)))
+      << bridge_->output();
+}
+
+// The bridge stands still for 1.2 s (SIGSTOP) while deliveries to a robot
+// that never answers are pending: its requester is still on the bus, so they
+// end timed out in their own time, not superseded on the resume.
+TEST_F(OneStation, AfterAStallARequesterThatIsStillOnTheBusKeepsItsRequests) {
+  start({"--command-timeout", "4000"});
+  waitForState(kStill);
+  QuiboBusDeliveryRequest r{};
+  r.request_id = 901;
+  r.address = kAbsent;
+  r.timeout_ms = 3000;
+  ASSERT_EQ(view_->request(r), DDS_RETCODE_OK);
+  std::this_thread::sleep_for(milliseconds(300));
+  bridge_->signal(SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(1200));
+  bridge_->signal(SIGCONT);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->results().empty(); }, seconds(10)))
+      << bridge_->output();
+  const QuiboBusDeliveryResult result = view_->results().front();
+  EXPECT_EQ(result.request_id, 901u);
+  EXPECT_EQ(result.status, quibolink_msg_DeliveryResult_Constants_TIMED_OUT) << bridge_->output();
+  EXPECT_GE(result.latency_us, 3000u * 1000);
 }
 
 TEST_F(OneStation, StopsCleanlyOnSigintOrSigterm) {

@@ -48,7 +48,7 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
       {QUIBO_TOPIC_DELIVERY_REQUEST, "rt/quibolink/delivery_request", true, true, false, kDeep,
        true},
       {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", false, true, false, 0, false},
-      {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", true, true, false, kDeep,
+      {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", true, true, true, kDeep,
        false},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", false, true, true, 256, true},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", true, true, true, 1, true},
