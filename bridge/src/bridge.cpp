@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <set>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -20,6 +22,7 @@
 #include "commanders.h"
 #include "deliveries.h"
 #include "fleet-summary.h"
+#include "late-requests.h"
 #include "leaving-writers.h"
 #include "quibolink.h"
 #include "robot-contests.h"
@@ -51,10 +54,6 @@ constexpr uint64_t kStallUs = 500 * 1000;
 // After a stall, writers whose lease seems to have lapsed have this long to
 // be heard again before they count as gone.
 constexpr uint64_t kStallGraceUs = kLeaseUs + 500 * 1000;
-// After a stall longer than the lease, the other stations may have taken
-// robots and answered requests: the bridge reads their Stations (each sends
-// one a period) and results this long before it acts on a queued request.
-constexpr uint64_t kResumeSettleUs = kStationPeriodUs + 200 * 1000;
 
 void sleepUntil(uint64_t us) {
   const timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};
@@ -149,6 +148,10 @@ class Serving {
   void takeResults();
   void takeCommands(uint64_t nowUs);
   void takeRequests(uint64_t nowUs, bool onTime);
+  void startLateRequests(uint64_t nowUs);
+  void startRequest(const QuiboBusDeliveryRequest &r, dds_instance_handle_t writer,
+                    uint64_t ageUs, uint64_t nowUs);
+  void takeWriterEvents(uint64_t nowUs);
   void stopLeftOrExpired(uint64_t nowUs);
   void stopWheels(int place, uint64_t nowUs);
   void publishNewReports();
@@ -174,8 +177,10 @@ class Serving {
   uint64_t nextSummaryUs_ = 0;
   uint64_t lastPollUs_ = 0;
   bool timely_ = true;         // this poll follows the last one closely
-  uint64_t settleUntilUs_ = 0;  // queued requests wait until then
-  bool requestsTaken_ = true;   // by the last poll
+  LateRequests late_;
+  std::set<dds_instance_handle_t> lapsed_;                // commanders seen leaving, not back
+  std::map<dds_instance_handle_t, uint64_t> cameBackUs_;  // when a lapsed one was heard again
+  std::array<uint64_t, kMaxRobots> commandedUs_{};  // of the last command taken, by place
   bool linkRan_ = false;        // the link's state at the last contest
 };
 
@@ -183,12 +188,11 @@ void Serving::poll(uint64_t nowUs) {
   noticeStall(nowUs);
   takeStations(nowUs);
   takeResults();
+  takeWriterEvents(nowUs);
   takeCommands(nowUs);
-  // Requests taken at once teach their writers' clocks; those held back, in
-  // a stall or after it, do not.
-  const bool requestsOnTime = timely_ && requestsTaken_;
-  requestsTaken_ = nowUs >= settleUntilUs_;
-  if (requestsTaken_) takeRequests(nowUs, requestsOnTime);
+  // Requests taken at once teach their writers' clocks; those of a stall do not.
+  takeRequests(nowUs, timely_);
+  startLateRequests(nowUs);
   stopLeftOrExpired(nowUs);
   for (int place : served_.finishLeaving(nowUs)) commanders_.forget(place);
   deliveries_.poll(nowUs);
@@ -217,9 +221,8 @@ void Serving::noticeStall(uint64_t nowUs) {
   commanders_.credit(gapUs);
   leavingCommanders_.holdUntil(nowUs + kStallGraceUs);
   watch_.holdGoneUntil(nowUs + kStallGraceUs);
-  if (gapUs >= kLeaseUs) settleUntilUs_ = nowUs + kResumeSettleUs;
   busLine("stall", "quibobridge: the bridge stood still for " + std::to_string(gapUs / 1000) +
-                       " ms; reading the bus again before it acts on queued requests");
+                       " ms; reading the bus again before it acts on the requests of meanwhile");
 }
 
 void Serving::takeStations(uint64_t nowUs) {
@@ -252,6 +255,7 @@ void Serving::takeCommands(uint64_t nowUs) {
         setCompletePacket(c.address, c.red, c.green, c.blue, c.flags, c.left_speed, c.right_speed,
                           c.small_leds);
         commanders_.commanded(served_.place(c.address), info.publication_handle, nowUs);
+        commandedUs_[static_cast<size_t>(served_.place(c.address))] = nowUs;
       });
 }
 
@@ -269,23 +273,69 @@ void Serving::takeRequests(uint64_t nowUs, bool onTime) {
             requesterClocks_.onReaderClock(writer, info.source_timestamp, takenNs);
         const uint64_t ageUs =
             writtenNs < takenNs ? static_cast<uint64_t>(takenNs - writtenNs) / 1000 : 0;
-        if (deliveries_.start(r, ageUs, nowUs))
-          commanders_.commanded(served_.place(r.address), writer, nowUs);
+        const auto back = cameBackUs_.find(writer);
+        const bool late = ageUs >= kLateRequestUs ||
+                          (back != cameBackUs_.end() && nowUs < back->second + kLateHoldUs);
+        if (late && ageUs < uint64_t{r.timeout_ms} * 1000) {
+          late_.hold({r, writer, nowUs, ageUs});
+        } else {
+          startRequest(r, writer, ageUs, nowUs);
+        }
       });
+}
+
+void Serving::startRequest(const QuiboBusDeliveryRequest &r, dds_instance_handle_t writer,
+                           uint64_t ageUs, uint64_t nowUs) {
+  if (!deliveries_.start(r, ageUs, nowUs)) return;
+  const size_t place = static_cast<size_t>(served_.place(r.address));
+  commanders_.commanded(static_cast<int>(place), writer, nowUs);
+  commandedUs_[place] = nowUs;
+}
+
+// A late request whose wait is over: answered by another station, or its
+// robot another's now, it is left to them; one that a later command
+// replaced is superseded; the others go on as if they came now, with the
+// time they waited counted against their time-out.
+void Serving::startLateRequests(uint64_t nowUs) {
+  for (const LateRequest &late : late_.due(nowUs)) {
+    const QuiboBusDeliveryRequest &r = late.request;
+    if (!served_.commands(r.address)) continue;
+    const uint64_t ageUs = late.ageUs + (nowUs - late.takenUs);
+    if (commandedUs_[static_cast<size_t>(served_.place(r.address))] > late.takenUs) {
+      deliveries_.answerSuperseded(r, ageUs);
+    } else {
+      startRequest(r, late.writer, ageUs, nowUs);
+    }
+  }
+}
+
+// A commander that comes back after it seemed gone (its lease lapsed: a
+// split of the network, or this bridge's stall) was out of reach for a
+// while: what it sent meanwhile, and comes now, may have reached another
+// station that took its robots, so its requests wait as late ones do.
+void Serving::takeWriterEvents(uint64_t nowUs) {
+  QuiboBusWriterEvent events[64];
+  for (QuiboBusWriterWatch *writers : {bus_.commandWriters, bus_.requestWriters}) {
+    int n = 0;
+    while ((n = quibobus_take_writer_events(writers, events, 64)) > 0) {
+      for (int i = 0; i < n; ++i) {
+        const dds_instance_handle_t writer = events[i].writer;
+        leavingCommanders_.changed(writer, events[i].alive, nowUs);
+        if (!events[i].alive) {
+          lapsed_.insert(writer);
+        } else if (lapsed_.erase(writer) > 0) {
+          cameBackUs_[writer] = nowUs;
+        }
+      }
+    }
+  }
+  std::erase_if(cameBackUs_, [&](const auto &back) { return nowUs >= back.second + kLateHoldUs; });
 }
 
 // A robot must not drive on with nobody steering it: its commander left the
 // bus (stopped, or vanished past its lease), or its command is past the
 // deadline.
 void Serving::stopLeftOrExpired(uint64_t nowUs) {
-  QuiboBusWriterEvent events[64];
-  for (QuiboBusWriterWatch *writers : {bus_.commandWriters, bus_.requestWriters}) {
-    int n = 0;
-    while ((n = quibobus_take_writer_events(writers, events, 64)) > 0) {
-      for (int i = 0; i < n; ++i)
-        leavingCommanders_.changed(events[i].writer, events[i].alive, nowUs);
-    }
-  }
   for (const dds_instance_handle_t writer : leavingCommanders_.due(nowUs)) {
     requesterClocks_.forget(writer);
     for (int place : commanders_.takeLeftBy(writer)) stopWheels(place, nowUs);

@@ -34,6 +34,11 @@ bool Deliveries::start(const QuiboBusDeliveryRequest &request, uint64_t ageUs, u
   return true;
 }
 
+void Deliveries::answerSuperseded(const QuiboBusDeliveryRequest &request, uint64_t ageUs) {
+  answer(request.request_id, request.address, quibolink_msg_DeliveryResult_Constants_SUPERSEDED,
+         ageUs);
+}
+
 void Deliveries::supersede(int address, uint64_t nowUs) {
   const int id = getIdFromAddress(address);
   if (id < 0 || id >= kMaxRobots) return;

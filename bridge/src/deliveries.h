@@ -26,6 +26,8 @@ class Deliveries {
   // pending for the robot is superseded. False when it was not acted on:
   // answered elsewhere, or past its time-out already (answered so).
   bool start(const QuiboBusDeliveryRequest &request, uint64_t ageUs, uint64_t nowUs);
+  // A request that a later command replaced before it could start.
+  void answerSuperseded(const QuiboBusDeliveryRequest &request, uint64_t ageUs);
   // Another command replaced the robot's: its pending delivery is superseded.
   void supersede(int address, uint64_t nowUs);
   void supersedeAll(uint64_t nowUs);

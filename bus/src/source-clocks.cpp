@@ -21,13 +21,13 @@ void SourceClocks::observe(dds_instance_handle_t writer, int64_t sourceNs, int64
 
 int64_t SourceClocks::onReaderClock(dds_instance_handle_t writer, int64_t sourceNs,
                                     int64_t takenNs) const {
+  const auto off = [](int64_t ns) { return ns > kTrustedSkewNs || ns < -kTrustedSkewNs; };
   const auto it = writers_.find(writer);
   if (it != writers_.end()) {
     const int64_t offset = std::min(it->second.current, it->second.previous);
-    if (offset != INT64_MAX) return sourceNs + offset;
+    if (offset != INT64_MAX) return off(offset) ? sourceNs + offset : sourceNs;
   }
-  const int64_t skew = takenNs - sourceNs;
-  return skew > kTrustedSkewNs || skew < -kTrustedSkewNs ? takenNs : sourceNs;
+  return off(takenNs - sourceNs) ? takenNs : sourceNs;
 }
 
 }  // namespace bus

@@ -1,8 +1,11 @@
 // The clocks of other programs on the bus, as a reader sees them: each
 // sample carries its writer's wall clock (the source time), which may be off
-// by any amount on another machine. From the samples a reader takes in time,
-// it learns how far each writer's clock is from its own, so that it can tell
-// when a sample was written, or a report decoded, on its own clock.
+// by any amount on another machine. A clock within kTrustedSkewNs of the
+// reader's is taken at its word (NTP keeps a lab's clocks far closer, and a
+// sample that a stall or a partition held back must look as old as it is);
+// one further off is a clock that is wrong, and from the samples a reader
+// takes in time it learns by how much, so that it can tell when a sample was
+// written, or a report decoded, on its own clock.
 #pragma once
 
 #include <dds/dds.h>
@@ -19,14 +22,14 @@ class SourceClocks {
   // busy since it last looked), so that only the network's delay lies
   // between writing and taking; only those teach the writer's offset.
   void observe(dds_instance_handle_t writer, int64_t sourceNs, int64_t takenNs, bool timely);
-  // The writer's time sourceNs on the reader's wall clock. A writer whose
-  // offset is not yet known is believed within kTrustedSkewNs; a source time
-  // further from takenNs than that is a clock that is off, and the sample
-  // counts as written when it was taken.
+  // The writer's time sourceNs on the reader's wall clock: as it is, unless
+  // the writer's clock is known to be off by more than kTrustedSkewNs; a
+  // writer whose offset is not known yet and whose source time is that far
+  // from takenNs counts as written when it was taken.
   int64_t onReaderClock(dds_instance_handle_t writer, int64_t sourceNs, int64_t takenNs) const;
   void forget(dds_instance_handle_t writer) { writers_.erase(writer); }
 
-  static constexpr int64_t kTrustedSkewNs = int64_t{60} * 1000 * 1000 * 1000;
+  static constexpr int64_t kTrustedSkewNs = int64_t{30} * 1000 * 1000 * 1000;
   // The offset is the least (taken - source) of a window and the one before
   // it: the network's delays only ever add to it, and a clock that was set
   // is followed within two windows.
