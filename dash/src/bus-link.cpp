@@ -12,7 +12,7 @@ namespace {
 
 // More than a tick's states of 8 stations of 100 robots: the reader's
 // history is shared by all robots, and a state overwritten before the tick
-// took it would show its robot older than it is.
+// took it would be missing from the plots.
 constexpr int kStateHistory = 4000;
 // Commands and requests are only looked at: best effort and the last few
 // thousand, so that a dashboard that lags never holds their writers back.
@@ -86,10 +86,7 @@ std::unique_ptr<BusLink> BusLink::open(bool withCommandWriter, std::string &erro
   if (!link->participant_) return nullptr;
   bus::Participant &p = *link->participant_;
 
-  dds_qos_t *states = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
-  dds_qset_history(states, DDS_HISTORY_KEEP_LAST, kStateHistory);
-  link->states_ = p.reader(QUIBO_TOPIC_ROBOT_STATE, "robot state reader", states);
-  dds_delete_qos(states);
+  link->summaries_ = p.reader(QUIBO_TOPIC_FLEET_SUMMARY, "fleet summary reader");
   link->stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &link->stationWatch_);
   dds_qos_t *commands = lookingQos(QUIBO_TOPIC_ROBOT_COMMAND, kCommandHistory);
   link->commands_ = p.watchedReader(QUIBO_TOPIC_ROBOT_COMMAND, "robot command reader",
@@ -136,10 +133,55 @@ void BusLink::takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, Time
   }
 }
 
+void BusLink::readStatesOf(const std::set<int> &watched) {
+  if (watched.empty() && states_ > 0) {
+    dds_delete(states_);
+    states_ = 0;
+  } else if (!watched.empty() && states_ == 0) {
+    dds_qos_t *states = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
+    dds_qset_history(states, DDS_HISTORY_KEEP_LAST, kStateHistory);
+    // Not the participant's: it comes and goes with the plots.
+    const dds_entity_t topic =
+        quibobus_create_topic(participant_->handle(), QUIBO_TOPIC_ROBOT_STATE);
+    const dds_entity_t reader =
+        topic < 0 ? topic : dds_create_reader(participant_->handle(), topic, states, nullptr);
+    dds_delete_qos(states);
+    states_ = reader > 0 ? reader : 0;
+  }
+}
+
 void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
+  bus::takeSamples<QuiboBusFleetSummary>(
+      summaries_, [&](const QuiboBusFleetSummary &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        RobotSummaryReport r;
+        r.station = textOf(s.station);
+        for (uint32_t i = 0; i < s.robots._length; ++i) {
+          const QuiboBusRobotSummary &robot = s.robots._buffer[i];
+          if (robot.ms_since_report == quibolink_msg_FleetSummary_Constants_NEVER_REPORTED) continue;
+          r.address = robot.address;
+          r.msSinceReport = robot.ms_since_report;
+          r.linkQuality = robot.link_quality;
+          r.battery = robot.battery_percent;
+          r.moving = robot.moving;
+          fleet.robotSummarized(r, now, nowWallMs);
+        }
+      });
+  const std::set<int> watched = fleet.watched();
+  readStatesOf(watched);
+  const int64_t nowWallNs = nowWallMs * DDS_NSECS_IN_MSEC;
   bus::takeSamples<QuiboBusRobotState>(
       states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
-        if (info.valid_data) fleet.robotReported(reportOf(s), now);
+        if (!info.valid_data) return;
+        stateClocks_.observe(info.publication_handle, info.source_timestamp, nowWallNs, true);
+        if (!watched.contains(s.address)) return;
+        RobotReport report = reportOf(s);
+        // The stamp on this dashboard's clock, whatever the station's says.
+        report.reportedAtMs = stateClocks_.onReaderClock(info.publication_handle,
+                                                         report.reportedAtMs * DDS_NSECS_IN_MSEC,
+                                                         nowWallNs) /
+                              DDS_NSECS_IN_MSEC;
+        fleet.robotReported(report, now);
       });
   bus::takeSamples<QuiboBusStation>(stations_,
                                     [&](const QuiboBusStation &s, const dds_sample_info_t &info) {

@@ -1,5 +1,7 @@
-// quibodash on the DDS bus: one more participant, which reads every robot's
-// state, every station, and the commands others send. The only part of the
+// quibodash on the DDS bus: one more participant, which reads every
+// station's FleetSummary for the tiles, every station, and the commands
+// others send, and the full states of robots only while a page plots one
+// (its state reader exists only then: the bus sends it nothing otherwise). The only part of the
 // dashboard that talks to the bus; it turns samples into the fleet's reports
 // (which keep a station's conflicts and counters in the bus's own types).
 // Only with commands allowed does it have a writer at all.
@@ -8,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "fleet.h"
 #include "participant.h"
+#include "source-clocks.h"
 
 namespace dash {
 
@@ -32,9 +36,12 @@ class BusLink : public FleetBus {
   BusLink() = default;
   void takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, TimePoint now,
                            int64_t nowWallMs);
+  // A state reader while robots are watched, none otherwise.
+  void readStatesOf(const std::set<int> &watched);
 
   std::unique_ptr<bus::Participant> participant_;  // and with it every entity below
-  dds_entity_t states_ = 0;
+  dds_entity_t states_ = 0;  // 0 while no page plots a robot
+  dds_entity_t summaries_ = 0;
   dds_entity_t stations_ = 0;
   dds_entity_t commands_ = 0;
   dds_entity_t requests_ = 0;
@@ -48,6 +55,7 @@ class BusLink : public FleetBus {
   std::map<dds_instance_handle_t, std::string> stationOfWriter_;
   std::map<std::string, dds_instance_handle_t> writerOfStation_;
   std::map<int, dds_instance_handle_t> commanderOf_;  // by robot: who sent its last command
+  bus::SourceClocks stateClocks_;                     // the stations' clocks, for the stamps
 };
 
 }  // namespace dash

@@ -103,6 +103,12 @@ void Dashboard::carryOutStops() {
 
 void Dashboard::tick() {
   const TimePoint now = settings_.steadyNow();
+  // The robots whose plots a page shows: only theirs are full states.
+  std::set<int> watched;
+  for (const auto &[client, page] : pages_) {
+    if (page.view.watched != 0) watched.insert(page.view.watched);
+  }
+  fleet_.setWatched(std::move(watched));
   bus_.poll(fleet_, now, settings_.wallNowMs());
   fleet_.refresh(now);
   carryOutStops();

@@ -45,6 +45,27 @@ void Fleet::robotReported(const RobotReport &report, TimePoint arrived) {
   robot.history.add(sampleOf(report), elapsedMs(arrived));
 }
 
+void Fleet::robotSummarized(const RobotSummaryReport &summary, TimePoint arrived,
+                            int64_t arrivedWallMs) {
+  Robot &robot = robots_[summary.address];
+  RobotReport report = robot.last ? *robot.last : RobotReport{};
+  report.address = summary.address;
+  report.station = summary.station;
+  report.linkQuality = summary.linkQuality;
+  report.battery = summary.battery;
+  // Counted back on this dashboard's own clocks: no station's clock in it.
+  report.reportedAtMs = arrivedWallMs - summary.msSinceReport;
+  const TimePoint reportedAt = arrived - std::chrono::milliseconds(summary.msSinceReport);
+  // A full state that came since says more.
+  if (robot.last && reportedAt < robot.reportedAt) return;
+  robot.last = report;
+  robot.reportedAt = reportedAt;
+  robot.touchedAt = arrived;
+  robot.movingBySummary = summary.moving;
+}
+
+std::set<int> Fleet::watched() const { return watched_; }
+
 void Fleet::stationHeard(const StationReport &report, int64_t arrivedWallMs) {
   Station &station = stations_[report.name];
   station.report = report;
@@ -122,8 +143,8 @@ void Fleet::refresh(TimePoint now) {
       tile.quality = static_cast<int>(std::lround(robot.last->linkQuality));
       tile.battery = robot.last->battery;
       tile.reportedAtMs = robot.last->reportedAtMs;
-      tile.moving =
-          robot.stepsChangedAt != TimePoint{} && now - robot.stepsChangedAt < kMovingWithin;
+      tile.moving = robot.movingBySummary || (robot.stepsChangedAt != TimePoint{} &&
+                                              now - robot.stepsChangedAt < kMovingWithin);
       if (robot.last->linkQuality < kLowLinkPercent) tile.alarms |= kAlarmLowLink;
       if (robot.last->battery < kLowBatteryPercent) tile.alarms |= kAlarmLowBattery;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,16 @@ struct RobotReport {
   int leftSteps = 0;
   int rightSteps = 0;
   int64_t reportedAtMs = 0;  // wall clock, ms since 1970: when the report was decoded
+};
+
+// One robot as its station's FleetSummary tells it: what a tile shows.
+struct RobotSummaryReport {
+  int address = 0;
+  std::string station;
+  int64_t msSinceReport = 0;  // when the summary arrived
+  double linkQuality = 0;     // percent
+  int battery = 0;            // percent
+  bool moving = false;        // its wheel steps changed within the last second
 };
 
 // One station's own report, published every second.
@@ -107,7 +118,10 @@ struct Station {
 };
 
 struct Robot {
+  // Its latest report: a full state, or from a summary the tile's fields
+  // (the others as the last full state had them).
   std::optional<RobotReport> last;
+  bool movingBySummary = false;  // what the latest summary said
   TimePoint reportedAt{};  // when its last report arrived
   TimePoint listedAt{};    // when a live station first listed it
   TimePoint stepsChangedAt{};
@@ -120,6 +134,12 @@ struct Robot {
 class Fleet {
  public:
   void robotReported(const RobotReport &report, TimePoint arrived);
+  // A robot in a station's FleetSummary, which arrived at arrived (arrivedWallMs
+  // on the wall clock): what its tile shows, without its plots.
+  void robotSummarized(const RobotSummaryReport &summary, TimePoint arrived, int64_t arrivedWallMs);
+  // The robots whose plots a page shows: their full states are worth their cost.
+  std::set<int> watched() const;
+  void setWatched(std::set<int> addresses) { watched_ = std::move(addresses); }
   void stationHeard(const StationReport &report, int64_t arrivedWallMs);
   // Its writer is gone: it stopped, or vanished past its liveliness lease.
   void stationGone(const std::string &name, int64_t atWallMs);
@@ -136,13 +156,15 @@ class Fleet {
   std::map<int, Robot> robots_;
   std::map<std::string, Station> stations_;
   std::map<int, Tile> tiles_;
+  std::set<int> watched_;
 };
 
 // Where the fleet's news comes from and its stops go: the bus (bus-link.h).
 class FleetBus {
  public:
   virtual ~FleetBus() = default;
-  // Hands everything that arrived since the last call to fleet.
+  // Hands everything that arrived since the last call to fleet: every
+  // station's summaries, and the full states of fleet.watched() robots.
   virtual void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) = 0;
   // Publishes wheel speeds 0 for the robot, the rest as its last command
   // had it (LEDs, flags), or 0 when none was seen; false when it could not.

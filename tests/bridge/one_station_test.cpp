@@ -16,6 +16,7 @@
 #include "poll-until.h"
 #include "quibolink.h"
 #include "sim-constants.h"
+#include "take-samples.h"
 
 using namespace bustest;
 using namespace bridgetest;
@@ -202,6 +203,53 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
   }
   EXPECT_GT(stepChanges, 5) << "a turning robot's steps move with each odometry report";
   EXPECT_EQ(kinds, (std::set<int>{3, 4, 5, 6, 7})) << "the five kinds in turn";
+}
+
+// Ten summaries a second, each with every robot the station commands: the
+// one driven moves, the one that never answers is silent, and none is old.
+TEST_F(OneStation, PublishesAFleetSummaryOfItsRobotsTenTimesASecond) {
+  start({"--command-timeout", "0"});  // the driven one drives on
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t reader = quibobus_create_reader(participant, QUIBO_TOPIC_FLEET_SUMMARY);
+  ASSERT_GT(reader, 0);
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+  // Robot 9 has been silent for 2 s since the station began by then.
+  std::this_thread::sleep_for(milliseconds(2000));
+  bus::takeSamples<QuiboBusFleetSummary>(reader, [](const auto &, const auto &) {});
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(milliseconds(1000));
+  std::vector<QuiboBusFleetSummary> summaries;
+  std::vector<std::vector<QuiboBusRobotSummary>> robots;
+  bus::takeSamples<QuiboBusFleetSummary>(
+      reader, [&](const QuiboBusFleetSummary &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        summaries.push_back(s);
+        robots.emplace_back(s.robots._buffer, s.robots._buffer + s.robots._length);
+      });
+  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  EXPECT_GE(summaries.size(), static_cast<size_t>(7 * seconds)) << "summaries in " << seconds << " s";
+  EXPECT_LE(summaries.size(), static_cast<size_t>(11 * seconds + 1));
+  ASSERT_FALSE(robots.empty());
+  const std::vector<QuiboBusRobotSummary> &last = robots.back();
+  EXPECT_STREQ(summaries.back().station, "solo");
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0].address, kDriven);
+  EXPECT_TRUE(last[0].moving);
+  EXPECT_LT(last[0].ms_since_report, 500u);
+  EXPECT_EQ(last[0].battery_percent, 100);
+  EXPECT_EQ(last[0].alarms, 0);
+  EXPECT_FALSE(last[1].moving);
+  EXPECT_EQ(last[2].address, kAbsent);
+  EXPECT_EQ(last[2].ms_since_report, quibolink_msg_FleetSummary_Constants_NEVER_REPORTED);
+  EXPECT_EQ(last[2].alarms, quibolink_msg_FleetSummary_Constants_ALARM_SILENT);
+  dds_delete(participant);
 }
 
 struct DeliveryCase {

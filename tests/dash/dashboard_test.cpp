@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 using namespace dash;
 using nlohmann::json;
@@ -15,6 +16,7 @@ namespace {
 
 struct FakeBus : FleetBus {
   void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) override {
+    watchedAtPoll.push_back(fleet.watched());
     for (const StationReport &s : stations) fleet.stationHeard(s, nowWallMs);
     for (const RobotReport &r : reports) fleet.robotReported(r, now);
     for (const CommandReport &c : commands) fleet.commandSeen(c, now);
@@ -32,6 +34,7 @@ struct FakeBus : FleetBus {
   std::vector<CommandReport> commands;
   std::vector<int> stopped;
   std::vector<std::optional<CommandReport>> lastCommands;
+  std::vector<std::set<int>> watchedAtPoll;  // what fleet.watched() was at each poll
 };
 
 struct FakeChannel : PageChannel {
@@ -209,6 +212,25 @@ TEST_F(DashboardTest, AWatchTakesEffectWithTheNextUpdate) {
   ASSERT_EQ(update.size(), 1u);
   EXPECT_EQ(update[0]["watch"]["address"], 2);
   EXPECT_EQ(update[0]["watch"]["reset"], true);
+}
+
+// The bus is asked for full states of the robots whose plots a page shows,
+// and of no other: two pages, each watching one, then none.
+TEST_F(DashboardTest, TheBusGivesFullStatesOnlyOfTheRobotsThatPagesPlot) {
+  make(false);
+  tick();
+  dashboard_->opened(1);
+  dashboard_->opened(2);
+  tick();
+  dashboard_->received(1, R"({"type":"watch","address":2})");
+  dashboard_->received(2, R"({"type":"watch","address":3})");
+  tick();
+  dashboard_->received(1, R"({"type":"watch","address":null})");
+  tick();
+  dashboard_->closed(2);
+  tick();
+  const std::vector<std::set<int>> expected{{}, {}, {2, 3}, {3}, {}};
+  EXPECT_EQ(bus_.watchedAtPoll, expected);
 }
 
 }  // namespace

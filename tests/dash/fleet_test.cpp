@@ -203,4 +203,47 @@ TEST(RobotHistory, KeepsOneSampleEvery100MsForTheLastMinute) {
   EXPECT_TRUE(history.since(history.lastSequence()).empty());
 }
 
+RobotSummaryReport summary(int address, int64_t msSinceReport, double quality, int battery,
+                           bool moving) {
+  RobotSummaryReport r;
+  r.address = address;
+  r.station = "a";
+  r.msSinceReport = msSinceReport;
+  r.linkQuality = quality;
+  r.battery = battery;
+  r.moving = moving;
+  return r;
+}
+
+// A tile from the station's summaries alone, its age counted back from when
+// the summary came, on the dashboard's own clocks; a full state that came
+// since is not overwritten by an older summary.
+TEST(Fleet, SummariesGiveTilesTheirFieldsAndAges) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1, 2}), 0);
+  fleet.robotSummarized(summary(1, 700, 40.4, 15, true), kStart, 50000);
+  fleet.robotSummarized(summary(2, 2500, 99, 80, false), kStart, 50000);
+  fleet.refresh(kStart + milliseconds(100));
+  const Tile one = fleet.tiles().at(1);
+  EXPECT_EQ(one.quality, 40);
+  EXPECT_EQ(one.battery, 15);
+  EXPECT_EQ(one.ageTenths, 8);
+  EXPECT_TRUE(one.moving);
+  EXPECT_EQ(one.reportedAtMs, 50000 - 700);
+  EXPECT_EQ(one.alarms, kAlarmLowLink | kAlarmLowBattery);
+  const Tile two = fleet.tiles().at(2);
+  EXPECT_FALSE(two.moving);
+  EXPECT_EQ(two.alarms, kAlarmSilent);
+  EXPECT_TRUE(fleet.robot(2)->history.since(0).empty()) << "a summary is not a sample to plot";
+
+  fleet.robotReported(report(1, "a", 90, 90), kStart + milliseconds(200));
+  fleet.robotSummarized(summary(1, 300, 20, 20, false), kStart + milliseconds(250), 50250);
+  fleet.refresh(kStart + milliseconds(250));
+  EXPECT_EQ(fleet.tiles().at(1).quality, 90) << "an older summary overwrote a newer state";
+  fleet.robotSummarized(summary(1, 10, 20, 20, false), kStart + milliseconds(300), 50300);
+  fleet.refresh(kStart + milliseconds(300));
+  EXPECT_EQ(fleet.tiles().at(1).quality, 20);
+  EXPECT_EQ(fleet.tiles().at(1).battery, 20);
+}
+
 }  // namespace
