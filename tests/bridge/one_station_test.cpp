@@ -383,9 +383,13 @@ TEST_F(OneStation, MalformedSamplesMakeALineASecondWithTheirCount) {
 // running, and says it has run for a day: the bridge leaves the robot to
 // it, as to any station that goes before it, but stops its wheels first.
 // The robot's last command came from a commander that is still on the bus
-// and that no longer writes: nobody else would stop it.
+// and that no longer writes: nobody else would stop it. While the robot is
+// another's, this bridge publishes none of its states; once the forger has
+// gone and the bridge serves the robot again, the robot stands: it was
+// stopped before it was left (left with its command, it drives on as soon
+// as it is back in the table).
 TEST_F(OneStation, ARobotLeftToAnotherStationIsStoppedFirst) {
-  start();
+  start({"--command-timeout", "0"});  // no deadline to stop it either
   waitForState(kDriven);
   QuiboBusRobotCommand go{};
   go.address = kDriven;
@@ -407,7 +411,6 @@ TEST_F(OneStation, ARobotLeftToAnotherStationIsStoppedFirst) {
   forged.us_since_start = uint64_t{24} * 3600 * 1000 * 1000;
   forged.robots._buffer = robots;
   forged.robots._length = forged.robots._maximum = 1;
-  const auto forgedAt = Clock::now();
   std::atomic<bool> done{false};
   std::thread forging([&] {
     while (!done.load()) {
@@ -422,27 +425,33 @@ TEST_F(OneStation, ARobotLeftToAnotherStationIsStoppedFirst) {
                std::string::npos;
       },
       seconds(10));
-  // Stopped well before the command deadline (1 s) would have, and stays so.
-  const bool stopped = left && quibo::test::pollUntil([&] { return !driving(kDriven); }, seconds(5));
-  const auto stoppedAfter = Clock::now() - forgedAt;
-  const bool stillStopped = stopped && !driving(kDriven) && !driving(kDriven);
+  const int stepsWhenLeft = view_->robot(kDriven)->last.left_steps;
+  std::this_thread::sleep_for(seconds(3));
   done.store(true);
   forging.join();
   dds_delete(participant);
   ASSERT_TRUE(left) << bridge_->output();
-  EXPECT_TRUE(stopped) << "a robot left to another station drove on";
-  EXPECT_TRUE(stillStopped);
-  RecordProperty("stopped_after_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(
-                                                          stoppedAfter)
-                                                          .count()));
   // The forger is gone: the bridge serves the robot again.
-  EXPECT_TRUE(quibo::test::pollUntil(
+  ASSERT_TRUE(quibo::test::pollUntil(
       [&] {
         return bridge_->output().find("quibobridge: robot 7 is no longer served by station "
                                       "forged; serving it again\n") != std::string::npos;
       },
       seconds(10)))
       << bridge_->output();
+  view_->trace(kDriven);
+  // The steps of its states are those of its last odometry report: judge by
+  // new ones.
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        for (const QuiboBusRobotState &t : view_->traced(kDriven)) {
+          if (t.report_kind == quibolink_msg_RobotState_Constants_REPORT_ODOMETRY) return true;
+        }
+        return false;
+      },
+      seconds(10)));
+  EXPECT_FALSE(driving(kDriven)) << "the robot was left to another station with its command";
+  RecordProperty("steps_since_left", view_->robot(kDriven)->last.left_steps - stepsWhenLeft);
 }
 
 // The bridge stands still for 1.2 s (SIGSTOP) while deliveries to a robot
