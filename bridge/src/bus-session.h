@@ -18,10 +18,12 @@ struct BusSession {
   dds_entity_t commandReader = 0;
   dds_entity_t requestReader = 0;
   dds_entity_t resultWriter = 0;
+  dds_entity_t resultReader = 0;  // the other stations' answers
   dds_entity_t stationReader = 0;
   dds_entity_t stationWriter = 0;
   dds_entity_t holdReader = 0;
-  dds_entity_t holdsWriter = 0;                   // its StationHolds
+  dds_entity_t holdsWriter = 0;  // its StationHolds
+  dds_entity_t summaryWriter = 0;
   QuiboBusWriterWatch *commandWriters = nullptr;  // the participant's
   QuiboBusWriterWatch *requestWriters = nullptr;
   QuiboBusWriterWatch *stationWriters = nullptr;

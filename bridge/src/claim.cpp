@@ -2,12 +2,32 @@
 #include "claim.h"
 
 #include <algorithm>
-#include <tuple>
 
 namespace bridge {
 
-bool startedBefore(const StationClaim &a, const StationClaim &b) {
-  return std::tie(a.startedNs, a.name, a.host) < std::tie(b.startedNs, b.name, b.host);
+namespace {
+
+KeptFor reasonBetween(const StationClaim &a, const StationClaim &b) {
+  if (a.linkRuns != b.linkRuns) return KeptFor::kLinkRuns;
+  const int64_t apart = a.startUs - b.startUs;
+  if (apart < -kSameStartUs || apart > kSameStartUs) return KeptFor::kStartedFirst;
+  return KeptFor::kGuid;
+}
+
+}  // namespace
+
+bool goesBefore(const StationClaim &a, const StationClaim &b, bool *byStart) {
+  const KeptFor why = reasonBetween(a, b);
+  if (byStart) *byStart = why == KeptFor::kStartedFirst;
+  switch (why) {
+    case KeptFor::kLinkRuns:
+      return a.linkRuns;
+    case KeptFor::kStartedFirst:
+      return a.startUs < b.startUs;
+    case KeptFor::kGuid:
+      break;
+  }
+  return a.guid < b.guid;
 }
 
 std::string conflictWith(const StationClaim &self, const StationClaim &other) {
@@ -19,9 +39,14 @@ std::string conflictWith(const StationClaim &self, const StationClaim &other) {
   if (shared == self.robots.end()) return "";
   const std::string robot = "robot " + std::to_string(*shared);
   if (other.serving) return robot + " is already served by " + where;
-  return startedBefore(other, self)
-             ? robot + " is also claimed by " + where + ", which started first"
-             : "";
+  // Both are checking: their links have not started, only the start counts.
+  StationClaim a = other;
+  StationClaim b = self;
+  a.linkRuns = b.linkRuns = false;
+  bool byStart = false;
+  if (!goesBefore(a, b, &byStart)) return "";
+  return robot + " is also claimed by " + where +
+         (byStart ? ", which started first" : ", which started at the same time");
 }
 
 std::vector<Contest> contestsOf(const StationClaim &self, const std::vector<StationClaim> &others) {
@@ -33,9 +58,12 @@ std::vector<Contest> contestsOf(const StationClaim &self, const std::vector<Stat
           std::find(other.robots.begin(), other.robots.end(), address) == other.robots.end()) {
         continue;
       }
-      if (!first || startedBefore(other, *first)) first = &other;
+      if (!first || goesBefore(other, *first)) first = &other;
     }
-    if (first) contests.push_back({address, first->name, first->host, startedBefore(*first, self)});
+    if (!first) continue;
+    const bool yields = goesBefore(*first, self);
+    contests.push_back({address, first->name, first->host, yields,
+                        yields ? reasonBetween(*first, self) : reasonBetween(self, *first)});
   }
   return contests;
 }

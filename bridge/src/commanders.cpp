@@ -36,4 +36,8 @@ void Commanders::forget(int place) {
     last_[static_cast<size_t>(place)].commanded = false;
 }
 
+void Commanders::credit(uint64_t stallUs) {
+  for (Last &last : last_) last.atUs += stallUs;
+}
+
 }  // namespace bridge

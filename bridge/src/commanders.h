@@ -23,6 +23,9 @@ class Commanders {
   // The places whose last command is older than the deadline; no longer commanded.
   std::vector<int> takeExpired(uint64_t nowUs);
   void forget(int place);
+  // This bridge stood still for stallUs: its commanders' renewals may have
+  // waited in the same stall, so the deadline counts only the time it ran.
+  void credit(uint64_t stallUs);
 
  private:
   struct Last {

@@ -1,13 +1,17 @@
 // Confirmed deliveries of one complete command to one robot, many robots at
 // once, without shrinking the link's robot table: the command goes into the
 // robot's entry, the library's delivery state is reset, and the bridge's loop
-// polls it until the robot has it or the time-out passes.
+// polls it until the robot has it or the time-out passes. A request answered
+// by another station gets no answer here, and one whose time-out passed on
+// the way (in a stall, or a network that held it) is answered timed out
+// without touching the robot.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 
+#include "answered-elsewhere.h"
 #include "options.h"
 #include "quibobus.h"
 
@@ -15,12 +19,15 @@ namespace bridge {
 
 class Deliveries {
  public:
-  Deliveries(dds_entity_t resultWriter, std::string station);
+  Deliveries(dds_entity_t resultWriter, std::string station, const AnsweredElsewhere &elsewhere);
 
   // A request for a robot this station commands (the caller leaves out the
-  // others: their own station answers). A delivery still pending for the
-  // robot is superseded.
-  void start(const QuiboBusDeliveryRequest &request, uint64_t nowUs);
+  // others: their own station answers), written ageUs ago. A delivery still
+  // pending for the robot is superseded. False when it was not acted on:
+  // answered elsewhere, or past its time-out already (answered so).
+  bool start(const QuiboBusDeliveryRequest &request, uint64_t ageUs, uint64_t nowUs);
+  // A request that a later command replaced before it could start.
+  void answerSuperseded(const QuiboBusDeliveryRequest &request, uint64_t ageUs);
   // A request for a held robot: answered HELD at once, its command not taken.
   void refuseHeld(const QuiboBusDeliveryRequest &request);
   // Another command replaced the robot's: its pending delivery is superseded.
@@ -41,9 +48,11 @@ class Deliveries {
     uint64_t deadlineUs = 0;
   };
   void finish(Pending &pending, uint8_t status, uint64_t latencyUs);
+  void answer(uint64_t requestId, int address, uint8_t status, uint64_t latencyUs);
 
   dds_entity_t resultWriter_;
   std::string station_;
+  const AnsweredElsewhere &elsewhere_;
   std::array<Pending, kMaxRobots> pending_{};  // by robot index in the link's table
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <tuple>
 
 #include "bridge-lines.h"
 
@@ -23,10 +24,26 @@ std::string robotList(const std::vector<int> &addresses) {
 
 RobotContests::RobotContests(ServedRobots &served) : served_(served) {}
 
+namespace {
+
+const char *reasonText(KeptFor why) {
+  switch (why) {
+    case KeptFor::kLinkRuns:
+      return "whose link runs";
+    case KeptFor::kStartedFirst:
+      return "which started first";
+    case KeptFor::kGuid:
+      break;
+  }
+  return "which started at the same time";
+}
+
+}  // namespace
+
 void RobotContests::apply(const std::vector<Contest> &contests,
-                          const std::function<void(int)> &left) {
-  // Robots to leave and to take back, by the station concerned.
-  std::map<std::pair<std::string, std::string>, std::vector<int>> leaving;
+                          const std::function<void(int)> &left, uint64_t nowUs) {
+  // Robots to leave and to take back, by the station concerned and why.
+  std::map<std::tuple<std::string, std::string, KeptFor>, std::vector<int>> leaving;
   std::map<std::string, std::vector<int>> back;
   std::map<int, std::string> nowLeftTo;
   conflicts_.clear();
@@ -40,7 +57,7 @@ void RobotContests::apply(const std::vector<Contest> &contests,
     nowLeftTo[c.address] = c.station;
     const auto was = leftTo_.find(c.address);
     if (was == leftTo_.end() || was->second != c.station)
-      leaving[{c.station, c.host}].push_back(c.address);
+      leaving[{c.station, c.host, c.why}].push_back(c.address);
   }
   for (const auto &[address, station] : leftTo_) {
     if (!nowLeftTo.contains(address)) back[station].push_back(address);
@@ -50,13 +67,13 @@ void RobotContests::apply(const std::vector<Contest> &contests,
     for (int address : robots) {
       if (served_.left(address)) continue;  // already left, to another station
       left(address);
-      served_.leave(address);
+      served_.leave(address, nowUs);
     }
+    const auto &[station, host, why] = who;
     const std::string line = "quibobridge: " + robotList(robots) +
                              (robots.size() == 1 ? " is" : " are") + " also served by station " +
-                             who.first + " on host " + who.second +
-                             ", which started first; leaving " +
-                             (robots.size() == 1 ? "it" : "them") + " to " + who.first;
+                             station + " on host " + host + ", " + reasonText(why) + "; leaving " +
+                             (robots.size() == 1 ? "it" : "them") + " to " + station;
     busLine("contest " + line, line);
   }
   for (auto &[station, robots] : back) {

@@ -1,9 +1,11 @@
 // What this station does about its robots that another live, serving station
-// claims too: by the rule of claim.h it leaves each to the station that
-// started first and takes it back once no such station claims it, prints one
-// line each time, and tells it all in its Station sample.
+// claims too: by the rule of claim.h it leaves each to the station that goes
+// before it (its wheels stopped first) and takes it back once no such
+// station claims it, prints one line each time, and tells it all in its
+// Station sample.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -21,7 +23,8 @@ class RobotContests {
 
   // The contests as they stand now (contestsOf); left(address) is called for
   // each robot just before this station leaves it.
-  void apply(const std::vector<Contest> &contests, const std::function<void(int)> &left);
+  void apply(const std::vector<Contest> &contests, const std::function<void(int)> &left,
+             uint64_t nowUs);
   // For the Station sample.
   const std::vector<QuiboBusRobotConflict> &conflicts() const { return conflicts_; }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "clocks.h"
 #include "quibolink.h"
 #include "station-counters.h"
 
@@ -30,6 +31,7 @@ void readStation(const StationIdentity &identity, bool serving,
   std::snprintf(station.base_station, sizeof station.base_station, "%s",
                 identity.baseStation.c_str());
   station.started_ns = identity.startedNs;
+  station.us_since_start = quibo::monotonicMicros() - identity.startUs;
   station.serving = serving;
   station.link_state = static_cast<uint8_t>(getLinkState());
   station.robots._length = station.robots._maximum = static_cast<uint32_t>(identity.robots.size());

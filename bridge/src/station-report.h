@@ -14,7 +14,8 @@ struct StationIdentity {
   std::string name;
   std::string host;
   std::string baseStation;
-  int64_t startedNs = 0;
+  int64_t startedNs = 0;  // wall clock, for people
+  uint64_t startUs = 0;   // monotonic clock: how others order the claims
   uint32_t commandTimeoutMs = 0;
   std::vector<int32_t> robots;
 };

@@ -14,12 +14,12 @@ typedef struct Side {
   int reliable;
   int depth;
   int lease; /* liveliness lease of QUIBOBUS_LEASE_MS: offered (writer), asked for (reader) */
+  int transientLocal; /* a writer keeps its last depth for late joiners; a reader asks for them */
 } Side;
 
 typedef struct TopicSetting {
   const char *name;
   const dds_topic_descriptor_t *type;
-  int transientLocal;
   Side reader;
   Side writer;
 } TopicSetting;
@@ -45,17 +45,21 @@ static const TopicSetting settings[] = {
                                       .writer = {.reliable = 1,
                                                  .depth = QUIBOBUS_HISTORY_DEPTH,
                                                  .lease = 1}},
+    /* A writer keeps its results for late joiners: a bridge that comes back
+     * from a stall reads which requests the others answered meanwhile. */
     [QUIBO_TOPIC_DELIVERY_RESULT] = {.name = "rt/quibolink/delivery_result",
                                      .type = &quibolink_msg_dds__DeliveryResult__desc,
                                      .reader = {.reliable = 1, .depth = 0},
-                                     .writer = {.reliable = 1, .depth = QUIBOBUS_HISTORY_DEPTH}},
+                                     .writer = {.reliable = 1,
+                                                .depth = QUIBOBUS_HISTORY_DEPTH,
+                                                .transientLocal = 1}},
     /* Each writer keeps its own last Station for late joiners; a reader keeps
      * those of many stations. Only writers with a lease match its readers. */
-    [QUIBO_TOPIC_STATION] = {.name = "rt/quibolink/station",
-                             .type = &quibolink_msg_dds__Station__desc,
-                             .transientLocal = 1,
-                             .reader = {.reliable = 1, .depth = 256, .lease = 1},
-                             .writer = {.reliable = 1, .depth = 1, .lease = 1}},
+    [QUIBO_TOPIC_STATION] =
+        {.name = "rt/quibolink/station",
+         .type = &quibolink_msg_dds__Station__desc,
+         .reader = {.reliable = 1, .depth = 256, .lease = 1, .transientLocal = 1},
+         .writer = {.reliable = 1, .depth = 1, .lease = 1, .transientLocal = 1}},
     /* No hold or release is lost on the way. A hold outlives its writer, so
      * the bridge asks for no lease. */
     [QUIBO_TOPIC_ROBOT_HOLD] = {.name = "rt/quibolink/robot_hold",
@@ -63,10 +67,16 @@ static const TopicSetting settings[] = {
                                 .reader = {.reliable = 1, .depth = 0},
                                 .writer = {.reliable = 1, .depth = QUIBOBUS_HISTORY_DEPTH}},
     /* A station's held robots, kept as its Station is. */
-    [QUIBO_TOPIC_STATION_HOLDS] = {.name = "rt/quibolink/station_holds",
-                                   .type = &quibolink_msg_dds__StationHolds__desc,
-                                   .transientLocal = 1,
-                                   .reader = {.reliable = 1, .depth = 256, .lease = 1},
+    [QUIBO_TOPIC_STATION_HOLDS] =
+        {.name = "rt/quibolink/station_holds",
+         .type = &quibolink_msg_dds__StationHolds__desc,
+         .reader = {.reliable = 1, .depth = 256, .lease = 1, .transientLocal = 1},
+         .writer = {.reliable = 1, .depth = 1, .lease = 1, .transientLocal = 1}},
+    /* A summary replaces the last of its station: only the newest matters.
+     * A reader keeps those of many stations, and takes them often. */
+    [QUIBO_TOPIC_FLEET_SUMMARY] = {.name = "rt/quibolink/fleet_summary",
+                                   .type = &quibolink_msg_dds__FleetSummary__desc,
+                                   .reader = {.reliable = 0, .depth = 256},
                                    .writer = {.reliable = 1, .depth = 1, .lease = 1}},
 };
 
@@ -75,7 +85,7 @@ static const TopicSetting *settingOf(QuiboTopic topic) {
   return &settings[topic];
 }
 
-static dds_qos_t *qosOf(const TopicSetting *setting, const Side *side) {
+static dds_qos_t *qosOf(const Side *side) {
   dds_qos_t *qos = dds_create_qos();
   if (side->reliable) {
     dds_qset_reliability(qos, DDS_RELIABILITY_RELIABLE, DDS_MSECS(100));
@@ -83,7 +93,13 @@ static dds_qos_t *qosOf(const TopicSetting *setting, const Side *side) {
     dds_qset_reliability(qos, DDS_RELIABILITY_BEST_EFFORT, 0);
   }
   dds_qset_durability(
-      qos, setting->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+      qos, side->transientLocal ? DDS_DURABILITY_TRANSIENT_LOCAL : DDS_DURABILITY_VOLATILE);
+  /* What a writer keeps for late joiners is its durability service's history
+   * (by default the last one): its own depth. */
+  if (side->transientLocal && side->depth > 0) {
+    dds_qset_durability_service(qos, 0, DDS_HISTORY_KEEP_LAST, side->depth, DDS_LENGTH_UNLIMITED,
+                                DDS_LENGTH_UNLIMITED, DDS_LENGTH_UNLIMITED);
+  }
   if (side->depth > 0) {
     dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, side->depth);
   } else {
@@ -112,7 +128,7 @@ dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic) {
 dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer) {
   const TopicSetting *setting = settingOf(topic);
   if (!setting) return NULL;
-  return qosOf(setting, writer ? &setting->writer : &setting->reader);
+  return qosOf(writer ? &setting->writer : &setting->reader);
 }
 
 static dds_entity_t createEndpoint(dds_entity_t participant, QuiboTopic topic, int writer,
@@ -146,12 +162,14 @@ struct QuiboBusWriterWatch {
 };
 
 /* Called once for each writer whose liveliness changes: the status carries
- * that writer's handle and whether it became alive or not. */
+ * that writer's handle and whether it became alive or not. A writer that
+ * lapsed and is then removed (deleted, or its participant's lease ended)
+ * changes only the count of writers not alive: it goes once more. */
 static void onLivelinessChanged(dds_entity_t reader, const dds_liveliness_changed_status_t status,
                                 void *arg) {
   (void)reader;
   QuiboBusWriterWatch *watch = arg;
-  if (status.alive_count_change == 0) return;
+  if (status.alive_count_change == 0 && status.not_alive_count_change >= 0) return;
   ddsrt_mutex_lock(&watch->lock);
   if (watch->count == watch->room) {
     const int room = watch->room ? 2 * watch->room : 64;

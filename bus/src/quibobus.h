@@ -27,6 +27,8 @@ typedef quibolink_msg_dds__RobotConflict_ QuiboBusRobotConflict;
 typedef quibolink_msg_dds__Station_ QuiboBusStation;
 typedef quibolink_msg_dds__RobotHold_ QuiboBusRobotHold;
 typedef quibolink_msg_dds__StationHolds_ QuiboBusStationHolds;
+typedef quibolink_msg_dds__RobotSummary_ QuiboBusRobotSummary;
+typedef quibolink_msg_dds__FleetSummary_ QuiboBusFleetSummary;
 
 typedef enum QuiboTopic {
   QUIBO_TOPIC_ROBOT_STATE,
@@ -35,7 +37,8 @@ typedef enum QuiboTopic {
   QUIBO_TOPIC_DELIVERY_RESULT,
   QUIBO_TOPIC_STATION,
   QUIBO_TOPIC_ROBOT_HOLD,
-  QUIBO_TOPIC_STATION_HOLDS
+  QUIBO_TOPIC_STATION_HOLDS,
+  QUIBO_TOPIC_FLEET_SUMMARY
 } QuiboTopic;
 
 /* The DDS topic name, e.g. "rt/quibolink/robot_state"; NULL for another value. */
@@ -45,8 +48,8 @@ const char *quibobus_topic_name(QuiboTopic topic);
 dds_entity_t quibobus_create_topic(dds_entity_t participant, QuiboTopic topic);
 
 /* A reader or a writer of the topic with the topic's QoS. Writers of robot
- * states, robot commands, delivery requests and stations offer a liveliness
- * lease of QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
+ * states, robot commands, delivery requests, stations and fleet summaries offer a
+ * liveliness lease of QUIBOBUS_LEASE_MS, so that their readers see them vanish. */
 dds_entity_t quibobus_create_reader(dds_entity_t participant, QuiboTopic topic);
 dds_entity_t quibobus_create_writer(dds_entity_t participant, QuiboTopic topic);
 
@@ -58,7 +61,9 @@ dds_qos_t *quibobus_create_qos(QuiboTopic topic, int writer);
 
 /* The writers a reader has seen come and go. A writer goes when it is
  * deleted or its liveliness lapses (a process that died, or stopped past its
- * lease), and comes when it matches or a lapsed one is heard again. The
+ * lease), and comes when it matches or a lapsed one is heard again; one that
+ * lapsed goes once more when it is removed (deleted, or its participant's
+ * lease ended). The
  * topics have no keys, so this is how a reader tells that a station, its
  * robots' states or a commander went: by the publication handle of their
  * samples. */
@@ -80,6 +85,13 @@ void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
+/* How often a bridge publishes its FleetSummary. */
+#define QUIBOBUS_SUMMARY_PERIOD_MS 100
+/* A robot's alarms in a FleetSummary: link quality below this percent,
+ * battery below this percent, no report for this long. */
+#define QUIBOBUS_LOW_LINK_PERCENT 50
+#define QUIBOBUS_LOW_BATTERY_PERCENT 20
+#define QUIBOBUS_SILENT_AFTER_MS 2000
 /* The most samples a reader of commands, requests, results or holds keeps
  * before it holds its writers back, and a writer of them keeps for a reader
  * that has not yet acknowledged them: a burst of up to this many is never

@@ -36,7 +36,7 @@ const std::vector<QuiboTopic> &BusTap::topics() {
   static const std::vector<QuiboTopic> known{
       QUIBO_TOPIC_ROBOT_STATE,     QUIBO_TOPIC_ROBOT_COMMAND, QUIBO_TOPIC_DELIVERY_REQUEST,
       QUIBO_TOPIC_DELIVERY_RESULT, QUIBO_TOPIC_STATION,       QUIBO_TOPIC_ROBOT_HOLD,
-      QUIBO_TOPIC_STATION_HOLDS};
+      QUIBO_TOPIC_STATION_HOLDS,   QUIBO_TOPIC_FLEET_SUMMARY};
   return known;
 }
 
@@ -115,6 +115,10 @@ void BusTap::collect() {
             case QUIBO_TOPIC_STATION_HOLDS:
               s.json = decoded<QuiboBusStationHolds>(
                   taken[i], quibolink_msg_dds__StationHolds__desc, nullptr, nullptr);
+              break;
+            case QUIBO_TOPIC_FLEET_SUMMARY:
+              s.json = decoded<QuiboBusFleetSummary>(
+                  taken[i], quibolink_msg_dds__FleetSummary__desc, nullptr, nullptr);
               break;
           }
           samples_[topic].push_back(std::move(s));

@@ -121,6 +121,7 @@ TEST(Play, PublishesTheRecordingWithItsTimingAndStartsAgainLooped) {
   ASSERT_EQ(player->waitExit(seconds(40)), std::optional<int>(0)) << player->output();
   const size_t played = states.size() + recorded["/quibolink/station"].size() +
                         recorded["/quibolink/station_holds"].size() +
+                        recorded["/quibolink/fleet_summary"].size() +
                         recorded["/quibolink/delivery_result"].size();
   EXPECT_NE(player->output().find("quibobag: played " + std::to_string(played) + " messages of " +
                                   kRun + "\n"),

@@ -161,11 +161,28 @@ std::string jsonOf(const QuiboBusStation &s) {
       .add("replies_lost", s.replies_lost)
       .add("reconnects", s.reconnects)
       .add("us_since_good_exchange", s.us_since_good_exchange)
+      .add("us_since_start", s.us_since_start)
       .text();
 }
 
 std::string jsonOf(const QuiboBusRobotHold &s) {
   return Json().add("address", s.address).add("hold", s.hold).add("holder", s.holder).text();
+}
+
+std::string jsonOf(const QuiboBusFleetSummary &s) {
+  std::string robots = "[";
+  for (uint32_t i = 0; i < s.robots._length; ++i) {
+    const QuiboBusRobotSummary &r = s.robots._buffer[i];
+    robots += (i ? "," : "") + Json()
+                                   .add("address", r.address)
+                                   .add("ms_since_report", r.ms_since_report)
+                                   .add("link_quality", r.link_quality)
+                                   .add("battery_percent", r.battery_percent)
+                                   .add("alarms", r.alarms)
+                                   .add("moving", r.moving)
+                                   .text();
+  }
+  return Json().add("station", s.station).raw("robots", robots + "]").text();
 }
 
 std::string jsonOf(const QuiboBusStationHolds &s) {

@@ -17,6 +17,7 @@ std::string jsonOf(const QuiboBusDeliveryResult &s);
 std::string jsonOf(const QuiboBusStation &s);
 std::string jsonOf(const QuiboBusRobotHold &s);
 std::string jsonOf(const QuiboBusStationHolds &s);
+std::string jsonOf(const QuiboBusFleetSummary &s);
 
 // A JSON string's text, quoted.
 std::string jsonString(const std::string &s);

@@ -3,16 +3,20 @@
 // deliveries, the clean stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "../sim/temp-dir.h"
 #include "bridge-programs.h"
 #include "clocks.h"
 #include "poll-until.h"
+#include "quibolink.h"
 #include "sim-constants.h"
+#include "take-samples.h"
 
 using namespace bustest;
 using namespace bridgetest;
@@ -199,6 +203,54 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
   }
   EXPECT_GT(stepChanges, 5) << "a turning robot's steps move with each odometry report";
   EXPECT_EQ(kinds, (std::set<int>{3, 4, 5, 6, 7})) << "the five kinds in turn";
+}
+
+// Ten summaries a second, each with every robot the station commands: the
+// one driven moves, the one that never answers is silent, and none is old.
+TEST_F(OneStation, PublishesAFleetSummaryOfItsRobotsTenTimesASecond) {
+  start({"--command-timeout", "0"});  // the driven one drives on
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t reader = quibobus_create_reader(participant, QUIBO_TOPIC_FLEET_SUMMARY);
+  ASSERT_GT(reader, 0);
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+  // Robot 9 has been silent for 2 s since the station began by then.
+  std::this_thread::sleep_for(milliseconds(2000));
+  bus::takeSamples<QuiboBusFleetSummary>(reader, [](const auto &, const auto &) {});
+  const auto from = Clock::now();
+  std::this_thread::sleep_for(milliseconds(1000));
+  std::vector<QuiboBusFleetSummary> summaries;
+  std::vector<std::vector<QuiboBusRobotSummary>> robots;
+  bus::takeSamples<QuiboBusFleetSummary>(
+      reader, [&](const QuiboBusFleetSummary &s, const dds_sample_info_t &info) {
+        if (!info.valid_data) return;
+        summaries.push_back(s);
+        robots.emplace_back(s.robots._buffer, s.robots._buffer + s.robots._length);
+      });
+  const double seconds = std::chrono::duration<double>(Clock::now() - from).count();
+  EXPECT_GE(summaries.size(), static_cast<size_t>(7 * seconds))
+      << "summaries in " << seconds << " s";
+  EXPECT_LE(summaries.size(), static_cast<size_t>(11 * seconds + 1));
+  ASSERT_FALSE(robots.empty());
+  const std::vector<QuiboBusRobotSummary> &last = robots.back();
+  EXPECT_STREQ(summaries.back().station, "solo");
+  ASSERT_EQ(last.size(), 3u);
+  EXPECT_EQ(last[0].address, kDriven);
+  EXPECT_TRUE(last[0].moving);
+  EXPECT_LT(last[0].ms_since_report, 500u);
+  EXPECT_EQ(last[0].battery_percent, 100);
+  EXPECT_EQ(last[0].alarms, 0);
+  EXPECT_FALSE(last[1].moving);
+  EXPECT_EQ(last[2].address, kAbsent);
+  EXPECT_EQ(last[2].ms_since_report, quibolink_msg_FleetSummary_Constants_NEVER_REPORTED);
+  EXPECT_EQ(last[2].alarms, quibolink_msg_FleetSummary_Constants_ALARM_SILENT);
+  dds_delete(participant);
 }
 
 struct DeliveryCase {
@@ -400,6 +452,105 @@ TEST_F(OneStation, MalformedSamplesMakeALineASecondWithTheirCount) {
     EXPECT_LE(timesTold(out, kind), uint64_t{kSamples}) << kind << "\n" << out;
     EXPECT_GE(timesTold(out, kind), uint64_t{kSamples} * 3 / 4) << kind << "\n" << out;
   }
+}
+
+// A program publishes a Station that claims robot 7, serving, its link
+// running, and says it has run for a day: the bridge leaves the robot to
+// it, as to any station that goes before it, but stops its wheels first.
+// The robot's last command came from a commander that is still on the bus
+// and that no longer writes: nobody else would stop it. While the robot is
+// another's, this bridge publishes none of its states; once the forger has
+// gone and the bridge serves the robot again, the robot stands: it was
+// stopped before it was left (left with its command, it drives on as soon
+// as it is back in the table).
+TEST_F(OneStation, ARobotLeftToAnotherStationIsStoppedFirst) {
+  start({"--command-timeout", "0"});  // no deadline to stop it either
+  waitForState(kDriven);
+  QuiboBusRobotCommand go{};
+  go.address = kDriven;
+  go.left_speed = 60;
+  go.right_speed = 60;
+  view_->command(go);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return driving(kDriven); }, seconds(10)));
+
+  const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
+  ASSERT_GT(participant, 0);
+  const dds_entity_t forger = quibobus_create_writer(participant, QUIBO_TOPIC_STATION);
+  int32_t robots[] = {kDriven};
+  QuiboBusStation forged{};
+  std::snprintf(forged.name, sizeof forged.name, "forged");
+  std::snprintf(forged.host, sizeof forged.host, "pc-9");
+  forged.started_ns = 1;
+  forged.serving = true;
+  forged.link_state = QUIBO_LINK_RUNNING;
+  forged.us_since_start = uint64_t{24} * 3600 * 1000 * 1000;
+  forged.robots._buffer = robots;
+  forged.robots._length = forged.robots._maximum = 1;
+  std::atomic<bool> done{false};
+  std::thread forging([&] {
+    while (!done.load()) {
+      dds_write(forger, &forged);
+      std::this_thread::sleep_for(milliseconds(200));
+    }
+  });
+  const bool left = quibo::test::pollUntil(
+      [&] {
+        return bridge_->output().find(
+                   "quibobridge: robot 7 is also served by station forged on "
+                   "host pc-9, which started first; leaving it to forged\n") != std::string::npos;
+      },
+      seconds(10));
+  const int stepsWhenLeft = view_->robot(kDriven)->last.left_steps;
+  std::this_thread::sleep_for(seconds(3));
+  done.store(true);
+  forging.join();
+  dds_delete(participant);
+  ASSERT_TRUE(left) << bridge_->output();
+  // The forger is gone: the bridge serves the robot again.
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        return bridge_->output().find(
+                   "quibobridge: robot 7 is no longer served by station "
+                   "forged; serving it again\n") != std::string::npos;
+      },
+      seconds(10)))
+      << bridge_->output();
+  view_->trace(kDriven);
+  // The steps of its states are those of its last odometry report: judge by
+  // new ones.
+  ASSERT_TRUE(quibo::test::pollUntil(
+      [&] {
+        for (const QuiboBusRobotState &t : view_->traced(kDriven)) {
+          if (t.report_kind == quibolink_msg_RobotState_Constants_REPORT_ODOMETRY) return true;
+        }
+        return false;
+      },
+      seconds(10)));
+  EXPECT_FALSE(driving(kDriven)) << "the robot was left to another station with its command";
+  RecordProperty("steps_since_left", view_->robot(kDriven)->last.left_steps - stepsWhenLeft);
+}
+
+// The bridge stands still for 1.2 s (SIGSTOP) while deliveries to a robot
+// that never answers are pending: its requester is still on the bus, so they
+// end timed out in their own time, not superseded on the resume.
+TEST_F(OneStation, AfterAStallARequesterThatIsStillOnTheBusKeepsItsRequests) {
+  start({"--command-timeout", "4000"});
+  waitForState(kStill);
+  QuiboBusDeliveryRequest r{};
+  r.request_id = 901;
+  r.address = kAbsent;
+  r.timeout_ms = 3000;
+  ASSERT_EQ(view_->request(r), DDS_RETCODE_OK);
+  std::this_thread::sleep_for(milliseconds(300));
+  bridge_->signal(SIGSTOP);
+  std::this_thread::sleep_for(milliseconds(1200));
+  bridge_->signal(SIGCONT);
+  ASSERT_TRUE(quibo::test::pollUntil([&] { return !view_->results().empty(); }, seconds(10)))
+      << bridge_->output();
+  const QuiboBusDeliveryResult result = view_->results().front();
+  EXPECT_EQ(result.request_id, 901u);
+  EXPECT_EQ(result.status, quibolink_msg_DeliveryResult_Constants_TIMED_OUT) << bridge_->output();
+  EXPECT_GE(result.latency_us, 3000u * 1000);
 }
 
 TEST_F(OneStation, StopsCleanlyOnSigintOrSigterm) {

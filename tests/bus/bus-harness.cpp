@@ -36,6 +36,14 @@ void useLoopbackBus() {
   setenv("CYCLONEDDS_URI", uri.c_str(), 1);
 }
 
+std::vector<std::pair<std::string, std::string>> wallClockShiftedBy(int seconds) {
+  return {{"LD_PRELOAD", QUIBO_WALL_CLOCK_SHIFT_PRELOAD},
+          {"QUIBO_TEST_WALL_SHIFT_S", std::to_string(seconds)},
+          // The sanitizer's runtime comes first all the same.
+          {"ASAN_OPTIONS", std::string(getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                               ":verify_asan_link_order=0"}};
+}
+
 Program::Program(const std::string &path, const std::vector<std::string> &args,
                  const std::vector<std::pair<std::string, std::string>> &env,
                  const std::string &outputFile)
@@ -129,19 +137,26 @@ BusView::~BusView() {
 
 void BusView::collect() {
   const auto now = Clock::now();
+  const int64_t takenNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
   std::lock_guard lock(mutex_);
-  bus::takeSamples<QuiboBusRobotState>(
-      states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
-        if (!info.valid_data) return;
-        RobotRecord &r = robots_[s.address];
-        if (r.samples++ == 0) r.first = s;
-        r.last = s;
-        r.lastAt = now;
-        r.goneAt.reset();
-        robotWriters_[s.address] = info.publication_handle;
-        const auto trace = traces_.find(s.address);
-        if (trace != traces_.end()) trace->second.push_back(s);
-      });
+  bus::takeSamples<QuiboBusRobotState>(states_, [&](const QuiboBusRobotState &s,
+                                                    const dds_sample_info_t &info) {
+    if (!info.valid_data) return;
+    RobotRecord &r = robots_[s.address];
+    if (r.samples++ == 0) r.first = s;
+    r.last = s;
+    r.lastAt = now;
+    stateClocks_.observe(info.publication_handle, info.source_timestamp, takenNs, true);
+    const int64_t stampNs = int64_t{s.stamp_sec} * 1000000000 + s.stamp_nanosec;
+    r.lastAgeMs =
+        (takenNs - stateClocks_.onReaderClock(info.publication_handle, stampNs, takenNs)) / 1000000;
+    r.goneAt.reset();
+    robotWriters_[s.address] = info.publication_handle;
+    const auto trace = traces_.find(s.address);
+    if (trace != traces_.end()) trace->second.push_back(s);
+  });
   bus::takeSamples<QuiboBusStation>(
       stations_, [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
         if (!info.valid_data) return;
@@ -151,6 +166,7 @@ void BusView::collect() {
         r.serving = s.serving;
         r.host = s.host;
         r.commandTimeoutMs = s.command_timeout_ms;
+        r.linkState = s.link_state;
         r.robots.assign(s.robots._buffer, s.robots._buffer + s.robots._length);
         r.conflicts.clear();
         for (uint32_t i = 0; i < s.conflicts._length; ++i) {

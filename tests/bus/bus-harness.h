@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "participant.h"
+#include "source-clocks.h"
 
 namespace bustest {
 
@@ -28,6 +29,10 @@ using std::chrono::milliseconds;
 // discovery tag of this process's own, so that tests running side by side
 // never meet. Once per process, before its first participant.
 void useLoopbackBus();
+
+// The environment of a program whose machine's wall clock is off by
+// seconds (wall-clock-shift.c); its monotonic clock is left alone.
+std::vector<std::pair<std::string, std::string>> wallClockShiftedBy(int seconds);
 
 // A started program; its standard output and error go to one file.
 class Program {
@@ -58,6 +63,9 @@ struct RobotRecord {
   QuiboBusRobotState first{};  // the first sample since then
   QuiboBusRobotState last{};
   Clock::time_point lastAt{};
+  // How old the last sample's report was when the test took it, on the
+  // test's own clock (bus::SourceClocks): whatever the station's clock says.
+  int64_t lastAgeMs = 0;
   // The writer of the last sample went (its station stopped or vanished),
   // and no sample came since.
   std::optional<Clock::time_point> goneAt;
@@ -78,6 +86,7 @@ struct StationRecord {
   std::vector<ConflictRecord> conflicts;
   std::vector<int> held;  // its robots held at wheels 0, from its StationHolds
   uint32_t commandTimeoutMs = 0;
+  int linkState = 0;
   Clock::time_point changedAt{};  // when alive last changed
 };
 
@@ -125,6 +134,7 @@ class BusView {
   mutable std::mutex mutex_;
   std::map<int, RobotRecord> robots_;
   std::map<int, dds_instance_handle_t> robotWriters_;  // of each robot's last sample
+  bus::SourceClocks stateClocks_;
   std::map<int, std::vector<QuiboBusRobotState>> traces_;
   std::map<std::string, StationRecord> stationRecords_;
   std::map<dds_instance_handle_t, std::string> stationWriterNames_;

@@ -2,15 +2,20 @@
 // as the table in msg/quibolink_bus.idl gives it, the watch on a reader's
 // writers, taking samples batch by batch, and joining with the errors named.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <regex>
 #include <vector>
 
+#include "../sim/temp-dir.h"
 #include "bus-harness.h"
 #include "participant.h"
 #include "poll-until.h"
 #include "take-samples.h"
 
+using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 namespace {
@@ -48,14 +53,15 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
       {QUIBO_TOPIC_DELIVERY_REQUEST, "rt/quibolink/delivery_request", true, true, false, kDeep,
        true},
       {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", false, true, false, 0, false},
-      {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", true, true, false, kDeep,
-       false},
+      {QUIBO_TOPIC_DELIVERY_RESULT, "rt/quibolink/delivery_result", true, true, true, kDeep, false},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", false, true, true, 256, true},
       {QUIBO_TOPIC_STATION, "rt/quibolink/station", true, true, true, 1, true},
       {QUIBO_TOPIC_ROBOT_HOLD, "rt/quibolink/robot_hold", false, true, false, 0, false},
       {QUIBO_TOPIC_ROBOT_HOLD, "rt/quibolink/robot_hold", true, true, false, kDeep, false},
       {QUIBO_TOPIC_STATION_HOLDS, "rt/quibolink/station_holds", false, true, true, 256, true},
       {QUIBO_TOPIC_STATION_HOLDS, "rt/quibolink/station_holds", true, true, true, 1, true},
+      {QUIBO_TOPIC_FLEET_SUMMARY, "rt/quibolink/fleet_summary", false, false, false, 256, false},
+      {QUIBO_TOPIC_FLEET_SUMMARY, "rt/quibolink/fleet_summary", true, true, false, 1, true},
   };
   for (const QosCase &c : cases) {
     const std::string what = std::string(c.name) + (c.writer ? " writer" : " reader");
@@ -87,7 +93,7 @@ TEST_F(Bus, EachTopicHasItsNameAndTheQosOfTheTable) {
     EXPECT_EQ(lease, c.lease ? DDS_MSECS(QUIBOBUS_LEASE_MS) : DDS_INFINITY) << what;
     dds_delete_qos(qos);
   }
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION_HOLDS + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_FLEET_SUMMARY + 1);
   EXPECT_EQ(quibobus_topic_name(unknown), nullptr);
   EXPECT_EQ(quibobus_create_qos(unknown, 0), nullptr);
 }
@@ -151,7 +157,7 @@ TEST_F(Bus, AWatchedReaderTakesEverySampleAndSeesItsWriterComeAndGo) {
 TEST_F(Bus, AParticipantNamesTheFirstEntityThatItCouldNotMake) {
   const auto participant = join();
   ASSERT_TRUE(participant);
-  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_STATION_HOLDS + 1);
+  const auto unknown = static_cast<QuiboTopic>(QUIBO_TOPIC_FLEET_SUMMARY + 1);
   EXPECT_GT(participant->writer(QUIBO_TOPIC_STATION, "station writer"), 0);
   EXPECT_FALSE(participant->failed());
   EXPECT_TRUE(participant->error().empty());
@@ -165,6 +171,48 @@ TEST_F(Bus, AParticipantNamesTheFirstEntityThatItCouldNotMake) {
                                       dds_strretcode(DDS_RETCODE_BAD_PARAMETER));
   // The participant itself still works.
   EXPECT_GT(participant->reader(QUIBO_TOPIC_STATION, "station reader"), 0);
+}
+
+std::string readmeText() {
+  std::ifstream in(QUIBO_README_PATH);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The README's configuration for every process on one machine admits as
+// many processes as the README says, each with a participant index of its
+// own (on a domain and with a discovery tag of the test's, so that nothing
+// else on the machine meets them).
+TEST(OneMachineBus, TheReadmesConfigurationAdmitsTheProcessesItPromises) {
+  const std::string readme = readmeText();
+  std::smatch uri;
+  ASSERT_TRUE(
+      std::regex_search(readme, uri, std::regex("export CYCLONEDDS_URI='(<CycloneDDS>[^']*)'")));
+  std::smatch promise;
+  ASSERT_TRUE(std::regex_search(readme, promise,
+                                std::regex("With it, up to ([0-9]+) processes of the domain")));
+  const int processes = std::stoi(promise[1]);
+  std::string config = uri[1];
+  const int domain = 1 + static_cast<int>(getpid() % 200);
+  config.replace(config.find("<Domain>"), 8, "<Domain Id=\"" + std::to_string(domain) + "\">");
+  config.replace(config.find("<Discovery>"), 11,
+                 "<Discovery><Tag>quibojoin-" + std::to_string(getpid()) + "</Tag>");
+  simtest::TempDir dir;
+  std::vector<std::unique_ptr<bustest::Program>> joined;
+  for (int i = 0; i < processes; ++i) {
+    joined.push_back(std::make_unique<bustest::Program>(
+        QUIBO_BUS_JOINER_PATH, std::vector<std::string>{},
+        std::vector<std::pair<std::string, std::string>>{{"CYCLONEDDS_URI", config}},
+        dir.file("joiner" + std::to_string(i))));
+    // One after the other, as programs start: each takes the next free index.
+    ASSERT_TRUE(quibo::test::pollUntil(
+        [&] {
+          return joined.back()->output().find("joined\n") != std::string::npos ||
+                 joined.back()->waitExit(milliseconds(0)).has_value();
+        },
+        seconds(10)));
+    EXPECT_NE(joined.back()->output().find("joined\n"), std::string::npos)
+        << "process " << i + 1 << " of " << processes << ": " << joined.back()->output();
+  }
 }
 
 }  // namespace

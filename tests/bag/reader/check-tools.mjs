@@ -131,7 +131,7 @@ for (const c of reader.channelsById.values()) {
         const got = row[k + 2];
         if (typeof want !== "object") return got === want;
         if ("number" in want) return Number(got) === want.number;
-        return sameJson(JSON.parse(got), want.json);
+        return sameJson(canonical(JSON.parse(got)), want.json);
       });
     if (!ok && wrong++ < 3) check.that(false, `${path} row ${i + 1}: ${row} for ${JSON.stringify(canonical(m.fields))}`);
   });

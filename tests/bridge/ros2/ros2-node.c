@@ -5,7 +5,8 @@
  * default profile (reliable, volatile, keep last 10; liveliness without a
  * lease; no dispose when a writer goes), one more reader that of the
  * sensor-data profile (best effort, keep last 5). Against one bridge serving
- * ROBOT, it reads states with both profiles and the station, drives the
+ * ROBOT, it reads states with both profiles, the station and its fleet
+ * summaries (with the robot in them), drives the
  * robot with a RobotCommand and has a DeliveryRequest answered; it prints a
  * line for each topic that worked and exits 0 when all did, within 30 s.
  *
@@ -19,6 +20,7 @@
 
 #include "quibolink/msg/DeliveryRequest.h"
 #include "quibolink/msg/DeliveryResult.h"
+#include "quibolink/msg/FleetSummary.h"
 #include "quibolink/msg/RobotCommand.h"
 #include "quibolink/msg/RobotState.h"
 #include "quibolink/msg/Station.h"
@@ -72,6 +74,7 @@ typedef struct Seen {
   int firstSteps;
   int lastSteps;
   int station;
+  int summaries; /* of the station, with the robot in them */
   int delivered;
 } Seen;
 
@@ -105,12 +108,14 @@ int main(int argc, char **argv) {
       endpoint(participant, &quibolink_msg_dds__Station__desc, "/quibolink/station", 0, 0);
   const dds_entity_t results = endpoint(participant, &quibolink_msg_dds__DeliveryResult__desc,
                                         "/quibolink/delivery_result", 0, 0);
+  const dds_entity_t summaries = endpoint(participant, &quibolink_msg_dds__FleetSummary__desc,
+                                          "/quibolink/fleet_summary", 0, 0);
   const dds_entity_t commands = endpoint(participant, &quibolink_msg_dds__RobotCommand__desc,
                                          "/quibolink/robot_command", 1, 0);
   const dds_entity_t requests = endpoint(participant, &quibolink_msg_dds__DeliveryRequest__desc,
                                          "/quibolink/delivery_request", 1, 0);
 
-  Seen seen = {{0, 0}, 0, 0, 0, 0};
+  Seen seen = {{0, 0}, 0, 0, 0, 0, 0};
   int commanded = 0;
   int requested = 0;
   const double end = seconds() + 30;
@@ -135,6 +140,19 @@ int main(int argc, char **argv) {
       }
     }
     if (n > 0) dds_return_loan(results, samples, n);
+    samples[0] = NULL;
+    n = dds_take(summaries, samples, infos, BATCH, BATCH);
+    for (int i = 0; i < n; ++i) {
+      const quibolink_msg_dds__FleetSummary_ *f = samples[i];
+      if (!infos[i].valid_data || strcmp(f->station, stationName) != 0) continue;
+      for (uint32_t k = 0; k < f->robots._length; ++k) {
+        if (f->robots._buffer[k].address == robot) {
+          seen.summaries++;
+          break;
+        }
+      }
+    }
+    if (n > 0) dds_return_loan(summaries, samples, n);
 
     /* Commands again and again, as a ROS 2 node would, while the bridge's
      * command deadline runs. */
@@ -158,7 +176,7 @@ int main(int argc, char **argv) {
     }
     const int drove = seen.states[0] > 0 && abs(seen.lastSteps - seen.firstSteps) > 300;
     if (seen.states[0] >= 20 && seen.states[1] >= 20 && seen.station > 0 && drove &&
-        seen.delivered > 0) {
+        seen.delivered > 0 && seen.summaries >= 5) {
       break;
     }
     dds_sleepfor(DDS_MSECS(5));
@@ -166,10 +184,12 @@ int main(int argc, char **argv) {
   printf("robot_state, default QoS: %d states of robot %d\n", seen.states[0], robot);
   printf("robot_state, sensor-data QoS: %d states of robot %d\n", seen.states[1], robot);
   printf("station: %d samples of station %s\n", seen.station, stationName);
+  printf("fleet_summary: %d summaries with robot %d\n", seen.summaries, robot);
   printf("robot_command: robot %d drove %d steps\n", robot, abs(seen.lastSteps - seen.firstSteps));
   printf("delivery_request, delivery_result: %d delivered\n", seen.delivered);
   dds_delete(participant);
   const int ok = seen.states[0] >= 20 && seen.states[1] >= 20 && seen.station > 0 &&
-                 abs(seen.lastSteps - seen.firstSteps) > 300 && seen.delivered == 1;
+                 seen.summaries >= 5 && abs(seen.lastSteps - seen.firstSteps) > 300 &&
+                 seen.delivered == 1;
   return ok ? 0 : 1;
 }

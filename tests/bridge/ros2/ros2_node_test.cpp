@@ -24,7 +24,7 @@ TEST(Ros2Node, ReadsAndWritesEveryTopicOfABridgeWithRos2sQos) {
   ASSERT_TRUE(status.has_value()) << out << bridge->output();
   for (const char *topic :
        {"robot_state, default QoS: ", "robot_state, sensor-data QoS: ", "station: ",
-        "robot_command: ", "delivery_request, delivery_result: 1 "}) {
+        "fleet_summary: ", "robot_command: ", "delivery_request, delivery_result: 1 "}) {
     EXPECT_NE(out.find(std::string("\n") + topic), std::string::npos) << topic << "\n" << out;
   }
   EXPECT_EQ(*status, 0) << out << bridge->output();
