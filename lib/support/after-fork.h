@@ -18,3 +18,4 @@ void deliveryAfterFork();           // delivery.cpp
 void baseStationChoiceAfterFork();  // base-stations.cpp
 void messagesAfterFork();           // messages.cpp
 void pacingAfterFork();             // pacing.cpp
+void recordingAfterFork();          // recording.cpp

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "packets.h"
 #include "pause.h"
+#include "recording.h"
 #include "reply-fields.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -102,13 +103,15 @@ void transferData() {
   for (int k = 0; k < kRobotsPerGroup; ++k) RX_buffer[replySlotOffset(k)] = 0;
   // A failed or short receive may leave bytes of an earlier reply behind any
   // slot: every slot of it is a lost reply, nothing is decoded.
-  const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
+  const int receiveResult = usb_receive(RX_buffer, kPacketBytes);
+  const bool received = receiveResult >= 0;
   if (!received) {
     if (usb_is_open()) report(Message::ReceiveFailed);
     countUp(receivesFailed);
   }
   lastExchange = ExchangeOutcome{sent && received};
   const uint64_t receivedUs = monotonicMicros();
+  recordExchange(TX_buffer, RX_buffer, receiveResult, receivedUs);
 
   bool deliveredNow = false;
   for (int k = 0; k < kRobotsPerGroup; ++k) {

@@ -16,6 +16,7 @@
 #include "pause.h"
 #include "presence.h"
 #include "quibolink.h"
+#include "recording.h"
 #include "robot-table.h"
 #include "transport.h"
 
@@ -42,6 +43,7 @@ void takeLinkDown() {
     pthread_join(commThread, nullptr);
     threadRunning = false;
   }
+  recordLinkStop();
   closeCommunication();
   flushHeldLines();
   baseStationHeld.store(false);
@@ -74,6 +76,7 @@ void forgetLinkAfterFork() {
   baseStationChoiceAfterFork();
   messagesAfterFork();
   pacingAfterFork();
+  recordingAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.
@@ -86,8 +89,11 @@ void forgetLinkAfterFork() {
 void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   std::lock_guard lock(linkMutex);
   takeLinkDown();  // never two threads exchanging at once
-  if (!storeAddresses) {
-    // Written before the thread starts, so its first exchanges serve group 0.
+  // Written before the thread starts, so that its first exchange serves the
+  // robots of this start, group 0 first.
+  if (storeAddresses) {
+    setRobotAddresses(robotAddr, numRobots);
+  } else {
     setRobotsInUse(numRobots);
   }
   openCommunication();
@@ -100,12 +106,12 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   // Without a base station too: the thread waits for one to appear.
   stopRequested.store(false);
   beginFreshStatistics();
+  recordLinkStart();
   if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
     report(Message::ThreadFailed);
   } else {
     threadRunning = true;
   }
-  if (storeAddresses) setRobotAddresses(robotAddr, numRobots);
 }
 
 extern "C" {

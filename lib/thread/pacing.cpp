@@ -93,6 +93,8 @@ uint64_t takePacketSubmission() {
   return submittedAtUs.exchange(0, std::memory_order_relaxed);
 }
 
+uint64_t packetSubmittedAtUs() { return submittedAtUs.load(std::memory_order_relaxed); }
+
 bool waitForPacingPoint(uint64_t pacingPoint, uint64_t &now, const std::atomic<bool> &stop) {
   const uint64_t due = pacingPoint + kPacingUs;
   dueUs.store(due + 1, std::memory_order_relaxed);  // the first reading that ends the wait

@@ -23,6 +23,9 @@ void preparePacingThread();
 // handed to the system (notePacketSubmitted(), transport.h), or 0 when it
 // never was. Taking it forgets it.
 uint64_t takePacketSubmission();
+// Communication thread, during an exchange: the same stamp without taking
+// it (0 while the packet has not been handed to the system).
+uint64_t packetSubmittedAtUs();
 
 // Waits until more than kPacingUs have passed since pacingPoint; false when
 // `stop` was raised first (wakeLinkThread() ends a sleep at once). `now`

@@ -1,0 +1,46 @@
+// The records of a recording's file, as Linux's usbmon gives them in its
+// memory-mapped form (pcap link type 220, LINKTYPE_USB_LINUX_MMAPPED): a
+// 64-byte header, then the data. Pure functions; docs/recording.md lists
+// every record the library writes.
+#pragma once
+
+#include <cstdint>
+
+#include "packets.h"
+
+inline constexpr int kUsbLinkType = 220;
+inline constexpr int kUsbHeaderBytes = 64;
+// The longest record: a header and a descriptor of 255 bytes.
+inline constexpr int kMaxUsbRecordBytes = kUsbHeaderBytes + 255;
+// Where the recording puts the base station: bus 1, device 2.
+inline constexpr uint16_t kRecordedBus = 1;
+inline constexpr uint8_t kRecordedDevice = 2;
+inline constexpr uint16_t kBaseStationVendor = 0x1915;
+inline constexpr uint16_t kBaseStationProduct = 0x0101;
+
+struct UsbRecord {
+  uint8_t bytes[kMaxUsbRecordBytes];
+  uint32_t length;
+};
+
+// The URB status that Linux would give for the transport's result of a
+// receive: 0, -ETIMEDOUT, -EPIPE, -EOVERFLOW, -ENODEV, -ENOENT (cancelled),
+// -EREMOTEIO (short: fewer bytes than asked for), else -EPROTO.
+int32_t urbStatusOfReceive(int receiveResult);
+
+// The submission of a command packet to bulk endpoint 0x01, its 64 bytes.
+void commandSubmission(const uint8_t (&packet)[kPacketBytes], uint64_t wallUs, UsbRecord &out);
+// The completion of a receive from bulk endpoint 0x81: the reply's 64 bytes
+// when it worked, no data (and the status) when it did not.
+void replyCompletion(const uint8_t (&packet)[kPacketBytes], int receiveResult, uint64_t wallUs,
+                     UsbRecord &out);
+
+// What a recording says of itself at its start and at each start of the
+// link: a GET_DESCRIPTOR exchange of the device descriptor (1915:0101), one
+// of string descriptor 1 with the library's version, and one per string
+// descriptor 2, 3... with the robots in use (the addresses as the list holds
+// them). Fills records in order and returns how many.
+inline constexpr int kMaxRobotStrings = 12;  // 100 addresses of 11 characters fit
+inline constexpr int kMaxDescriptorRecords = 2 * (2 + kMaxRobotStrings);
+int describeLink(const char *version, const int32_t *addresses, int robots, uint64_t wallUs,
+                 UsbRecord (&records)[kMaxDescriptorRecords]);
