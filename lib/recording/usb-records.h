@@ -40,7 +40,7 @@ void replyCompletion(const uint8_t (&packet)[kPacketBytes], int receiveResult, u
 // of string descriptor 1 with the library's version, and one per string
 // descriptor 2, 3... with the robots in use (the addresses as the list holds
 // them). Fills records in order and returns how many.
-inline constexpr int kMaxRobotStrings = 12;  // 100 addresses of 11 characters fit
+inline constexpr int kMaxRobotStrings = 16;  // 100 addresses of 11 characters fit in 13
 inline constexpr int kMaxDescriptorRecords = 2 * (2 + kMaxRobotStrings);
 int describeLink(const char *version, const int32_t *addresses, int robots, uint64_t wallUs,
                  UsbRecord (&records)[kMaxDescriptorRecords]);
