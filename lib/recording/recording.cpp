@@ -28,6 +28,10 @@ std::atomic<bool> recordingOn{false};
 namespace {
 
 constexpr uint64_t kWriterPassUs = 20000;
+// Entries written between two flushes at most: about 37 KB, well within the
+// stream's buffer, so that the stream never flushes in the middle of a
+// record by itself and the file always ends at a whole one.
+constexpr int kEntriesPerFlush = 128;
 constexpr uint64_t kDropLineUs = 1000000;  // a drop line at most this often
 constexpr uint64_t kStopWaitUs = 200000;
 constexpr uint64_t kStopPollUs = 1000;
@@ -115,14 +119,19 @@ void *writeRecording(void *) {
   for (;;) {
     const uint32_t seen = wakeWordSeen(writerWake);
     const bool last = writerStop.load();
-    bool wrote = false;
-    for (const RecordedExchange *e = peekRecorded(); e; e = peekRecorded()) {
+    int unflushed = 0;
+    char reason[kReasonBytes];
+    bool written = true;
+    for (const RecordedExchange *e = peekRecorded(); e && written; e = peekRecorded()) {
       writeEntry(*e);
       releaseRecorded();
-      wrote = true;
+      if (++unflushed == kEntriesPerFlush) {
+        written = flushRecordingFile(reason);
+        unflushed = 0;
+      }
     }
-    char reason[kReasonBytes];
-    if (wrote && !flushRecordingFile(reason)) {
+    if (written && unflushed > 0) written = flushRecordingFile(reason);
+    if (!written) {
       // The link goes on; what it exchanges from now on is not recorded.
       recordingOn.store(false);
       writerFailed.store(true);
