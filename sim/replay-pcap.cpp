@@ -97,7 +97,7 @@ class PcapReplay : public Replay {
       }
     }
     // A command without its reply (a capture that missed it): no answer came.
-    if (!replied) e.reply.status = -110;  // -ETIMEDOUT
+    if (!replied) e.reply.status = -110;  // Linux's -ETIMEDOUT, as usbmon gives it
     return e;
   }
 

@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 
-#include "command-difference.h"
 #include "radio-format.h"
 
 namespace sim {

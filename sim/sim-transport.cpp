@@ -3,7 +3,6 @@
 // or by a recording of the link (QUIBO_SIM_REPLAY). The link opens with the
 // settings of the QUIBO_SIM_ variables.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +15,7 @@
 
 #include "after-fork.h"
 #include "clock.h"
+#include "command-difference.h"
 #include "messages.h"
 #include "periodic-picture.h"
 #include "problem-lines.h"
@@ -23,6 +23,7 @@
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
+#include "usb-records.h"
 
 namespace {
 
@@ -159,23 +160,23 @@ int answerFromRecording(SimLink &link, unsigned char *buf, int len) {
   switch (reply.status) {
     case 0:
       break;
-    case -ENODEV:
-    case -ESHUTDOWN:
+    case urb::kNoDevice:
+    case urb::kShutDown:
       link.held = false;  // gone in the recording: back at the next attempt
       return kErrorNoDevice;
-    case -ENOENT:
-    case -ECONNRESET:
+    case urb::kCancelled:
+    case urb::kReset:
       return kErrorInterrupted;  // cancelled, by that run's stop
-    case -ETIMEDOUT:
+    case urb::kTimedOut:
       report(Message::ReadFailed, kErrorTimeout);
       return kErrorTimeout;
-    case -EPIPE:
+    case urb::kStall:
       report(Message::ReadFailed, kErrorPipe);
       return kErrorPipe;
-    case -EOVERFLOW:
+    case urb::kOverflow:
       report(Message::ReadFailed, kErrorOverflow);
       return kErrorOverflow;
-    case -EREMOTEIO:
+    case urb::kShort:
       report(Message::ShortRead, 0);
       return -1;
     default:

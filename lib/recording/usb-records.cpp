@@ -4,7 +4,6 @@
 #include "usb-records.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -87,7 +86,7 @@ void descriptorExchange(uint8_t type, uint8_t index, const uint8_t *descriptor, 
                  .setup = {0x80, 0x06, index, type, static_cast<uint8_t>(language),
                            static_cast<uint8_t>(language >> 8), static_cast<uint8_t>(asked),
                            static_cast<uint8_t>(asked >> 8)},
-                 .status = -EINPROGRESS,
+                 .status = urb::kInProgress,
                  .urbLength = asked,
                  .dataLength = 0,
                  .transferFlags = kUrbDirectionIn};
@@ -123,19 +122,19 @@ int32_t urbStatusOfReceive(int receiveResult) {
     case 0:
       return 0;
     case kErrorShort:
-      return -EREMOTEIO;
+      return urb::kShort;
     case kErrorNoDevice:
-      return -ENODEV;
+      return urb::kNoDevice;
     case kErrorTimeout:
-      return -ETIMEDOUT;
+      return urb::kTimedOut;
     case kErrorOverflow:
-      return -EOVERFLOW;
+      return urb::kOverflow;
     case kErrorPipe:
-      return -EPIPE;
+      return urb::kStall;
     case kErrorInterrupted:
-      return -ENOENT;
+      return urb::kCancelled;
     default:
-      return receiveResult > 0 ? 0 : -EPROTO;
+      return receiveResult > 0 ? 0 : urb::kProtocol;
   }
 }
 
@@ -144,7 +143,7 @@ void commandSubmission(const uint8_t (&packet)[kPacketBytes], uint64_t wallUs, U
                  .event = kSubmission,
                  .transfer = kBulk,
                  .endpoint = kEndpointOut,
-                 .status = -EINPROGRESS,
+                 .status = urb::kInProgress,
                  .urbLength = kPacketBytes,
                  .dataLength = kPacketBytes};
   writeRecord(h, wallUs, packet, out);

@@ -18,6 +18,21 @@ inline constexpr uint8_t kRecordedDevice = 2;
 inline constexpr uint16_t kBaseStationVendor = 0x1915;
 inline constexpr uint16_t kBaseStationProduct = 0x0101;
 
+// usbmon's URB statuses: Linux's error numbers, negative, whatever system
+// the recording is written or read on.
+namespace urb {
+inline constexpr int32_t kInProgress = -115;  // -EINPROGRESS: a submission
+inline constexpr int32_t kTimedOut = -110;    // -ETIMEDOUT
+inline constexpr int32_t kStall = -32;        // -EPIPE
+inline constexpr int32_t kOverflow = -75;     // -EOVERFLOW
+inline constexpr int32_t kNoDevice = -19;     // -ENODEV
+inline constexpr int32_t kShutDown = -108;    // -ESHUTDOWN: the device going
+inline constexpr int32_t kCancelled = -2;     // -ENOENT: unlinked
+inline constexpr int32_t kReset = -104;       // -ECONNRESET: unlinked asynchronously
+inline constexpr int32_t kShort = -121;       // -EREMOTEIO: fewer bytes than asked for
+inline constexpr int32_t kProtocol = -71;     // -EPROTO
+}  // namespace urb
+
 struct UsbRecord {
   uint8_t bytes[kMaxUsbRecordBytes];
   uint32_t length;
