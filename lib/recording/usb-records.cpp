@@ -90,7 +90,7 @@ void descriptorExchange(uint8_t type, uint8_t index, const uint8_t *descriptor, 
                  .urbLength = asked,
                  .dataLength = 0,
                  .transferFlags = kUrbDirectionIn};
-  writeRecord(request, wallUs, nullptr, records[0]);
+  writeRecord(request, wallUs, descriptor, records[0]);  // no data: it is asked for
   Header answer{.urb = kControlUrb,
                 .event = kCompletion,
                 .transfer = kControl,
