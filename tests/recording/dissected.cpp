@@ -1,10 +1,18 @@
 // tshark's PDML, one element per line, read line by line.
 #include "dissected.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+
+extern char **environ;
 
 namespace dissected {
 
@@ -54,18 +62,47 @@ std::optional<std::string> Frame::usbField(const std::string &name) const {
 bool dissect(const std::string &pcap, std::vector<Frame> &frames, std::string &error) {
   const std::string errors = pcap + ".tshark-errors";
   // tshark is not built with the tests' sanitizer nor meant for umockdev's
-  // testbed: it runs without the preloaded libraries.
-  const std::string command = "env -u LD_PRELOAD -u UMOCKDEV_DIR '" QUIBO_TSHARK "' -r '" + pcap +
-                              "' -X 'lua_script:" QUIBO_DISSECTOR "' -T pdml 2>'" + errors + "'";
-  std::FILE *out = popen(command.c_str(), "r");
-  if (!out) {
-    error = "cannot run tshark";
+  // testbed: it starts, straight without a shell, without the preloaded
+  // libraries and the testbed's variables.
+  std::vector<std::string> environment;
+  for (char **e = environ; *e; ++e) {
+    const std::string var(*e);
+    if (var.rfind("LD_PRELOAD=", 0) != 0 && var.rfind("UMOCKDEV_", 0) != 0)
+      environment.push_back(var);
+  }
+  std::vector<char *> envp;
+  for (std::string &var : environment) envp.push_back(var.data());
+  envp.push_back(nullptr);
+  std::string tshark = QUIBO_TSHARK, file = pcap, script = "lua_script:" QUIBO_DISSECTOR;
+  std::string r = "-r", x = "-X", t = "-T", pdml = "pdml";
+  char *argv[] = {tshark.data(), r.data(), file.data(), x.data(),
+                  script.data(), t.data(), pdml.data(), nullptr};
+  int fds[2];
+  if (pipe(fds) != 0) {
+    error = "no pipe for tshark";
     return false;
   }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, tshark.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    error = "cannot run " + tshark + ": " + std::strerror(spawned);
+    return false;
+  }
+  std::FILE *out = fdopen(fds[0], "r");
   frames.clear();
   std::string line;
   char chunk[4096];
+  std::string luaError;  // the dissector's own failure, as tshark shows it in a packet
   auto handle = [&](const std::string &l) {
+    if (luaError.empty() && l.find("Lua Error") != std::string::npos) luaError = l;
     if (l.find("<packet>") != std::string::npos) {
       frames.emplace_back();
       return;
@@ -101,7 +138,9 @@ bool dissect(const std::string &pcap, std::vector<Frame> &frames, std::string &e
     handle(line);
     line.clear();
   }
-  const int status = pclose(out);
+  std::fclose(out);
+  int status = 0;
+  waitpid(pid, &status, 0);
   std::ifstream stderrFile(errors);
   std::stringstream said;
   said << stderrFile.rdbuf();
@@ -110,7 +149,11 @@ bool dissect(const std::string &pcap, std::vector<Frame> &frames, std::string &e
     error = "tshark failed (" + std::to_string(status) + "): " + said.str();
     return false;
   }
-  // A Lua error shows in tshark's standard error, not in its status.
+  if (!luaError.empty()) {
+    error = "the dissector failed: " + luaError;
+    return false;
+  }
+  // A Lua error at loading shows in tshark's standard error, not in its status.
   if (said.str().find("Lua") != std::string::npos) {
     error = "tshark: " + said.str();
     return false;
