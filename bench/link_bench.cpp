@@ -1,13 +1,19 @@
-// What the library itself costs: one exchange (alone, and with a program's
-// event descriptor attached), a setter and a getter at the worst-case
-// address lookup, how closely the thread keeps its pacing (in each mode,
-// with and without real-time priority) beside a minimal loop written by
-// hand, the exchange rate while a message handler takes a second per line,
-// and how soon a delivery wait returns after the reply.
+// What the library itself costs: one exchange (alone, with a program's
+// event descriptor attached, and while a recording is on), a setter and a
+// getter at the worst-case address lookup, how closely the thread keeps its
+// pacing (in each mode, with and without real-time priority, and recording)
+// beside a minimal loop written by hand, the exchange rate while a message
+// handler takes a second per line, how soon a delivery wait returns after
+// the reply, and a recording's file size per hour.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,6 +29,8 @@
 #include "link-stats.h"
 #include "pacing.h"
 #include "quibolink.h"
+#include "recording-ring.h"
+#include "recording.h"
 #include "transport.h"
 
 namespace {
@@ -56,6 +64,27 @@ void BM_TransferDataWithEventReader(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_TransferDataWithEventReader);
+
+// The same exchange while a recording is on: its copy into the ring. The
+// ring is emptied here, off the clock, before it fills, so that every
+// exchange takes the copy, never the drop.
+void BM_TransferDataRecorded(benchmark::State &state) {
+  setHundredRobots();
+  discardRecorded();
+  recordingOn.store(true);
+  int sinceEmptied = 0;
+  for (auto _ : state) {
+    transferData();
+    if (++sinceEmptied < static_cast<int>(kRingEntries) / 2) continue;
+    state.PauseTiming();
+    while (peekRecorded()) releaseRecorded();
+    sinceEmptied = 0;
+    state.ResumeTiming();
+  }
+  recordingOn.store(false);
+  discardRecorded();
+}
+BENCHMARK(BM_TransferDataRecorded);
 
 // The last of 100 addresses: the lookup scans the whole table.
 void BM_SetterLastOfHundred(benchmark::State &state) {
@@ -104,11 +133,25 @@ void reportSends(benchmark::State &state, size_t exchanges) {
 double libraryLowCpuPercent = 0;
 double libraryLowCpuMarginUs = 0;
 
+// A recording's file in the temporary folder, removed at the end.
+struct RecordingFile {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("quibolink-bench-" + std::to_string(getpid()) + ".pcap"))
+                         .string();
+  RecordingFile() { setLinkRecording(path.c_str()); }
+  ~RecordingFile() {
+    setLinkRecording(nullptr);
+    std::remove(path.c_str());
+  }
+  uintmax_t bytes() const { return std::filesystem::file_size(path); }
+};
+
 // Runs the real thread for a few thousand exchanges in one pacing mode, at
 // one real-time priority, and reports the intervals between its sends (each
 // one's submission), the exchanges per second and the share of a processor
-// that the thread used, from its own CPU clock.
-void BM_Pacing(benchmark::State &state) {
+// that the thread used, from its own CPU clock; with a recording on when
+// asked.
+void pacingRun(benchmark::State &state, bool recorded) {
   const int mode = static_cast<int>(state.range(0));
   const int priority = static_cast<int>(state.range(1));
   const size_t exchanges = static_cast<size_t>(state.range(2));
@@ -119,6 +162,8 @@ void BM_Pacing(benchmark::State &state) {
   for (auto _ : state) {
     setPacingMode(mode);
     setLinkPriority(priority);
+    std::optional<RecordingFile> recording;
+    if (recorded) recording.emplace();
     startNotingSends();
     int addrs[4] = {1, 2, 3, 4};
     startCommunication(addrs, 4);
@@ -135,17 +180,66 @@ void BM_Pacing(benchmark::State &state) {
   reportSends(state, exchanges);
   state.counters["priority_in_force"] = stats.linkPriority;
   state.counters["spin_margin_us"] = marginSum / marginSamples;
-  if (mode == QUIBO_PACING_LOW_CPU && priority == 0) {
+  if (recorded) state.counters["recording_dropped"] = static_cast<double>(stats.recordingDropped);
+  if (!recorded && mode == QUIBO_PACING_LOW_CPU && priority == 0) {
     libraryLowCpuPercent = state.counters["thread_cpu_percent"];
     libraryLowCpuMarginUs = marginSum / marginSamples;
   }
 }
+
+void BM_Pacing(benchmark::State &state) { pacingRun(state, false); }
 BENCHMARK(BM_Pacing)
     ->ArgNames({"mode", "priority", "exchanges"})
     ->Args({QUIBO_PACING_SPIN, 0, 2500})
     ->Args({QUIBO_PACING_LOW_CPU, 0, 2500})
     ->Args({QUIBO_PACING_SPIN, 10, 2500})
     ->Args({QUIBO_PACING_LOW_CPU, 10, 2500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+void BM_PacingRecorded(benchmark::State &state) { pacingRun(state, true); }
+BENCHMARK(BM_PacingRecorded)
+    ->ArgNames({"mode", "priority", "exchanges"})
+    ->Args({QUIBO_PACING_SPIN, 0, 2500})
+    ->Args({QUIBO_PACING_LOW_CPU, 0, 2500})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// A recording's growth per exchange, and per hour at the link's full pace of
+// 250 exchanges a second, with 4 and 100 robots: from two runs of different
+// lengths, each a file of its own, so that what each file begins with (the
+// file's header, the link's description) drops out.
+void BM_RecordingFileSize(benchmark::State &state) {
+  const int robots = static_cast<int>(state.range(0));
+  int addrs[100];
+  for (int i = 0; i < robots; ++i) addrs[i] = 2000 + i;
+  QuiboLinkStats stats{};
+  stats.size = sizeof stats;
+  auto run = [&](std::chrono::milliseconds length, double &bytes, double &exchanges) {
+    RecordingFile recording;
+    getLinkStats(&stats);
+    const uint64_t before = stats.exchanges;
+    startCommunication(addrs, robots);
+    std::this_thread::sleep_for(length);
+    stopCommunication();  // the file holds every exchange up to here
+    getLinkStats(&stats);
+    exchanges = static_cast<double>(stats.exchanges - before);
+    bytes = static_cast<double>(recording.bytes());
+  };
+  double shortBytes = 0, shortExchanges = 0, longBytes = 0, longExchanges = 0;
+  for (auto _ : state) {
+    run(std::chrono::milliseconds(400), shortBytes, shortExchanges);
+    run(std::chrono::milliseconds(2400), longBytes, longExchanges);
+  }
+  const double perExchange = (longBytes - shortBytes) / (longExchanges - shortExchanges);
+  state.counters["bytes_per_exchange"] = perExchange;
+  state.counters["first_records_bytes"] = shortBytes - perExchange * shortExchanges;
+  state.counters["mb_per_hour"] = perExchange * 250 * 3600 / 1e6;
+}
+BENCHMARK(BM_RecordingFileSize)
+    ->ArgNames({"robots"})
+    ->Arg(4)
+    ->Arg(100)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,7 +1,8 @@
 # Install rules: the shared library, its one public header, the simulator
 # variant in a folder of its own, a CMake package (quibolink::quibolink,
 # quibolink::simulator) and a pkg-config file, the udev rule and the limits
-# file, the Python package, the documentation, the license and the examples.
+# file, the Wireshark dissector, the Python package, the documentation, the
+# license and the examples.
 include(CMakePackageConfigHelpers)
 
 set(QUIBO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/quibolink)
@@ -13,6 +14,10 @@ set(QUIBO_UDEV_RULES_DIR lib/udev/rules.d CACHE STRING
   "Where the udev rule is installed, relative to the prefix")
 set(QUIBO_LIMITS_DIR etc/security/limits.d CACHE STRING
   "Where the limits file (real-time priority for plugdev) is installed, relative to the prefix")
+# Wireshark's global plugin folder when the prefix is /usr (Debian's
+# /usr/lib/<arch>/wireshark/plugins); its Lua plugins load from there.
+set(QUIBO_WIRESHARK_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins CACHE STRING
+  "Where the Wireshark dissector is installed, relative to the prefix")
 
 install(TARGETS quibolink EXPORT quibolinkTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
@@ -76,6 +81,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/quibolink.pc DESTINATION ${CMAKE_INSTA
 if(NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/udev/70-quibolink.rules DESTINATION ${QUIBO_UDEV_RULES_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/udev/limits.d/70-quibolink.conf DESTINATION ${QUIBO_LIMITS_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/quibolink.lua
+    DESTINATION ${QUIBO_WIRESHARK_PLUGIN_DIR})
   # Runs a program (the demo by default) on the installed simulator variant.
   if(TARGET quibolink_sim)
     file(RELATIVE_PATH QUIBO_BIN_TO_SIMLIB /${CMAKE_INSTALL_BINDIR} /${QUIBO_SIM_INSTALL_DIR})

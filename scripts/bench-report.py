@@ -17,8 +17,9 @@ SPIN, LOW_CPU = 0, 1
 MODES = {SPIN: "spinning", LOW_CPU: "low-CPU"}
 
 
-def pacing(mode, priority, loaded=False):
-    name = f"BM_Pacing/mode:{mode}/priority:{priority}/exchanges:2500/iterations:1"
+def pacing(mode, priority, loaded=False, recorded=False):
+    bench = "BM_PacingRecorded" if recorded else "BM_Pacing"
+    name = f"{bench}/mode:{mode}/priority:{priority}/exchanges:2500/iterations:1"
     return f"loaded {name}" if loaded else name
 
 
@@ -54,6 +55,38 @@ def pacing_goals():
     return rows
 
 
+def recording_goals():
+    """A recording on, idle, at the normal scheduler: the same pace as without
+    one, no packet dropped; and what its file grows by."""
+    rows = []
+    for mode in (SPIN, LOW_CPU):
+        name = pacing(mode, 0, recorded=True)
+
+        def text(what, mode=mode):
+            return f"library, {MODES[mode]}, priority 0, idle, recording: {what}"
+
+        rows += [
+            (name, "median_interval_us", "<=", 4001.0, "us", text("median interval")),
+            (name, "p99_interval_us", "<=", 4004.0, "us", text("99th percentile interval")),
+            (name, "intervals_at_or_below_4000_us", "<=", 0, "",
+             text("intervals of 4000 us or less")),
+            (name, "exchanges_per_s", ">=", 249.0, "/s", text("exchanges per second")),
+            (name, "thread_cpu_percent", "<=" if mode == LOW_CPU else None, 10.0, "%",
+             text("the thread's share of a processor")),
+            (name, "recording_dropped", "<=", 0, "", text("packets dropped")),
+        ]
+    for robots in (4, 100):
+        name = f"BM_RecordingFileSize/robots:{robots}/iterations:1"
+        rows += [
+            # Two records of 16 + 64 + 64 bytes per exchange.
+            (name, "bytes_per_exchange", "<=", 288, "B",
+             f"recording, {robots} robots: bytes per exchange"),
+            (name, "mb_per_hour", "<=", 260, "MB",
+             f"recording, {robots} robots: file size per hour at 250 exchanges a second"),
+        ]
+    return rows
+
+
 # benchmark name, figure ("time" or a counter's name), comparison, goal, unit, what it is
 # (comparison None: shown without a goal)
 GOALS = [
@@ -62,9 +95,12 @@ GOALS = [
     # woken and one write to the descriptor per exchange.
     ("BM_TransferDataWithEventReader", "time", None, None, "ns",
      "library: one exchange without I/O, an event reader attached"),
+    ("BM_TransferDataRecorded", "time", "<=", 80, "ns",
+     "library: one exchange without I/O, recording on"),
     ("BM_SetterLastOfHundred", "time", "<=", 5, "ns", "library: setter of the last of 100 robots"),
     ("BM_GetterLastOfHundred", "time", "<=", 5, "ns", "library: getter of the last of 100 robots"),
     *pacing_goals(),
+    *recording_goals(),
     # The same pacing written by hand (one sleep, the library's margin, the
     # same transfers), idle: what the low-CPU thread should cost.
     ("BM_MinimalLoop/exchanges:2500/iterations:1", "thread_cpu_percent", None, None, "%",

@@ -201,7 +201,8 @@ bool readSettings(const SettingLookup &lookup, Settings &settings, std::string &
   Reader r{lookup, error};
   return r.seed(settings) && r.loss(settings) && r.robots(settings) &&
          r.path("QUIBO_SIM_SCENE", settings.scenePath) && r.join(settings) && r.step(settings) &&
-         r.stations(settings) && r.path("QUIBO_SIM_SVG", settings.svgPath) && r.unplug(settings);
+         r.stations(settings) && r.path("QUIBO_SIM_SVG", settings.svgPath) && r.unplug(settings) &&
+         r.path("QUIBO_SIM_REPLAY", settings.replayPath);
 }
 
 bool buildWorldSetup(const Settings &settings, WorldSetup &setup, std::string &error) {

@@ -30,6 +30,7 @@ struct Settings {
   std::string svgPath;            // empty: no picture
   int stations = 1;               // simulated base stations present (QUIBO_SIM_STATIONS)
   std::optional<Unplug> unplug;   // QUIBO_SIM_UNPLUG: the base station taken away once
+  std::string replayPath;         // QUIBO_SIM_REPLAY: a recording's replies; empty: none
 };
 
 // The simulated base stations as the library lists them: station k (1..)

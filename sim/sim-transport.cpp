@@ -1,6 +1,7 @@
 // The transport of the simulator variant of the library: the same
-// functions as the libusb transport, answered by the simulated base station.
-// The link opens with the settings of the QUIBO_SIM_ variables.
+// functions as the libusb transport, answered by the simulated base station,
+// or by a recording of the link (QUIBO_SIM_REPLAY). The link opens with the
+// settings of the QUIBO_SIM_ variables.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -8,25 +9,33 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "after-fork.h"
 #include "clock.h"
+#include "command-difference.h"
 #include "messages.h"
 #include "periodic-picture.h"
 #include "problem-lines.h"
+#include "replay.h"
 #include "sim-view.h"
 #include "simulation.h"
 #include "transport.h"
+#include "usb-records.h"
 
 namespace {
 
 // libusb's codes, so that the library reads the simulator's failures as it
 // reads the real ones.
+constexpr int kErrorIo = -1;
 constexpr int kErrorInvalidParam = -2;
 constexpr int kErrorNoDevice = -4;
 constexpr int kErrorTimeout = -7;
 constexpr int kErrorOverflow = -8;
+constexpr int kErrorPipe = -9;
+constexpr int kErrorInterrupted = -10;
 
 constexpr std::chrono::milliseconds kPictureInterval{1000};
 
@@ -44,6 +53,18 @@ struct SimLink {
   uint64_t awayFromUs = UINT64_MAX;
   uint64_t awayUntilUs = 0;
   bool held = false;
+  // QUIBO_SIM_REPLAY: the recording that answers in place of the robots and
+  // the exchange under way (taken at the send, answered at the receive).
+  // Each start plays the next run of the link in the file (replayRuns counts
+  // the starts that played it); the end of a run is the base station gone
+  // for good, and the first command of a run that differs from the recorded
+  // one is told once.
+  std::unique_ptr<sim::Replay> replay;
+  std::optional<sim::RecordedExchange> replaying;
+  std::string replayPath;
+  int replayRuns = 0;
+  bool replayEnded = false;
+  bool differenceTold = false;
   // Only the link's open and close touch this, on the caller's thread.
   std::unique_ptr<sim::PeriodicPicture> picture;
 };
@@ -104,6 +125,77 @@ bool stationPresent(const sim::Settings &settings, std::string &error) {
   return false;
 }
 
+// With the link's mutex held, at a send: the recording's next exchange, its
+// command compared with the one going out now. False at the run's end: the
+// base station goes away and does not come back.
+bool takeRecordedExchange(SimLink &link, const unsigned char *command) {
+  link.replaying = link.replay->next();
+  if (!link.replaying) {
+    link.replayEnded = true;
+    link.held = false;
+    return false;
+  }
+  if (link.differenceTold) return true;
+  const auto difference =
+      sim::firstDifference(link.replaying->command,
+                           std::span<const uint8_t, sim::kPacketBytes>(command, sim::kPacketBytes));
+  if (!difference) return true;
+  link.differenceTold = true;
+  char line[512];
+  const std::string where =
+      difference->slot < 0 ? std::string() : ", slot " + std::to_string(difference->slot);
+  std::snprintf(line, sizeof line,
+                "replay of '%s' differs at exchange %d (frame %d)%s, %s: recorded %ld, now %ld",
+                link.replayPath.c_str(), link.replaying->number, link.replaying->frame,
+                where.c_str(), difference->field.c_str(), difference->recorded, difference->now);
+  reportDetail(Message::SimulatorProblem, line);
+  return true;
+}
+
+// With the link's mutex held, at a receive: the recorded reply, failures
+// as the libusb transport gives them (usbmon's status back to libusb's code).
+int answerFromRecording(SimLink &link, unsigned char *buf, int len) {
+  const sim::RecordedReply reply = link.replaying->reply;
+  link.replaying.reset();
+  switch (reply.status) {
+    case 0:
+      break;
+    case urb::kNoDevice:
+    case urb::kShutDown:
+      link.held = false;  // gone in the recording: back at the next attempt
+      return kErrorNoDevice;
+    case urb::kCancelled:
+    case urb::kReset:
+      return kErrorInterrupted;  // cancelled, by that run's stop
+    case urb::kTimedOut:
+      report(Message::ReadFailed, kErrorTimeout);
+      return kErrorTimeout;
+    case urb::kStall:
+      report(Message::ReadFailed, kErrorPipe);
+      return kErrorPipe;
+    case urb::kOverflow:
+      report(Message::ReadFailed, kErrorOverflow);
+      return kErrorOverflow;
+    case urb::kShort:
+      report(Message::ShortRead, 0);
+      return -1;
+    default:
+      report(Message::ReadFailed, kErrorIo);
+      return kErrorIo;
+  }
+  if (len < reply.length) {
+    std::memcpy(buf, reply.bytes, static_cast<size_t>(len));
+    report(Message::ReadFailed, kErrorOverflow);
+    return kErrorOverflow;
+  }
+  std::memcpy(buf, reply.bytes, static_cast<size_t>(reply.length));
+  if (reply.length < len) {
+    report(Message::ShortRead, reply.length);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int openCommunication(unsigned) {
@@ -119,6 +211,21 @@ int openCommunication(unsigned) {
   std::string error;
   if (sim::readSettings(environment, settings, error) && stationPresent(settings, error)) {
     link.simulation = sim::Simulation::create(settings, error);
+  }
+  link.replay.reset();
+  link.replaying.reset();
+  link.replayEnded = link.differenceTold = false;
+  if (link.simulation && !settings.replayPath.empty()) {
+    if (settings.replayPath != link.replayPath) {
+      link.replayPath = settings.replayPath;
+      link.replayRuns = 0;
+    }
+    std::string why;
+    link.replay = sim::openReplay(link.replayPath, link.replayRuns++, why);
+    if (!link.replay) {
+      error = "QUIBO_SIM_REPLAY '" + link.replayPath + "': " + why;
+      link.simulation.reset();
+    }
   }
   link.held = link.simulation != nullptr;
   link.awayFromUs = UINT64_MAX;
@@ -149,6 +256,8 @@ void closeCommunication() {
   link.picture.reset();
   std::lock_guard<std::mutex> lock(link.mutex);
   link.held = false;
+  link.replay.reset();
+  link.replaying.reset();
   if (!link.simulation) return;
   std::string error;
   if (!link.simulation->finish(error)) reportDetail(Message::SimulatorProblem, error.c_str());
@@ -159,7 +268,7 @@ void closeCommunication() {
 bool usb_reopen() {
   SimLink &link = simLink();
   std::lock_guard<std::mutex> lock(link.mutex);
-  link.held = link.simulation && monotonicMicros() >= link.awayUntilUs;
+  link.held = link.simulation && monotonicMicros() >= link.awayUntilUs && !link.replayEnded;
   return link.held;
 }
 
@@ -193,6 +302,11 @@ void usb_forget_after_fork() {
   // child's own.
   static_cast<void>(link.simulation.release());
   static_cast<void>(link.picture.release());
+  static_cast<void>(link.replay.release());
+  link.replaying.reset();
+  link.replayPath.clear();
+  link.replayRuns = 0;
+  link.replayEnded = link.differenceTold = false;
   link.commandPending = false;
   link.held = false;
   link.awayFromUs = UINT64_MAX;
@@ -224,6 +338,7 @@ int usb_send(unsigned char *buf, int len) {
   std::lock_guard<std::mutex> lock(link.mutex);
   if (!stationThere(link)) return kErrorNoDevice;
   if (!buf) return kErrorInvalidParam;
+  if (link.replay && !takeRecordedExchange(link, buf)) return kErrorNoDevice;
   // Always the whole packet, as the real base station gets it.
   notePacketSubmitted();
   std::memcpy(link.pendingCommand, buf, sizeof link.pendingCommand);
@@ -246,6 +361,7 @@ int usb_receive(unsigned char *buf, int len) {
     return kErrorTimeout;
   }
   link.commandPending = false;
+  if (link.replaying) return answerFromRecording(link, buf, len);
   uint8_t reply[sim::kPacketBytes];
   link.simulation->exchange(link.pendingCommand, reply);
   if (len < sim::kPacketBytes) {

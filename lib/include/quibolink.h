@@ -27,8 +27,8 @@
  *   it, and a thread that ends gives its pause back). setRobotAddresses and
  *   setCompletePacketForAll rewrite the whole list: call them from one thread
  *   at a time. A message handler (see setLinkMessageHandler()) may call
- *   every function except those that start, stop or pause the link or wait
- *   for a delivery.
+ *   every function except those that start, stop or pause the link, wait
+ *   for a delivery or start or end a recording.
  * - Robots in use are the first numRobots entries of the address list. A
  *   robot dropped from them (the list made shorter, or sendMessageToRobot,
  *   which makes it one robot long) receives no further command and keeps what
@@ -110,6 +110,8 @@
  * - on standard error, when lines of the communication thread could not be
  *   handed over as fast as they came (see setLinkMessageHandler()): "N lines
  *   dropped";
+ * - on standard error, about a recording of the link (setLinkRecording()):
+ *   lines starting with "link recording: ";
  * - The simulator variant prints its own setting and file errors on standard
  *   error, as lines starting with "quibo-sim: ".
  * A line that repeats exchange after exchange is printed the first time,
@@ -117,9 +119,10 @@
  * second at most in all. A line held back by this limit is printed at the
  * latest when the link stops ("base station back" a moment after "base
  * station gone", the repeats of a failure with their number; the simulator's
- * lines excepted). setLinkMessageHandler() hands the lines to the program
- * instead; setLinkMessages(0) silences them. Nothing else is printed;
- * setters and getters print nothing.
+ * lines and the recording's that carry a text excepted).
+ * setLinkMessageHandler() hands the lines to the program instead;
+ * setLinkMessages(0) silences them. Nothing else is printed; setters and
+ * getters print nothing.
  */
 #ifndef QUIBOLINK_H
 #define QUIBOLINK_H
@@ -263,8 +266,9 @@ QUIBOLINK_API int selectBaseStation(const char *id);
 /** @defgroup link Link: start, stop, pause, quality
  * @{ */
 
-/** Opens the base station, starts the communication thread, then stores the
- * numRobots addresses (robots 0..numRobots-1). Called while the link is up,
+/** Stores the numRobots addresses (robots 0..numRobots-1), opens the base
+ * station, then starts the communication thread, whose first exchange serves
+ * the first four of them. Called while the link is up,
  * it first takes the link down and then starts it afresh. When no base
  * station could be opened ("Could not find/open device") the link is up all
  * the same and its thread waits for the base station, which it opens as soon
@@ -334,6 +338,32 @@ QUIBOLINK_API void setLinkPriority(int priority);
  * thread; QuiboLinkStats.commandTimeoutMs tells the value in force. */
 QUIBOLINK_API void setCommandTimeout(int ms);
 
+/** Records every exchange of the link from now on to a pcap file at path,
+ * which Wireshark and tshark open as USB traffic of device 1915:0101; the
+ * dissector tools/wireshark/quibolink.lua decodes the robots' packets in it
+ * (docs/recording.md). The file is created, or emptied, at once; its first
+ * records give the library's version and the robots in use, again at each
+ * start of the link. The recording goes on across stops and starts of the
+ * link until setLinkRecording(NULL) ends it (every exchange so far written,
+ * the file closed), another path replaces it, or the process ends; after
+ * stopCommunication() the file holds every exchange up to the stop. The
+ * communication thread only copies each exchange into a buffer, which a
+ * thread of the library's own writes to the file: exchanges the writer could
+ * not keep up with are dropped and counted (QuiboLinkStats.recordingDropped,
+ * and the line "link recording: N packets dropped: the writer fell behind",
+ * at most once a second); a write that fails ends the recording ("link
+ * recording: writing 'PATH' failed: REASON; the recording ends here") and
+ * the link goes on. QUIBO_RECORD=path in the environment starts a recording
+ * at the process's first start of the link, unless one is on, so that an
+ * unchanged program is recorded. A child process of fork() records only
+ * once it calls this itself. Any time, from any thread, one call at a time
+ * (they serialise); not from a message handler.
+ * @returns 0; -1 when the file cannot be created, or this build of the
+ * library cannot record (built without libpcap), with the reason as one of
+ * the library's lines ("link recording: cannot record to 'PATH': REASON").
+ * NULL returns 0. */
+QUIBOLINK_API int setLinkRecording(const char *path);
+
 /** 0 silences the library's own lines (see "What the library prints"
  * above), 1 (the default) prints them or hands them to the message handler.
  * Any time, from any thread. */
@@ -356,14 +386,15 @@ typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context)
  * line dropped"). A stop returns once every line the communication thread
  * queued has been handed over. The lines of a start (opening the base
  * station) and of a stop (those held back until then) are handed over on
- * that call's thread before it returns, and in the simulator variant its
- * picture writer's on that writer's thread; so calls may come from several
- * threads at once. Lines printed without a handler leave the same way. It is
+ * that call's thread before it returns, a recording's (see
+ * setLinkRecording()) on its writer's thread, and in the simulator variant
+ * its picture writer's on that writer's thread; so calls may come from
+ * several threads at once. Lines printed without a handler leave the same way. It is
  * never called with a lock held that a function it may call takes: it may
  * call every function except
  * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
- * stopTransferData, resumeTransferData, waitForUpdate and
- * sendMessageToRobot. The handler and its context are replaced together: no
+ * stopTransferData, resumeTransferData, waitForUpdate, sendMessageToRobot
+ * and setLinkRecording. The handler and its context are replaced together: no
  * line goes to a new handler with an old context. A call of the previous
  * handler under way goes on with the previous context; setLinkMessageHandler
  * returns once no such call is running, so that the previous context may
@@ -411,6 +442,8 @@ typedef struct QuiboLinkStats {
                                    thread runs (see setLinkPriority()) */
   uint32_t commandTimeoutMs;    /**< the command deadline in force, 0 for none
                                    (see setCommandTimeout()) */
+  uint64_t recordingDropped;    /**< packets that recordings dropped, their
+                                   writer behind (see setLinkRecording()) */
 } QuiboLinkStats;
 /** Fills stats.
  * @returns 0, or -1 (nothing written) when stats is null or its size holds no

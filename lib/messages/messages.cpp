@@ -41,9 +41,11 @@ constexpr Text kTexts[] = {
     {"Error creating thread", false, false},
     {"quibo-sim: %s", false, false},
     {"real-time priority %d not allowed: the link thread keeps its priority", false, false},
+    {"link recording: %s", false, false},
+    {"link recording: %d packets dropped: the writer fell behind", false, false},
 };
 constexpr int kMessages = static_cast<int>(sizeof kTexts / sizeof kTexts[0]);
-static_assert(kMessages == static_cast<int>(Message::PriorityRefused) + 1);
+static_assert(kMessages == static_cast<int>(Message::RecordingDropped) + 1);
 
 // Per message, from whichever threads report it.
 struct Slot {
@@ -184,7 +186,10 @@ void flushHeldLines() {
   const uint64_t now = monotonicMicros();
   for (int m = 0; m < kMessages; ++m) {
     // A detail's text is not kept: only numbered lines can be told again.
-    if (static_cast<Message>(m) == Message::SimulatorProblem) continue;
+    if (static_cast<Message>(m) == Message::SimulatorProblem ||
+        static_cast<Message>(m) == Message::RecordingProblem) {
+      continue;
+    }
     Slot &slot = slots[m];
     const uint64_t heldBack = slot.repeats.exchange(0);  // taken once, whoever reports meanwhile
     if (heldBack == 0) continue;

@@ -24,7 +24,9 @@ enum class Message : uint8_t {
   ReceiveFailed,     // "receive error!", on standard output
   ThreadFailed,      // "Error creating thread"
   SimulatorProblem,  // "quibo-sim: %s"
-  PriorityRefused    // "real-time priority %d not allowed: the link thread keeps its priority"
+  PriorityRefused,   // "real-time priority %d not allowed: the link thread keeps its priority"
+  RecordingProblem,  // "link recording: %s"
+  RecordingDropped   // "link recording: %d packets dropped: the writer fell behind"
 };
 
 // Prints the message with its number (if its text has one), or counts it as a

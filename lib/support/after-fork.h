@@ -19,3 +19,4 @@ void baseStationChoiceAfterFork();  // base-stations.cpp
 void messagesAfterFork();           // messages.cpp
 void pacingAfterFork();             // pacing.cpp
 void linkEventsAfterFork();         // link-events.cpp
+void recordingAfterFork();          // recording.cpp

@@ -12,6 +12,7 @@
 #include "pacing.h"
 #include "packets.h"
 #include "pause.h"
+#include "recording.h"
 #include "reply-fields.h"
 #include "robot-table.h"
 #include "transport.h"
@@ -104,7 +105,8 @@ void transferData() {
   for (int k = 0; k < kRobotsPerGroup; ++k) RX_buffer[replySlotOffset(k)] = 0;
   // A failed or short receive may leave bytes of an earlier reply behind any
   // slot: every slot of it is a lost reply, nothing is decoded.
-  const bool received = usb_receive(RX_buffer, kPacketBytes) >= 0;
+  const int receiveResult = usb_receive(RX_buffer, kPacketBytes);
+  const bool received = receiveResult >= 0;
   if (!received) {
     if (usb_is_open()) report(Message::ReceiveFailed);
     countUp(receivesFailed);
@@ -113,6 +115,7 @@ void transferData() {
   // pacing counts from too; for a packet that was never submitted, now.
   const uint64_t submittedUs = takePacketSubmission();
   const uint64_t atUs = submittedUs != 0 ? submittedUs : monotonicMicros();
+  recordExchange(TX_buffer, RX_buffer, receiveResult, submittedUs);
 
   bool deliveredNow = false;
   for (int k = 0; k < kRobotsPerGroup; ++k) {

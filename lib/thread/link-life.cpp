@@ -18,6 +18,7 @@
 #include "pause.h"
 #include "presence.h"
 #include "quibolink.h"
+#include "recording.h"
 #include "robot-table.h"
 #include "transport.h"
 
@@ -46,6 +47,7 @@ void takeLinkDown() {
   }
   // The thread's queued lines before the stop's own, all before the stop returns.
   endLineThread();
+  recordLinkStop();
   closeCommunication();
   flushHeldLines();
   baseStationHeld.store(false);
@@ -80,6 +82,7 @@ void forgetLinkAfterFork() {
   messagesAfterFork();
   pacingAfterFork();
   linkEventsAfterFork();
+  recordingAfterFork();
 }
 
 // At load, so that a child forked before the first start is covered too.
@@ -92,8 +95,11 @@ void forgetLinkAfterFork() {
 void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   std::lock_guard lock(linkMutex);
   takeLinkDown();  // never two threads exchanging at once
-  if (!storeAddresses) {
-    // Written before the thread starts, so its first exchanges serve group 0.
+  // Written before the thread starts, so that its first exchange serves the
+  // robots of this start, group 0 first.
+  if (storeAddresses) {
+    setRobotAddresses(robotAddr, numRobots);
+  } else {
     setRobotsInUse(numRobots);
   }
   openCommunication();
@@ -108,12 +114,12 @@ void bringLinkUp(const int *robotAddr, int numRobots, bool storeAddresses) {
   stopRequested.store(false);
   beginFreshStatistics();
   startLineThread();
+  recordLinkStart();
   if (pthread_create(&commThread, nullptr, CommThread, nullptr) != 0) {
     report(Message::ThreadFailed);
   } else {
     threadRunning = true;
   }
-  if (storeAddresses) setRobotAddresses(robotAddr, numRobots);
 }
 
 extern "C" {

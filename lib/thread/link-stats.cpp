@@ -9,6 +9,7 @@
 #include "link-priority.h"
 #include "link-state.h"
 #include "quibolink.h"
+#include "recording-ring.h"
 #include "sized-structs.h"
 
 std::atomic<uint64_t> exchangesMade;
@@ -185,11 +186,12 @@ int getLinkStats(QuiboLinkStats *stats) {
   full.exchangeRate = exchangeRate.load(std::memory_order_relaxed);
   full.linkPriority = linkPriorityInForce();
   full.commandTimeoutMs = commandTimeoutMs.load(std::memory_order_relaxed);
+  full.recordingDropped = recordingPacketsDropped.load(std::memory_order_relaxed);
   return fillWholeFields(stats, full, &QuiboLinkStats::exchanges, &QuiboLinkStats::sendsFailed,
                          &QuiboLinkStats::receivesFailed, &QuiboLinkStats::repliesLost,
                          &QuiboLinkStats::reconnects, &QuiboLinkStats::usSinceGoodExchange,
                          &QuiboLinkStats::exchangeRate, &QuiboLinkStats::linkPriority,
-                         &QuiboLinkStats::commandTimeoutMs)
+                         &QuiboLinkStats::commandTimeoutMs, &QuiboLinkStats::recordingDropped)
              ? 0
              : -1;
 }

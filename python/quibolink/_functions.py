@@ -30,6 +30,7 @@ FUNCTIONS = (
     ("setPacingMode", None, (c_int,)),
     ("setLinkPriority", None, (c_int,)),
     ("setCommandTimeout", None, (c_int,)),
+    ("setLinkRecording", c_int, (c_char_p,)),
     ("setLinkMessages", None, (c_int,)),
     ("setLinkMessageHandler", None, (MessageHandler, c_void_p)),
     # base stations

@@ -33,13 +33,15 @@ class LinkStats(_Sized):
     exchanges, sendsFailed, receivesFailed, repliesLost, reconnects,
     usSinceGoodExchange (2**64-1 before a good exchange), exchangeRate
     (exchanges per second over the last closed 5 s window), linkPriority
-    (the thread's real-time priority in force, 0 for none) and
-    commandTimeoutMs (the command deadline in force, 0 for none)."""
+    (the thread's real-time priority in force, 0 for none),
+    commandTimeoutMs (the command deadline in force, 0 for none) and
+    recordingDropped (packets that recordings dropped, their writer behind)."""
     _fields_ = [("size", ctypes.c_uint32), ("exchanges", ctypes.c_uint64),
                 ("sendsFailed", ctypes.c_uint64), ("receivesFailed", ctypes.c_uint64),
                 ("repliesLost", ctypes.c_uint64), ("reconnects", ctypes.c_uint64),
                 ("usSinceGoodExchange", ctypes.c_uint64), ("exchangeRate", ctypes.c_double),
-                ("linkPriority", ctypes.c_int32), ("commandTimeoutMs", ctypes.c_uint32)]
+                ("linkPriority", ctypes.c_int32), ("commandTimeoutMs", ctypes.c_uint32),
+                ("recordingDropped", ctypes.c_uint64)]
 
 
 class RobotCommand(_Sized):

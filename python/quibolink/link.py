@@ -440,8 +440,9 @@ class Link:
         """The link's counters (exchanges, sendsFailed, receivesFailed,
         repliesLost, reconnects, usSinceGoodExchange, exchangeRate) since the
         library was loaded, linkPriority, the link thread's real-time
-        priority in force (0: the normal scheduler), and commandTimeoutMs,
-        the command deadline in force (0: none)."""
+        priority in force (0: the normal scheduler), commandTimeoutMs, the
+        command deadline in force (0: none), and recordingDropped, the
+        packets that recordings dropped (see setLinkRecording)."""
         stats = LinkStats()
         self._open_library().getLinkStats(stats)
         return stats

@@ -90,6 +90,26 @@ INSTANTIATE_TEST_SUITE_P(Both, LinkSecondStart,
                                          SecondStart{"OpenRobotComm", true}),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// The robots of a start are in the table before its thread runs: its first
+// packet serves a group of them (the rotation goes on where it stood), never
+// no robot nor the robots of the start before. Long lists that change at
+// every start give a thread that came first the most time to build its
+// packet from the old list.
+TEST_F(Link, TheFirstPacketOfAStartServesItsOwnRobots) {
+  const std::vector<int> lists[] = {addressesFrom(0x5000, 100), addressesFrom(0x6000, 100)};
+  constexpr int kStarts = 400;
+  for (int start = 0; start < kStarts; ++start) {
+    const std::vector<int> &addrs = lists[start % 2];
+    const size_t before = scripted::sent().size();
+    startCommunication(addrs.data(), static_cast<int>(addrs.size()));
+    ASSERT_TRUE(pollUntil([&] { return scripted::sent().size() > before; }));
+    const scripted::Packet first = scripted::sent()[before].bytes;
+    stopCommunication();
+    ASSERT_GE(groupOf(first, addrs[0]), 0)
+        << "start " << start << ": slot 0 carried " << scripted::slotAddress(first, 0);
+  }
+}
+
 TEST_F(Link, WithoutABaseStationNothingIsExchanged) {
   const auto addrs = addressesFrom(0x4300, 4);
   scripted::setDevicePresent(false);

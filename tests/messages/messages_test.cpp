@@ -106,12 +106,34 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"ReceiveFailed", Message::ReceiveFailed, 0, "receive error!", true},
         TextCase{"ThreadFailed", Message::ThreadFailed, 0, "Error creating thread", false},
         TextCase{"PriorityRefused", Message::PriorityRefused, 10,
-                 "real-time priority 10 not allowed: the link thread keeps its priority", false}),
+                 "real-time priority 10 not allowed: the link thread keeps its priority", false},
+        TextCase{"RecordingDropped", Message::RecordingDropped, 12,
+                 "link recording: 12 packets dropped: the writer fell behind", false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST_F(Messages, DetailTextsCarryTheirDetail) {
-  const Printed p = capture([] { reportDetail(Message::SimulatorProblem, "QUIBO_SIM_SEED: bad"); });
-  EXPECT_EQ(p.err, "quibo-sim: QUIBO_SIM_SEED: bad\n");
+  const Printed p = capture([] {
+    reportDetail(Message::SimulatorProblem, "QUIBO_SIM_SEED: bad");
+    reportDetail(Message::RecordingProblem, "cannot record to 'a.pcap': Is a directory");
+  });
+  EXPECT_EQ(p.err,
+            "quibo-sim: QUIBO_SIM_SEED: bad\n"
+            "link recording: cannot record to 'a.pcap': Is a directory\n");
+}
+
+// A line with a text keeps no text to tell its repeats with: the stop tells
+// none of them (rather than a number where the text was).
+TEST_F(Messages, TheStopTellsNoRepeatOfALineWithAText) {
+  const Printed during = capture([] {
+    for (int n = 0; n < 3; ++n) {
+      reportDetail(Message::RecordingProblem, "writing 'a.pcap' failed: Input/output error");
+      reportDetail(Message::SimulatorProblem, "no room");
+    }
+  });
+  EXPECT_EQ(during.err,
+            "link recording: writing 'a.pcap' failed: Input/output error\nquibo-sim: no room\n");
+  const Printed atStop = capture([] { flushHeldLines(); });
+  EXPECT_EQ(atStop.out + atStop.err, "");
 }
 
 TEST_F(Messages, ARepeatWaitsASecondAndCountsWhatItHeldBack) {

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -60,9 +61,9 @@ std::optional<Row> parseRow(const std::string &line) {
   return Row{std::stoi(cells[1]), std::stoi(cells[2]), cells[3], cells[4]};
 }
 
-TEST(ProtocolDoc, ReportFieldsTableMatchesTheDecoder) {
+std::set<Row> documentedRows() {
   std::ifstream doc(QUIBO_PROTOCOL_DOC);
-  ASSERT_TRUE(doc) << QUIBO_PROTOCOL_DOC;
+  EXPECT_TRUE(doc) << QUIBO_PROTOCOL_DOC;
   std::set<Row> documented;
   bool inSection = false;
   for (std::string line; std::getline(doc, line);) {
@@ -70,12 +71,56 @@ TEST(ProtocolDoc, ReportFieldsTableMatchesTheDecoder) {
     if (!inSection) continue;
     if (const auto row = parseRow(line)) documented.insert(*row);
   }
+  return documented;
+}
+
+std::set<Row> decodedRows() {
   std::set<Row> decoded;
   for (const ReplyField &f : kReplyFields) {
     decoded.emplace(f.type, f.offset, encodingName(f.encoding), fieldName(f));
   }
+  return decoded;
+}
+
+// The rows of the dissector's REPLY_FIELDS, e.g. {3, 1, "int16", "proxValue[0]"},
+// and how many lines of the table there were.
+std::set<Row> dissectorRows(size_t &lines) {
+  std::ifstream lua(QUIBO_DISSECTOR);
+  EXPECT_TRUE(lua) << QUIBO_DISSECTOR;
+  const std::regex row(R"re(^\s*\{(\d+), (\d+), "([^"]+)", "([^"]+)"\},\s*$)re");
+  std::set<Row> rows;
+  lines = 0;
+  bool inTable = false;
+  for (std::string line; std::getline(lua, line);) {
+    if (line.rfind("local REPLY_FIELDS = {", 0) == 0) {
+      inTable = true;
+      continue;
+    }
+    if (!inTable) continue;
+    if (line == "}") break;
+    ++lines;
+    std::smatch m;
+    EXPECT_TRUE(std::regex_match(line, m, row)) << "not a row: " << line;
+    if (m.empty()) continue;
+    rows.emplace(std::stoi(m[1]), std::stoi(m[2]), m[3], m[4]);
+  }
+  return rows;
+}
+
+TEST(ProtocolDoc, ReportFieldsTableMatchesTheDecoder) {
+  const std::set<Row> documented = documentedRows();
   EXPECT_EQ(documented.size(), std::size(kReplyFields)) << "one row per field";
-  EXPECT_EQ(documented, decoded);
+  EXPECT_EQ(documented, decodedRows());
+}
+
+// tools/wireshark/quibolink.lua decodes the report fields from a copy of the
+// same list.
+TEST(ProtocolDoc, TheWiresharkDissectorsReportFieldsAreTheDecodersAndTheDocs) {
+  size_t lines = 0;
+  const std::set<Row> dissected = dissectorRows(lines);
+  EXPECT_EQ(lines, std::size(kReplyFields)) << "one row per field";
+  EXPECT_EQ(dissected, decodedRows());
+  EXPECT_EQ(dissected, documentedRows());
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ int main(void) {
   FIELD(QuiboLinkStats, exchangeRate);
   FIELD(QuiboLinkStats, linkPriority);
   FIELD(QuiboLinkStats, commandTimeoutMs);
+  FIELD(QuiboLinkStats, recordingDropped);
 
   STRUCT(QuiboRobotStats);
   FIELD(QuiboRobotStats, size);

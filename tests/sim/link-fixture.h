@@ -20,9 +20,9 @@
 namespace simtest {
 
 inline constexpr const char *kSimVariables[] = {
-    "QUIBO_SIM_SEED",     "QUIBO_SIM_LOSS",  "QUIBO_SIM_ROBOT_LOSS", "QUIBO_SIM_ROBOTS",
-    "QUIBO_SIM_SCENE",    "QUIBO_SIM_JOIN",  "QUIBO_SIM_STEP_US",    "QUIBO_SIM_SVG",
-    "QUIBO_SIM_STATIONS", "QUIBO_SIM_UNPLUG"};
+    "QUIBO_SIM_SEED",     "QUIBO_SIM_LOSS",   "QUIBO_SIM_ROBOT_LOSS", "QUIBO_SIM_ROBOTS",
+    "QUIBO_SIM_SCENE",    "QUIBO_SIM_JOIN",   "QUIBO_SIM_STEP_US",    "QUIBO_SIM_SVG",
+    "QUIBO_SIM_STATIONS", "QUIBO_SIM_UNPLUG", "QUIBO_SIM_REPLAY"};
 
 // Sets exactly these QUIBO_SIM_ variables for the test, the others unset.
 class SimEnvironment {

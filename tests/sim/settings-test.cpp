@@ -37,6 +37,7 @@ TEST(Settings, NothingSetGivesTheDefaults) {
   EXPECT_EQ(s.stepUs, 0);
   EXPECT_TRUE(s.svgPath.empty());
   EXPECT_FALSE(s.unplug.has_value());
+  EXPECT_TRUE(s.replayPath.empty());
   sim::WorldSetup w;
   ASSERT_TRUE(sim::buildWorldSetup(s, w, error)) << error;
   EXPECT_TRUE(w.join);
@@ -53,6 +54,7 @@ TEST(Settings, EveryVariableIsRead) {
       {"QUIBO_SIM_STEP_US", "4000"},
       {"QUIBO_SIM_SVG", "/tmp/a b;c.svg"},
       {"QUIBO_SIM_UNPLUG", "1500, 2000"},
+      {"QUIBO_SIM_REPLAY", "/tmp/field run.pcap"},
   };
   sim::Settings s;
   std::string error;
@@ -75,6 +77,7 @@ TEST(Settings, EveryVariableIsRead) {
   ASSERT_TRUE(s.unplug.has_value());
   EXPECT_EQ(s.unplug->atMs, 1500);
   EXPECT_EQ(s.unplug->forMs, 2000);
+  EXPECT_EQ(s.replayPath, "/tmp/field run.pcap");
 }
 
 struct BadSetting {
@@ -112,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetting{"QUIBO_SIM_SVG", ""}, BadSetting{"QUIBO_SIM_SCENE", ""},
         BadSetting{"QUIBO_SIM_UNPLUG", "1500"}, BadSetting{"QUIBO_SIM_UNPLUG", "1500,2000,3"},
         BadSetting{"QUIBO_SIM_UNPLUG", "-1,2000"}, BadSetting{"QUIBO_SIM_UNPLUG", "1500,x"},
-        BadSetting{"QUIBO_SIM_UNPLUG", "1500,86400001"}));
+        BadSetting{"QUIBO_SIM_UNPLUG", "1500,86400001"}, BadSetting{"QUIBO_SIM_REPLAY", ""}));
 
 TEST(Settings, OverlongValueIsRefused) {
   const std::map<std::string, std::string> vars = {
