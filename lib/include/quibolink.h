@@ -376,31 +376,19 @@ QUIBOLINK_API void setLinkMessages(int on);
 typedef void (*QuiboMessageHandler)(const char *line, int stream, void *context);
 /** Hands every line the library would print to handler instead, after the
  * same limit on repeats; NULL (the default) prints them again. The
- * communication thread's lines (failed transfers, the base station's coming
- * and going, a refused real-time priority) are handed over, in order, by a
- * thread of the library's own, named "quibolink-lines": the communication
- * thread never runs the handler and never waits for it, so a slow handler
- * (one that waits for a lock, or for Python's GIL) holds up no exchange. They
- * wait in a queue of 32 lines meanwhile; when it is full the oldest line goes,
- * and the next line handed over says how many went: "N lines dropped" ("1
- * line dropped"). A stop returns once every line the communication thread
- * queued has been handed over. The lines of a start (opening the base
- * station) and of a stop (those held back until then) are handed over on
- * that call's thread before it returns, a recording's (see
- * setLinkRecording()) on its writer's thread, and in the simulator variant
- * its picture writer's on that writer's thread; so calls may come from
- * several threads at once. Lines printed without a handler leave the same way. It is
- * never called with a lock held that a function it may call takes: it may
- * call every function except
- * startCommunication, stopCommunication, openRobotComm, closeRobotComm,
- * stopTransferData, resumeTransferData, waitForUpdate, sendMessageToRobot
- * and setLinkRecording. The handler and its context are replaced together: no
- * line goes to a new handler with an old context. A call of the previous
- * handler under way goes on with the previous context; setLinkMessageHandler
- * returns once no such call is running, so that the previous context may
- * then be freed (called from inside a handler it returns at once; do not
- * call it while holding a lock that the handler takes). Any time, from any
- * thread. */
+ * communication thread never runs the handler: its lines are handed over in
+ * order by a thread of the library's own ("quibolink-lines"), through a queue
+ * of 32 whose oldest line goes when it is full ("N lines dropped" then tells
+ * how many); other lines come on the thread that made them (a start's and a
+ * stop's before that call returns). So calls may come from several threads,
+ * never with a lock held that a function the handler may call takes; it may
+ * call every function except startCommunication, stopCommunication,
+ * openRobotComm, closeRobotComm, stopTransferData, resumeTransferData,
+ * waitForUpdate, sendMessageToRobot and setLinkRecording. The handler and its
+ * context are replaced together; setLinkMessageHandler returns once no call
+ * of the previous handler runs, so that its context may then be freed (from
+ * inside a handler it returns at once). Any time, from any thread. Which
+ * lines come on which thread: docs/link-thread.md. */
 QUIBOLINK_API void setLinkMessageHandler(QuiboMessageHandler handler, void *context);
 
 /** @} */

@@ -83,8 +83,8 @@ bool takeQueuedLine(uint64_t &next, TakenLine &line, uint64_t &dropped) {
 
 void tellDropped(uint64_t dropped) {
   char line[64];
-  const int n = std::snprintf(line, sizeof line - 2, "%llu line%s dropped",
-                              static_cast<unsigned long long>(dropped), dropped == 1 ? "" : "s");
+  const int n = std::snprintf(line, sizeof line - 2, "%llu lines dropped",
+                              static_cast<unsigned long long>(dropped));
   handOverLine(false, line, n);
 }
 

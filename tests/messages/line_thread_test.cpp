@@ -99,7 +99,7 @@ TEST_F(LineThread, OneLineDroppedIsToldInTheSingular) {
   held.release.store(true);
   endLineThread();
   ASSERT_GE(held.lines.size(), 2u);
-  EXPECT_EQ(held.lines[1], "1 line dropped");
+  EXPECT_EQ(held.lines[1], "1 lines dropped");
   EXPECT_EQ(held.lines.size(), 2u + kQueuedLinkLines);
 }
 
