@@ -24,6 +24,11 @@ PRESETS=(normal asan tsan)
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+# Tests at once: most of a test's time is a wait (for the link's exchanges,
+# a bridge, a browser, a terminal), so twice as many tests as processors keep
+# them busy; the tests that must have processors to themselves say so to
+# ctest (PROCESSORS, RUN_SERIAL).
+test_jobs=${QUIBO_TEST_JOBS:-$((2 * jobs))}
 
 bash scripts/install-deps.sh </dev/null
 
@@ -61,7 +66,7 @@ build_preset() {
 
 test_preset() {
   local preset=$1
-  local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$jobs" --timeout "$TEST_TIMEOUT")
+  local ctest_args=(--preset "ci-$preset" --output-on-failure -j "$test_jobs" --timeout "$TEST_TIMEOUT")
   local runner=()
   if [[ "$preset" == tsan ]]; then
     runner=("${tsan_runner[@]}")

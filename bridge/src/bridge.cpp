@@ -54,8 +54,9 @@ constexpr uint64_t kLeaseUs = QUIBOBUS_LEASE_MS * 1000;
 // too busy): the bus went on without this bridge meanwhile.
 constexpr uint64_t kStallUs = 500 * 1000;
 // After a stall, writers whose lease seems to have lapsed have this long to
-// be heard again before they count as gone.
-constexpr uint64_t kStallGraceUs = kLeaseUs + 500 * 1000;
+// be heard again before they count as gone: two of their leases, and a
+// second more for a machine too busy to hear them at once.
+constexpr uint64_t kStallGraceUs = 2 * kLeaseUs + 1000 * 1000;
 
 void sleepUntil(uint64_t us) {
   const timespec t{static_cast<time_t>(us / 1000000u), static_cast<long>(us % 1000000u) * 1000};

@@ -135,7 +135,7 @@
  * library's. */
 #define QUIBOLINK_VERSION_MAJOR 1
 /** Minor version of this header. */
-#define QUIBOLINK_VERSION_MINOR 0
+#define QUIBOLINK_VERSION_MINOR 1
 /** Patch version of this header. */
 #define QUIBOLINK_VERSION_PATCH 0
 /** The three in one number that grows with each release, for tests in the

@@ -33,7 +33,7 @@ from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
 
 # The library's version this package is made for (quibolinkVersion() gives
 # the loaded library's).
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 # A list that mypy reads as written, then the header's constants (which the
 # star import above makes public for type checkers too).

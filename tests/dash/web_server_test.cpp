@@ -12,6 +12,7 @@
 
 #include "../sim/temp-dir.h"
 #include "dashboard.h"
+#include "poll-until.h"
 #include "raw-websocket.h"
 #include "web-server.h"
 
@@ -253,8 +254,12 @@ TEST_F(WebServerTest, RequestsThatNeverEndAreBoundedInNumberAndTime) {
                             [](const auto &socket) { return socket->closedUnread(); });
   }
   EXPECT_TRUE(allClosed) << "requests that never end are closed in time";
-  EXPECT_TRUE(page() != nullptr);
-  EXPECT_EQ(server_.connections(), 1u) << "the page alone";
+  const auto served = page();  // kept open while the connections are counted
+  EXPECT_TRUE(served != nullptr);
+  // The server counts a connection once it has served its opening.
+  EXPECT_TRUE(
+      quibo::test::pollUntil([&] { return server_.connections() == 1u; }, std::chrono::seconds(5)))
+      << "the page alone, not " << server_.connections();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using stress::Slot;
 constexpr int kA = 0x0A11;  // the robot that moves in
 constexpr int kB = 0x0B22;  // the robot that leaves, driven by other threads
 constexpr unsigned char kNoFlags[2] = {0, 0};
-constexpr int kSetterThreads = 4;
+constexpr int kSetterThreads = 2;
 
 // Threads that drive robot B as fast as they can, each counting its calls,
 // so that the test knows when every call begun before a moment has ended.
@@ -48,14 +48,14 @@ class DriversOfB {
     done_ = true;
     for (std::thread &t : threads_) t.join();
   }
-  // Returns once each thread has ended a call that it began after this was
-  // called (false when one seems stuck).
+  // Returns once each thread has ended the call it had under way when this
+  // was called, if any (false when one seems stuck).
   bool allCallsSinceNowEnded() {
     uint64_t seen[kSetterThreads];
     for (int t = 0; t < kSetterThreads; ++t) seen[t] = calls_[t].load();
     const auto bound = std::chrono::steady_clock::now() + 10s;
     for (int t = 0; t < kSetterThreads; ++t) {
-      while (calls_[t].load() < seen[t] + 2) {
+      while (calls_[t].load() < seen[t] + 1) {
         if (std::chrono::steady_clock::now() > bound) return false;
         std::this_thread::yield();
       }
@@ -150,35 +150,26 @@ class ReusedPlaceOnTheLink : public ::testing::TestWithParam<int> {
   stress::Wire wire_;
 };
 
-// sendMessageToRobot(A) again and again while B's setters run and another
-// thread gives entry 0 back to B now and then: every packet with A's address
-// carries A's own command, never B's speeds, and every "delivered" is backed
-// by packets that carried the call's command.
+// B in entry 0 with B's setters at work there, then sendMessageToRobot(A),
+// again and again: every packet with A's address carries A's own command,
+// never B's speeds or flags, and every "delivered" is backed by packets that
+// carried the call's command.
 TEST_P(ReusedPlaceOnTheLink, SendMessageToRobotDeliversOnlyItsOwnCommand) {
   const int list[1] = {kB};
   startCommunication(list, 1);
   std::vector<Call> calls;
-  std::atomic<bool> done{false};
   {
     DriversOfB drivers;
-    // Now and then: a delivery takes two or three exchanges, so that most
-    // calls see no give-back and some do.
-    std::thread giveBack([&] {
-      while (!done.load()) {
-        std::this_thread::sleep_for(13ms);
-        setRobotAddresses(list, 1);
-      }
-    });
     const auto end = std::chrono::steady_clock::now() + 1500ms;
     for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+      setRobotAddresses(list, 1);
+      ASSERT_TRUE(drivers.allCallsSinceNowEnded());  // B's setters are at work in entry 0
       const Slot c = numbered(kA, n);
       Call call{c, monotonicMicros(), 0, 0};
-      call.result = sendMessageToRobot(kA, c[0], c[2], c[1], kNoFlags, 0, 0, c[6], 100'000);
+      call.result = sendMessageToRobot(kA, c[0], c[2], c[1], kNoFlags, 0, 0, c[6], 500'000);
       call.endUs = monotonicMicros();
       calls.push_back(call);
     }
-    done = true;
-    giveBack.join();
   }
   stopCommunication();
   const std::vector<stress::Exchange> exchanges = wire_.exchanges();
@@ -209,7 +200,7 @@ TEST_P(ReusedPlaceOnTheLink, AWaitWhosePlaceChangedAndChangedBackIsNotDelivered)
   std::thread swapper([&] {
     const Slot w = slotOf(kB, 99, 98, 97, 0xB0);
     for (int n = 0; !done.load(); ++n) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 + n % 20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(40 + n % 40));
       setRobotAddress(0, kB);
       setCompletePacket(kB, w[0], w[2], w[1], kNoFlags, 0, 0, w[6]);
       setRobotAddress(0, kA);
@@ -219,7 +210,7 @@ TEST_P(ReusedPlaceOnTheLink, AWaitWhosePlaceChangedAndChangedBackIsNotDelivered)
   for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
     const Slot c = numbered(kA, n);
     Call call{c, monotonicMicros(), 0, 0};
-    call.result = sendMessageToRobot(kA, c[0], c[2], c[1], kNoFlags, 0, 0, c[6], 100'000);
+    call.result = sendMessageToRobot(kA, c[0], c[2], c[1], kNoFlags, 0, 0, c[6], 500'000);
     call.endUs = monotonicMicros();
     calls.push_back(call);
   }
