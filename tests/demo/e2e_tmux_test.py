@@ -543,6 +543,27 @@ class DemoInTmux(TmuxDemo):
         self.term.text("q")
         self.assert_ended(0)
 
+    def test_a_robot_that_never_answered_has_no_report_yet_instead_of_a_quality(self):
+        # Address 0 never joins the simulator's arena without a start pose;
+        # 22 joins once the link commands it.
+        self.start()
+        self.type_addresses("0", "22", "33", "44")
+        st = self.status("the status screen")
+        link_started_by = time.monotonic()
+        self.assertEqual(st["current"], "CURRENT ROBOT: id=0, addr=0")
+        self.assertEqual(st["link"], "LINK: running | robot 0 no report yet")
+        self.press("1")
+        self.status("robot 1's quality", lambda st: re.match(
+            r"^LINK: running \| robot 1 quality [\d.]+%$", st["link"]))
+        # And once the quality's first 5 s window has closed (it reads 100%
+        # before, 0% after, for a robot that never answered).
+        time.sleep(max(0.0, link_started_by + 5.5 - time.monotonic()))
+        self.press("0")
+        st = self.status("robot 0 current again", lambda st: st["current"].endswith("addr=0"))
+        self.assertEqual(st["link"], "LINK: running | robot 0 no report yet")
+        self.term.text("q")
+        self.assert_ended(0)
+
     def test_the_prompt_asks_again_until_it_gets_an_address(self):
         self.start()
         self.type_addresses("robot1")
