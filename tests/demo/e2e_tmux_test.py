@@ -345,6 +345,14 @@ class TmuxDemo(unittest.TestCase):
                         f"robot {address} stays stopped")
         return again
 
+    def assert_running_then_quality(self, first, robot):
+        """The first status screen shows the link running; the robot's first
+        report may come only after it (no report yet), its quality then."""
+        self.assertRegex(first["link"], rf"^LINK: running \| robot {robot} "
+                                        r"(quality [\d.]+%|no report yet)( \| |$)")
+        self.status(f"robot {robot}'s quality", lambda st: re.match(
+            rf"^LINK: running \| robot {robot} quality [\d.]+%( \| |$)", st["link"]))
+
     def drive_then(self, key):
         """Drives the current robot forward with a stream of arrow keys for
         half a second, the last one sent together with key. Returns how long
@@ -432,7 +440,7 @@ class DemoInTmux(TmuxDemo):
         first = self.status("the status screen")
         self.assertEqual(list(first["robots"]), [0], "robot 0 with its heading and readings")
         self.assertEqual(first["current"], "CURRENT ROBOT: id=0, addr=11")
-        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
+        self.assert_running_then_quality(first, 0)
         self.press("1")
         self.press("+", 3)
         self.press("b", 2)
@@ -513,7 +521,7 @@ class DemoInTmux(TmuxDemo):
         # The link starts before the first status screen is drawn.
         first = self.status("the status screen")
         started_by = time.monotonic()
-        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
+        self.assert_running_then_quality(first, 0)
         lost = self.status("the lost link", lambda st: st["link"].startswith("LINK: lost"))
         lost_at = time.monotonic()
         self.assertRegex(lost["link"], r"^LINK: lost, reconnecting \| robot 0 quality [\d.]+% \| "
