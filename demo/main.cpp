@@ -3,12 +3,13 @@
 // until q or a signal that ends it (Ctrl-C, SIGTERM, a closed terminal); then
 // it stops all four before the link. Ctrl-Z stops them before it suspends.
 // Built on the many-robot interface, or on the four-robot one with
-// QUIBODEMO_FOUR_ROBOT.
+// QUIBODEMO_FOUR_ROBOT. --help prints its usage instead.
 #include <quibolink.h>
 
 #include <cstdio>
 
 #include "address-prompt.h"
+#include "command-line.h"
 #include "demo-state.h"
 #include "input.h"
 #include "interrupt.h"
@@ -27,6 +28,8 @@ int *asInts(uint32_t (*rows)[4]) { return reinterpret_cast<int *>(rows); }
 
 #if defined(QUIBODEMO_FOUR_ROBOT)
 
+constexpr const char *kProgramName = "quibodemo4";
+
 void startLink() {
   openRobotComm();
   for (int i = 0; i < 4; ++i) setRobotAddress(i, robotAddress[i]);
@@ -41,6 +44,8 @@ void fetchReadings() {
 
 #else
 
+constexpr const char *kProgramName = "quibodemo";
+
 void startLink() { startCommunication(robotAddress, 4); }
 
 void stopLink() { stopCommunication(); }
@@ -53,9 +58,9 @@ void fetchReadings() {
 #endif
 
 // Only the current robot is commanded; the others keep what they were last given.
+// Both wheels in one store, so that no packet carries one new speed and one old.
 void sendCommands() {
-  setLeftSpeed(robotAddress[robotId], robLSpeed);
-  setRightSpeed(robotAddress[robotId], robRSpeed);
+  setSpeeds(robotAddress[robotId], robLSpeed, robRSpeed);
   setRed(robotAddress[robotId], robRedLed);
   setBlue(robotAddress[robotId], robBlueLed);
   setGreen(robotAddress[robotId], robGreenLed);
@@ -64,12 +69,17 @@ void sendCommands() {
 }  // namespace
 }  // namespace quibodemo
 
-int main(int, char **) {
+int main(int argc, char **argv) {
   using namespace quibodemo;
+  if (const int status = readCommandLine(argc, argv, kProgramName, stdout, stderr); status >= 0)
+    return status;
   // Without four addresses there is nothing to steer.
   if (!askForAddresses(stdin, stdout, robotAddress)) return 1;
   catchInterrupts();
   initTerminal();
+  // A screen redrawn for a person needs no microseconds: the link thread
+  // sleeps between its exchanges instead of keeping a processor busy.
+  setPacingMode(QUIBO_PACING_LOW_CPU);
   startLink();
   // The pass that reads the quit key (or in which Ctrl-C came) still sends,
   // fetches and redraws.

@@ -28,10 +28,12 @@ std::string stateText(int state) {
   }
 }
 
-std::string qualityText(uint32_t robot, double quality) {
+std::string qualityText(uint32_t robot, double quality, bool noReportYet) {
   char text[48];
   if (quality < 0) {
     std::snprintf(text, sizeof text, "robot %u quality unknown", static_cast<unsigned>(robot));
+  } else if (noReportYet) {
+    std::snprintf(text, sizeof text, "robot %u no report yet", static_cast<unsigned>(robot));
   } else {
     std::snprintf(text, sizeof text, "robot %u quality %.1f%%", static_cast<unsigned>(robot),
                   quality);
@@ -52,7 +54,8 @@ std::string statusLine(const LinkView &view, int columns) {
   std::string line = stateText(view.state);
   // Without a base station the quality is 0 by definition: the words above
   // say more.
-  if (view.state != QUIBO_LINK_WAITING) line += " | " + qualityText(view.robot, view.quality);
+  if (view.state != QUIBO_LINK_WAITING)
+    line += " | " + qualityText(view.robot, view.quality, view.noReportYet);
   if (view.message != nullptr) {
     line += " | " + ageText(view.messageAgeMs) + " ago: " + view.message;
   }

@@ -17,10 +17,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 }  // namespace
 
-void stopWheels(uint32_t robot) {
-  setLeftSpeed(robotAddress[robot], 0);
-  setRightSpeed(robotAddress[robot], 0);
-}
+// One store for both wheels: no packet carries a stopped wheel beside a driving one.
+void stopWheels(uint32_t robot) { setSpeeds(robotAddress[robot], 0, 0); }
 
 unsigned stopAllRobots() {
   // The stop is written first and the delivery state reset after it, so that

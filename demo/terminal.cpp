@@ -190,6 +190,9 @@ LinkView currentLinkView(LinkMessage &message) {
   view.state = getLinkState();
   view.robot = robotId;
   view.quality = getRFQuality(robotAddress[robotId]);
+  QuiboRobotStats stats{};
+  stats.size = sizeof stats;
+  view.noReportYet = getRobotStats(robotAddress[robotId], &stats) == 0 && stats.reports == 0;
   message = latestLinkMessage();
   if (message.serial != 0) {
     view.message = message.text;

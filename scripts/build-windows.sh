@@ -67,10 +67,10 @@ sim_dll="$cross/sim-lib/quibolink.dll"
 objdump=x86_64-w64-mingw32-objdump
 "$root/windows/check-dll-exports.sh" "$objdump" "$root/lib/include/quibolink.h" "$real_dll" "$sim_dll"
 "$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo.exe" \
-  startCommunication stopCommunication setLeftSpeed setRightSpeed setRed setGreen setBlue \
+  setPacingMode startCommunication stopCommunication setSpeeds setRed setGreen setBlue \
   calibrateSensors getAllProximityFromAll getAllGroundFromAll resetMessageIsSentFlag messageIsSent
 "$root/windows/check-imports.sh" "$objdump" "$cross/demo/quibodemo4.exe" \
-  openRobotComm closeRobotComm setRobotAddress setLeftSpeed setRightSpeed setRed setGreen setBlue \
+  setPacingMode openRobotComm closeRobotComm setRobotAddress setSpeeds setRed setGreen setBlue \
   calibrateSensors getAllProximity4 getAllGround4 resetMessageIsSentFlag messageIsSent
 
 if [[ $run == no ]]; then

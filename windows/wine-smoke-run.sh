@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Smoke run of the Windows console demo under wine on the simulator variant of
-# quibolink.dll: it starts, prompts for four addresses, draws the status
+# quibolink.dll: --help prints its usage and an unknown option is refused;
+# then it starts, prompts for four addresses, draws the status
 # screen with the simulated robots' readings, opens the help screen on h and
 # ends with status 0 on q. The simulator reads its arena from a scene file and
 # writes a picture of the run, so its file reading and writing run on Windows
@@ -44,6 +45,28 @@ export QUIBO_SIM_SCENE=scene.txt QUIBO_SIM_SVG=run.svg
 # starts, or the session's windows would go to a display-less desktop.
 { timeout 120 wineboot -i && timeout 60 wineserver -w; } >"$run_dir/wineboot.log" 2>&1 ||
   { cat "$run_dir/wineboot.log" >&2; echo "smoke: making the wine prefix failed" >&2; exit 1; }
+# The command line, before any session: --help prints the usage with status
+# 0, an unknown option is refused with status 2, and neither prompts.
+name=$(basename "$program" .exe)
+command_line() {
+  local want_status=$1 want_out=$2 want_err=$3 status=0
+  shift 3
+  (cd "$run_dir" && timeout 60 wine "./$name.exe" "$@" </dev/null >cmd-out.txt 2>cmd-err.txt) ||
+    status=$?
+  timeout 60 wineserver -w || true
+  local out err
+  out=$(tr -d '\r' <"$run_dir/cmd-out.txt")
+  err=$(tr -d '\r' <"$run_dir/cmd-err.txt")
+  if [[ $status -ne $want_status || ${out%%$'\n'*} != "$want_out" || $err != *"$want_err"* ||
+        $out == *"Insert the robot address"* ]]; then
+    echo "smoke: $name.exe $*: status $status (not $want_status); output:" >&2
+    head -c 2000 "$run_dir/cmd-out.txt" "$run_dir/cmd-err.txt" >&2
+    exit 1
+  fi
+}
+command_line 0 "Usage: $name [--help]" "" --help
+command_line 2 "" "$name: unknown option '--bogus'" --bogus
+echo "smoke: --help printed the usage (status 0), --bogus was refused (status 2)"
 program_errors() {
   [[ -s $run_dir/err.txt ]] || return 0
   echo "smoke: the program's standard error:" >&2

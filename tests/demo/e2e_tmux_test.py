@@ -345,6 +345,14 @@ class TmuxDemo(unittest.TestCase):
                         f"robot {address} stays stopped")
         return again
 
+    def assert_running_then_quality(self, first, robot):
+        """The first status screen shows the link running; the robot's first
+        report may come only after it (no report yet), its quality then."""
+        self.assertRegex(first["link"], rf"^LINK: running \| robot {robot} "
+                                        r"(quality [\d.]+%|no report yet)( \| |$)")
+        self.status(f"robot {robot}'s quality", lambda st: re.match(
+            rf"^LINK: running \| robot {robot} quality [\d.]+%( \| |$)", st["link"]))
+
     def drive_then(self, key):
         """Drives the current robot forward with a stream of arrow keys for
         half a second, the last one sent together with key. Returns how long
@@ -432,7 +440,7 @@ class DemoInTmux(TmuxDemo):
         first = self.status("the status screen")
         self.assertEqual(list(first["robots"]), [0], "robot 0 with its heading and readings")
         self.assertEqual(first["current"], "CURRENT ROBOT: id=0, addr=11")
-        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
+        self.assert_running_then_quality(first, 0)
         self.press("1")
         self.press("+", 3)
         self.press("b", 2)
@@ -513,7 +521,7 @@ class DemoInTmux(TmuxDemo):
         # The link starts before the first status screen is drawn.
         first = self.status("the status screen")
         started_by = time.monotonic()
-        self.assertRegex(first["link"], r"^LINK: running \| robot 0 quality ")
+        self.assert_running_then_quality(first, 0)
         lost = self.status("the lost link", lambda st: st["link"].startswith("LINK: lost"))
         lost_at = time.monotonic()
         self.assertRegex(lost["link"], r"^LINK: lost, reconnecting \| robot 0 quality [\d.]+% \| "
@@ -540,6 +548,27 @@ class DemoInTmux(TmuxDemo):
         st = self.status("the status screen")
         self.assertRegex(st["link"], r"^LINK: no base station: plug it in; if it is, install "
                                      r"udev/70-quibolink\.rules \| \d+ s ago: Could not f")
+        self.term.text("q")
+        self.assert_ended(0)
+
+    def test_a_robot_that_never_answered_has_no_report_yet_instead_of_a_quality(self):
+        # Address 0 never joins the simulator's arena without a start pose;
+        # 22 joins once the link commands it.
+        self.start()
+        self.type_addresses("0", "22", "33", "44")
+        st = self.status("the status screen")
+        link_started_by = time.monotonic()
+        self.assertEqual(st["current"], "CURRENT ROBOT: id=0, addr=0")
+        self.assertEqual(st["link"], "LINK: running | robot 0 no report yet")
+        self.press("1")
+        self.status("robot 1's quality", lambda st: re.match(
+            r"^LINK: running \| robot 1 quality [\d.]+%$", st["link"]))
+        # And once the quality's first 5 s window has closed (it reads 100%
+        # before, 0% after, for a robot that never answered).
+        time.sleep(max(0.0, link_started_by + 5.5 - time.monotonic()))
+        self.press("0")
+        st = self.status("robot 0 current again", lambda st: st["current"].endswith("addr=0"))
+        self.assertEqual(st["link"], "LINK: running | robot 0 no report yet")
         self.term.text("q")
         self.assert_ended(0)
 

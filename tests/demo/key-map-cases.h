@@ -33,10 +33,9 @@ constexpr Snapshot withSpeed(Snapshot s, int speed) {
   return s;
 }
 
-// The library calls that set a robot's wheels to 0.
+// The library call that sets a robot's wheels to 0.
 inline std::vector<std::string> stopped(int address) {
-  const std::string a = std::to_string(address);
-  return {"setLeftSpeed(" + a + ",0)", "setRightSpeed(" + a + ",0)"};
+  return {"setSpeeds(" + std::to_string(address) + ",0,0)"};
 }
 
 inline const std::vector<KeyCase> &sharedKeyCases() {

@@ -181,11 +181,8 @@ TEST_F(CursesKeyboard, HStopsTheRobotThenOpensHelpUntilTheNextHAndDropsOtherKeys
       "{home}{el}************\n\r{el}*** HELP ***\n\r{el}************\n\r{el}\n\r{el}CURRENT";
   EXPECT_EQ(pass.substr(0, start.size()), start);
   const std::vector<std::string> expected = {
-      "wgetch=104", "setLeftSpeed(33,0)", "setRightSpeed(33,0)",
-      "wclear",     "wrefresh",           "wgetch=113",
-      "wrefresh",   "wgetch=-1",          "wrefresh",
-      "wgetch=120", "wrefresh",           "wgetch=104",
-      "wrefresh"};
+      "wgetch=104", "setSpeeds(33,0,0)", "wclear",     "wrefresh", "wgetch=113", "wrefresh",
+      "wgetch=-1",  "wrefresh",          "wgetch=120", "wrefresh", "wgetch=104", "wrefresh"};
   EXPECT_EQ(callLog(), expected);
 }
 

@@ -170,8 +170,8 @@ TEST_F(WindowsKeyboard, HelpStopsTheRobotAndHeldDownClosesAfterOnePass) {
   EXPECT_EQ(capture.finish(), helpScreen());
   EXPECT_EQ(snapshot(), with(moving, 0, 0));
   std::vector<std::string> expected = readsOf({sampleOrder.begin(), sampleOrder.begin() + 17});
-  for (const char *call : {"setLeftSpeed(33,0)", "setRightSpeed(33,0)", "system(cls)",
-                           "curPos(0,0)", "GetKeyState(72)", "system(cls)"})
+  for (const char *call :
+       {"setSpeeds(33,0,0)", "system(cls)", "curPos(0,0)", "GetKeyState(72)", "system(cls)"})
     expected.push_back(call);
   EXPECT_EQ(callLog(), expected);
 }

@@ -8,6 +8,8 @@
 
 #include "call-log.h"
 #include "demo-state-snapshot.h"
+#include "demo-state.h"
+#include "library-calls.h"
 #include "link-messages.h"
 #include "quibolink.h"
 #include "recording-library.h"
@@ -66,6 +68,22 @@ TEST(LinkLine, SaysTheStateTheQualityAndTheLatestMessageWithinTheWidth) {
        100,
        "LINK: running | robot 1 quality unknown"},
       {"a state of a newer library", {7, 0, 100.0}, 100, "LINK: state 7 | robot 0 quality 100.0%"},
+      {"a robot that has not answered yet, whose quality reads 100%",
+       {QUIBO_LINK_RUNNING, 2, 100.0, nullptr, 0, true},
+       100,
+       "LINK: running | robot 2 no report yet"},
+      {"not answered yet, with the library's line",
+       {QUIBO_LINK_LOST, 0, 0.0, "base station gone", 1500, true},
+       100,
+       "LINK: lost, reconnecting | robot 0 no report yet | 1 s ago: base station gone"},
+      {"an absent address has no reports either: its quality is unknown",
+       {QUIBO_LINK_RUNNING, 1, -1.0, nullptr, 0, true},
+       100,
+       "LINK: running | robot 1 quality unknown"},
+      {"no base station: the words alone whether or not it has answered",
+       {QUIBO_LINK_WAITING, 0, 0.0, nullptr, 0, true},
+       100,
+       noStation},
       {"cut after a separator, none left dangling",
        {QUIBO_LINK_RUNNING, 0, 100.0},
        17,
@@ -103,6 +121,31 @@ TEST(LinkLine, TheStatusScreenShowsTheLatestLineFromTheLibrarysThread) {
       std::regex(
           R"(\{el\}LINK: running \| robot 0 quality 87\.5% \| \d+ s ago: base station gone\{ed\})")))
       << last;
+}
+
+TEST(LinkLine, TheStatusScreenSaysWhenTheCurrentRobotHasNotAnsweredYet) {
+  const struct {
+    uint64_t reports;
+    const char *line;
+  } cases[] = {
+      {0, "{el}LINK: running | robot 1 no report yet{ed}"},
+      {1, "{el}LINK: running | robot 1 quality 87.5%{ed}"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.reports);
+    resetDemoState();
+    robotId = 1;
+    recordedReports() = c.reports;
+    callLog().clear();
+    StdoutCapture capture;
+    printRobotInfo();
+    const std::string written = capture.finish();
+    recordedReports() = 1;
+    EXPECT_EQ(written.substr(written.rfind('\r') + 1), c.line);
+    EXPECT_EQ(libraryCalls(),
+              (std::vector<std::string>{"getLinkState", "getRFQuality(22)", "getRobotStats(22)"}))
+        << "the current robot's, at address 22";
+  }
 }
 
 TEST(LinkLine, TheLinesThatCameAfterTheLastRedrawArePrintedOnceTheTerminalIsRestored) {

@@ -64,10 +64,7 @@ const std::string prompts =
 // At the end: the wheels of all four robots to 0, then their delivery awaited.
 std::vector<std::string> quitStops() {
   std::vector<std::string> calls;
-  for (int a : {11, 22, 33, 44}) {
-    calls.push_back("@@setLeftSpeed(" + std::to_string(a) + ",0)");
-    calls.push_back("@@setRightSpeed(" + std::to_string(a) + ",0)");
-  }
+  for (int a : {11, 22, 33, 44}) calls.push_back("@@setSpeeds(" + std::to_string(a) + ",0,0)");
   for (int a : {11, 22, 33, 44})
     calls.push_back("@@resetMessageIsSentFlag(" + std::to_string(a) + ")");
   for (int a : {11, 22, 33, 44}) calls.push_back("@@messageIsSent(" + std::to_string(a) + ")=1");
@@ -100,10 +97,10 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       prompts,
       "@@cursesStart",
       "@@setLinkMessageHandler(handler)",
+      "@@setPacingMode(1)",
       "@@startCommunication(11,22,33,44;4)",
       "@@wgetch=113",
-      "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)",
+      "@@setSpeeds(11,0,0)",
       "@@setRed(11,0)",
       "@@setBlue(11,0)",
       "@@setGreen(11,0)",
@@ -111,6 +108,7 @@ TEST(MainLoop, QuitPassSendsFetchesAndRedrawsThenStopsTheLinkBeforeTheTerminal) 
       "@@getAllGroundFromAll",
       "@@getLinkState",
       "@@getRFQuality(11)",
+      "@@getRobotStats(11)",
       "@@wrefresh",
       recordedPass,
   };
@@ -126,14 +124,14 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       prompts,
       "@@cursesStart",
       "@@setLinkMessageHandler(handler)",
+      "@@setPacingMode(1)",
       "@@openRobotComm",
       "@@setRobotAddress(0,11)",
       "@@setRobotAddress(1,22)",
       "@@setRobotAddress(2,33)",
       "@@setRobotAddress(3,44)",
       "@@wgetch=113",
-      "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)",
+      "@@setSpeeds(11,0,0)",
       "@@setRed(11,0)",
       "@@setBlue(11,0)",
       "@@setGreen(11,0)",
@@ -141,12 +139,60 @@ TEST(MainLoop, FourRobotInterfaceOpensThenStoresTheAddressesInOrder) {
       "@@getAllGround4",
       "@@getLinkState",
       "@@getRFQuality(11)",
+      "@@getRobotStats(11)",
       "@@wrefresh",
       recordedPass,
   };
   EXPECT_EQ(items(run.output),
             joined(joined(expected, quitStops()),
                    {"@@closeRobotComm", "@@setLinkMessageHandler(NULL)", "@@endwin"}));
+}
+
+TEST(MainLoop, HelpPrintsTheUsageAndAnyOtherArgumentIsRefusedBeforeAnyPrompt) {
+  const struct {
+    const char *program;
+    std::vector<std::string> args;
+    int status;
+    std::string usage, errors;  // the usage's first line, or "" for no output at all
+  } cases[] = {
+      {QUIBODEMO, {"--help"}, 0, "Usage: quibodemo [--help]\n", ""},
+      {QUIBODEMO4, {"--help"}, 0, "Usage: quibodemo4 [--help]\n", ""},
+      {QUIBODEMO, {"-h"}, 0, "Usage: quibodemo [--help]\n", ""},
+      {QUIBODEMO, {"--help", "--bogus"}, 0, "Usage: quibodemo [--help]\n", ""},
+      {QUIBODEMO,
+       {"--bogus", "--help"},
+       2,
+       "",
+       "quibodemo: unknown option '--bogus'\nTry 'quibodemo --help'.\n"},
+      {QUIBODEMO4, {"-x"}, 2, "", "quibodemo4: unknown option '-x'\nTry 'quibodemo4 --help'.\n"},
+      {QUIBODEMO,
+       {"11"},
+       2,
+       "",
+       "quibodemo: takes no arguments ('11'): it asks for the addresses\nTry 'quibodemo "
+       "--help'.\n"},
+      // On the stand-ins: neither the library nor the terminal is touched.
+      {RECORDED_DEMO, {"--help"}, 0, "Usage: quibodemo [--help]\n", ""},
+      {RECORDED_DEMO4,
+       {"--bogus"},
+       2,
+       "",
+       "quibodemo4: unknown option '--bogus'\nTry 'quibodemo4 --help'.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+    const ProgramRun run = runProgram(c.program, "11 22 33 44\n", keys({'q'}), c.args);
+    EXPECT_EQ(run.exitStatus, c.status) << run.output << run.errors;
+    EXPECT_EQ(run.errors, c.errors);
+    if (c.usage.empty()) {
+      EXPECT_EQ(run.output, "");
+      continue;
+    }
+    EXPECT_EQ(run.output.substr(0, c.usage.size()), c.usage);
+    EXPECT_NE(run.output.find("  -h, --help  print this and exit\n"), std::string::npos);
+    EXPECT_EQ(run.output.find("Insert the robot address"), std::string::npos) << "no prompt";
+    EXPECT_EQ(run.output.find("@@"), std::string::npos) << "no call";
+  }
 }
 
 TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
@@ -167,9 +213,10 @@ TEST(MainLoop, AWordIsAskedAgainAndTheEndOfInputEndsTheProgramBeforeTheLink) {
     const std::vector<std::string> all = items(run.output);
     ASSERT_GE(all.size(), 1u);
     if (c.status == 0) {
-      ASSERT_GE(all.size(), 4u);
+      ASSERT_GE(all.size(), 5u);
       EXPECT_EQ(all[1], "@@cursesStart");
-      EXPECT_EQ(all[3], c.start);
+      EXPECT_EQ(all[3], "@@setPacingMode(1)");
+      EXPECT_EQ(all[4], c.start);
     } else {
       EXPECT_EQ(all.size(), 1u) << "neither the terminal nor the link is touched";
       EXPECT_NE(all[0].find("the input has ended"), std::string::npos) << all[0];
@@ -226,7 +273,7 @@ TEST(MainLoop, ARepeatOfTheSignalWhileTheRobotsStopIsIgnored) {
     EXPECT_EQ(run.signal, 0) << "not ended by the repeat";
     EXPECT_EQ(run.exitStatus, 128 + signal) << run.output;
     const std::vector<std::string> all = items(run.output);
-    const auto stop = std::find(all.begin(), all.end(), "@@setLeftSpeed(44,0)");
+    const auto stop = std::find(all.begin(), all.end(), "@@setSpeeds(44,0,0)");
     ASSERT_NE(stop, all.end()) << run.output;
     EXPECT_EQ(callsStartingWith(std::vector<std::string>(stop, all.end()),
                                 {"@@raise", "@@messageIsSent", "@@stopCommunication", "@@endwin"}),
@@ -259,16 +306,15 @@ TEST(MainLoop, CtrlZStopsTheRobotsAndRestoresTheTerminalBeforeItSuspendsAndFgRed
       << "all four stopped and confirmed, the terminal restored, nothing else before the suspend";
   // After fg: the screen cleared for a whole redraw, the robot stopped until a
   // key (none comes), then q.
-  std::vector<std::string> expectedAfter = {
-      "@@wclear",     "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh",
-      "@@wgetch=-1",  "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh",
-      "@@wgetch=113", "@@setLeftSpeed(11,0)", "@@setRightSpeed(11,0)", "@@wrefresh"};
+  std::vector<std::string> expectedAfter = {"@@wclear",     "@@setSpeeds(11,0,0)", "@@wrefresh",
+                                            "@@wgetch=-1",  "@@setSpeeds(11,0,0)", "@@wrefresh",
+                                            "@@wgetch=113", "@@setSpeeds(11,0,0)", "@@wrefresh"};
   for (const std::string &stop : quitStops())
-    if (stop.rfind("@@setL", 0) == 0 || stop.rfind("@@setR", 0) == 0) expectedAfter.push_back(stop);
+    if (stop.rfind("@@setSpeeds", 0) == 0) expectedAfter.push_back(stop);
   expectedAfter.push_back("@@endwin");
-  EXPECT_EQ(callsStartingWith(after, {"@@wclear", "@@setLeftSpeed", "@@setRightSpeed", "@@wrefresh",
-                                      "@@wgetch", "@@endwin"}),
-            expectedAfter);
+  EXPECT_EQ(
+      callsStartingWith(after, {"@@wclear", "@@setSpeeds", "@@wrefresh", "@@wgetch", "@@endwin"}),
+      expectedAfter);
 }
 
 TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
@@ -278,12 +324,17 @@ TEST(MainLoop, ASmallTerminalIsToldOnceAtStartHowManyRowsTheScreenNeeds) {
       "{el}Press h for the keys, q to quit.\n\r{el}{ed}";
   const ProgramRun small = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'-', 'q'}, 24));
   ASSERT_EQ(small.exitStatus, 0) << small.output;
-  const std::vector<std::string> expected = {
-      prompts, "@@cursesStart", "@@setLinkMessageHandler(handler)",   "@@wrefresh",
-      notice,  "@@hold(3000)",  "@@startCommunication(11,22,33,44;4)"};
+  const std::vector<std::string> expected = {prompts,
+                                             "@@cursesStart",
+                                             "@@setLinkMessageHandler(handler)",
+                                             "@@wrefresh",
+                                             notice,
+                                             "@@hold(3000)",
+                                             "@@setPacingMode(1)",
+                                             "@@startCommunication(11,22,33,44;4)"};
   const std::vector<std::string> all = items(small.output);
   ASSERT_GE(all.size(), expected.size());
-  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 7), expected);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 8), expected);
   EXPECT_EQ(std::count(all.begin(), all.end(), notice), 1) << "once";
 
   const ProgramRun tall = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'q'}, 45));
@@ -332,27 +383,21 @@ TEST(MainLoop, OnlyTheCurrentRobotIsCommandedAndANewOneStartsStoppedWithItsOwnLe
       runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'+', '+', 259, 'r', '2', -1, '0', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,0)",
-      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)", "@@setRed(11,0)",         "@@setBlue(11,0)",
-      "@@setGreen(11,0)",      "@@setLeftSpeed(11,10)",  "@@setRightSpeed(11,10)",
-      "@@setRed(11,0)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
-      "@@setLeftSpeed(11,10)", "@@setRightSpeed(11,10)", "@@setRed(11,1)",
-      "@@setBlue(11,0)",       "@@setGreen(11,0)",       "@@setLeftSpeed(11,0)",
-      "@@setRightSpeed(11,0)", "@@setLeftSpeed(33,0)",   "@@setRightSpeed(33,0)",
-      "@@setRed(33,0)",        "@@setBlue(33,0)",        "@@setGreen(33,0)",
-      "@@setLeftSpeed(33,0)",  "@@setRightSpeed(33,0)",  "@@setRed(33,0)",
-      "@@setBlue(33,0)",       "@@setGreen(33,0)",       "@@setLeftSpeed(33,0)",
-      "@@setRightSpeed(33,0)", "@@setLeftSpeed(11,0)",   "@@setRightSpeed(11,0)",
-      "@@setRed(11,1)",        "@@setBlue(11,0)",        "@@setGreen(11,0)",
-      "@@setLeftSpeed(11,0)",  "@@setRightSpeed(11,0)",  "@@setRed(11,1)",
+      "@@setSpeeds(11,0,0)",   "@@setRed(11,0)",      "@@setBlue(11,0)",     "@@setGreen(11,0)",
+      "@@setSpeeds(11,0,0)",   "@@setRed(11,0)",      "@@setBlue(11,0)",     "@@setGreen(11,0)",
+      "@@setSpeeds(11,10,10)", "@@setRed(11,0)",      "@@setBlue(11,0)",     "@@setGreen(11,0)",
+      "@@setSpeeds(11,10,10)", "@@setRed(11,1)",      "@@setBlue(11,0)",     "@@setGreen(11,0)",
+      "@@setSpeeds(11,0,0)",   "@@setSpeeds(33,0,0)", "@@setRed(33,0)",      "@@setBlue(33,0)",
+      "@@setGreen(33,0)",      "@@setSpeeds(33,0,0)", "@@setRed(33,0)",      "@@setBlue(33,0)",
+      "@@setGreen(33,0)",      "@@setSpeeds(33,0,0)", "@@setSpeeds(11,0,0)", "@@setRed(11,1)",
+      "@@setBlue(11,0)",       "@@setGreen(11,0)",    "@@setSpeeds(11,0,0)", "@@setRed(11,1)",
       "@@setBlue(11,0)",       "@@setGreen(11,0)",
   };
   const std::vector<std::string> all = quitStops();
-  const std::vector<std::string> stops(all.begin(), all.begin() + 8);
-  EXPECT_EQ(callsStartingWith(items(run.output),
-                              {"@@setLeft", "@@setRight", "@@setRed", "@@setBlue", "@@setGreen"}),
-            joined(expected, stops))
+  const std::vector<std::string> stops(all.begin(), all.begin() + 4);
+  EXPECT_EQ(
+      callsStartingWith(items(run.output), {"@@setSpeeds", "@@setRed", "@@setBlue", "@@setGreen"}),
+      joined(expected, stops))
       << "the robot left behind is stopped before the new one is commanded; the new one gets "
          "wheels 0 and the LED levels it had, robot 11 its red 1 back";
 }
@@ -361,13 +406,13 @@ TEST(MainLoop, KeyActionsComeBeforeTheCommandsOfTheirPass) {
   const ProgramRun run = runProgram(RECORDED_DEMO, "11 22 33 44\n", keys({'k', '1', 'k', 'q'}));
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::vector<std::string> expected = {
-      "@@wgetch=107",         "@@calibrateSensors(11)", "@@setLeftSpeed(11,0)",
-      "@@wgetch=49",          "@@setLeftSpeed(11,0)",   "@@setLeftSpeed(22,0)",
-      "@@wgetch=107",         "@@calibrateSensors(22)", "@@setLeftSpeed(22,0)",
-      "@@wgetch=113",         "@@setLeftSpeed(22,0)",   "@@setLeftSpeed(11,0)",
-      "@@setLeftSpeed(22,0)", "@@setLeftSpeed(33,0)",   "@@setLeftSpeed(44,0)",
+      "@@wgetch=107",        "@@calibrateSensors(11)", "@@setSpeeds(11,0,0)",
+      "@@wgetch=49",         "@@setSpeeds(11,0,0)",    "@@setSpeeds(22,0,0)",
+      "@@wgetch=107",        "@@calibrateSensors(22)", "@@setSpeeds(22,0,0)",
+      "@@wgetch=113",        "@@setSpeeds(22,0,0)",    "@@setSpeeds(11,0,0)",
+      "@@setSpeeds(22,0,0)", "@@setSpeeds(33,0,0)",    "@@setSpeeds(44,0,0)",
   };
-  EXPECT_EQ(callsStartingWith(items(run.output), {"@@wgetch", "@@calibrate", "@@setLeftSpeed"}),
+  EXPECT_EQ(callsStartingWith(items(run.output), {"@@wgetch", "@@calibrate", "@@setSpeeds"}),
             expected);
 }
 
@@ -378,10 +423,10 @@ TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedraw
   const std::vector<std::string> expected = {prompts,
                                              "@@cursesStart",
                                              "@@setLinkMessageHandler(handler)",
+                                             "@@setPacingMode(1)",
                                              "@@startCommunication(11,22,33,44;4)",
                                              "@@wgetch=104",
-                                             "@@setLeftSpeed(11,0)",
-                                             "@@setRightSpeed(11,0)",
+                                             "@@setSpeeds(11,0,0)",
                                              "@@wclear",
                                              "@@wrefresh",
                                              helpPass,
@@ -390,7 +435,7 @@ TEST(MainLoop, TheRobotStopsBeforeHelpOpensAndWhileItIsOpenNothingIsSentOrRedraw
                                              helpPass,
                                              "@@wgetch=104",
                                              "@@wrefresh",
-                                             "@@setLeftSpeed(11,0)"};
+                                             "@@setSpeeds(11,0,0)"};
   ASSERT_GE(all.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + static_cast<long>(expected.size())),
             expected);

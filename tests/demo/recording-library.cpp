@@ -59,6 +59,11 @@ double &recordedQuality() {
   return quality;
 }
 
+uint64_t &recordedReports() {
+  static uint64_t reports = 1;
+  return reports;
+}
+
 void sendLinkLine(const char *line, int stream) {
   if (messageHandler != nullptr) messageHandler(line, stream, messageContext);
 }
@@ -69,6 +74,9 @@ namespace {
 
 std::string args(int a) { return "(" + std::to_string(a) + ")"; }
 std::string args(int a, int b) { return "(" + std::to_string(a) + "," + std::to_string(b) + ")"; }
+std::string args(int a, int b, int c) {
+  return "(" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c) + ")";
+}
 
 }  // namespace
 
@@ -94,6 +102,7 @@ void closeRobotComm(void) {
   logCall("closeRobotComm");
   lineAtStop();
 }
+void setPacingMode(int mode) { logCall("setPacingMode" + args(mode)); }
 void setLinkMessageHandler(QuiboMessageHandler handler, void *context) {
   logCall(std::string("setLinkMessageHandler(") + (handler != nullptr ? "handler" : "NULL") + ")");
   messageHandler = handler;
@@ -102,11 +111,8 @@ void setLinkMessageHandler(QuiboMessageHandler handler, void *context) {
 void setRobotAddress(int robotIndex, int robotAddr) {
   logCall("setRobotAddress" + args(robotIndex, robotAddr));
 }
-void setLeftSpeed(int robotAddr, signed char speed) {
-  logCall("setLeftSpeed" + args(robotAddr, speed));
-}
-void setRightSpeed(int robotAddr, signed char speed) {
-  logCall("setRightSpeed" + args(robotAddr, speed));
+void setSpeeds(int robotAddr, signed char left, signed char right) {
+  logCall("setSpeeds" + args(robotAddr, left, right));
 }
 void setRed(int robotAddr, unsigned char value) { logCall("setRed" + args(robotAddr, value)); }
 void setGreen(int robotAddr, unsigned char value) { logCall("setGreen" + args(robotAddr, value)); }
@@ -119,6 +125,14 @@ int getLinkState(void) {
 double getRFQuality(int robotAddr) {
   logCall("getRFQuality" + args(robotAddr));
   return demotest::recordedQuality();
+}
+// Only the report count, and only for the whole struct's size (the library
+// fills what fits a smaller one): a demo that gave no size gets nothing.
+int getRobotStats(int robotAddr, QuiboRobotStats *stats) {
+  logCall("getRobotStats" + args(robotAddr));
+  if (stats == nullptr || stats->size != sizeof *stats) return -1;
+  stats->reports = demotest::recordedReports();
+  return 0;
 }
 void resetMessageIsSentFlag(int robotAddr) { logCall("resetMessageIsSentFlag" + args(robotAddr)); }
 signed char messageIsSent(int robotAddr) {

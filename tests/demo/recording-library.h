@@ -6,6 +6,7 @@
 // number, the first look at a robot's delivery raises that signal, as a
 // repeat that comes while the robots stop.
 #pragma once
+#include <cstdint>
 
 namespace demotest {
 
@@ -18,6 +19,9 @@ constexpr int recordedGround(int row, int sensor) { return 2000 + 100 * row + se
 // QUIBODEMO_TEST_LINK_STATE or a test says otherwise.
 int &recordedLinkState();
 double &recordedQuality();
+// The count of reports getRobotStats gives for every robot: 1 (it has
+// answered) unless a test says otherwise.
+uint64_t &recordedReports();
 
 // The handler the demo gave setLinkMessageHandler (nullptr when none), so
 // that a test can play the library's thread that hands it a line.

@@ -23,8 +23,8 @@ std::string withLinkLine(const std::string &screen) { return screen; }
 std::string placed(const std::string &screen) { return screen; }
 #else
 std::vector<std::string> statusScreenCalls() {
-  return {"getLinkState", "getRFQuality(" + std::to_string(robotAddress[robotId]) + ")",
-          "wrefresh"};
+  const std::string address = "(" + std::to_string(robotAddress[robotId]) + ")";
+  return {"getLinkState", "getRFQuality" + address, "getRobotStats" + address, "wrefresh"};
 }
 // The curses build adds the link's line below the screen.
 std::string withLinkLine(const std::string &screen) {
