@@ -7,6 +7,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "option-value.h"
+
 namespace dash {
 
 namespace {
@@ -50,19 +52,7 @@ bool parseCommandLine(int argc, const char *const *argv, Options &options, std::
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const auto valueOf = [&](std::string_view name, std::string_view &value) {
-      if (arg == name) {
-        if (i + 1 >= argc) {
-          error = std::string(name) + ": a value is missing";
-          return false;
-        }
-        value = argv[++i];
-        return true;
-      }
-      if (arg.starts_with(std::string(name) + "=")) {
-        value = arg.substr(name.size() + 1);
-        return true;
-      }
-      return false;
+      return quibo::optionValue(argc, argv, i, name, value, error);
     };
     std::string_view value;
     if (arg == "--help" || arg == "-h") {
