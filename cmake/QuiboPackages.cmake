@@ -17,8 +17,8 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   message(FATAL_ERROR "QUIBO_DEBIAN_PACKAGES needs CMAKE_INSTALL_PREFIX=/usr (the preset debs)")
 endif()
 
-set(QUIBO_DEB_MAINTAINER "quibolink maintainers <maintainers@quibolink.org>" CACHE STRING
-  "The packages' maintainer, as Debian writes it: NAME <EMAIL>")
+set(QUIBO_DEB_MAINTAINER "quibolink maintainers <maintainers@quibolink.invalid>" CACHE STRING
+  "The packages' maintainer, as Debian writes it: NAME <EMAIL> (a lab sets its own)")
 set(QUIBO_DEB_VERSION ${PROJECT_VERSION})
 set(quibo_deb_dir ${PROJECT_SOURCE_DIR}/packaging/debian)
 set(quibo_deb_out ${PROJECT_BINARY_DIR}/debian)
