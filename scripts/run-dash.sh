@@ -10,9 +10,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=$PWD/build/normal
 
 bash scripts/install-deps.sh </dev/null
-cmake --preset normal </dev/null >/dev/null
+# The configure's lines only when it fails; the build's as they come, so
+# that a failing build says why.
+mkdir -p build
+cmake --preset normal </dev/null >build/run-dash-configure.log 2>&1 ||
+  { cat build/run-dash-configure.log >&2; echo "run-dash: cmake --preset normal failed" >&2; exit 1; }
 cmake --build --preset normal -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
-  --target quibobridge quibolink_sim quibodash </dev/null >/dev/null
+  --target quibobridge quibolink_sim quibodash </dev/null
 
 # Every process on the loopback interface only, without multicast.
 export CYCLONEDDS_URI='<CycloneDDS><Domain><General><Interfaces><NetworkInterface name="lo"/></Interfaces><AllowMulticast>false</AllowMulticast></General><Discovery><Peers><Peer address="127.0.0.1"/></Peers><ParticipantIndex>auto</ParticipantIndex></Discovery></Domain></CycloneDDS>'

@@ -3,7 +3,7 @@
 # builds and runs every test in the normal and ASan+UBSan builds (the
 # benchmarks, and the link tests' second pacing mode, in the normal one only)
 # and the tests of what runs on several threads in the TSan build, then the
-# Windows cross build;
+# Windows cross build, then the Debian packages (built, lintian, installed);
 # warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
 # CMAKE_BUILD_PARALLEL_LEVEL when set.
 #
@@ -79,6 +79,9 @@ test_preset() {
 steps=("${PRESETS[@]}")
 # The Windows cross build joins the suite once its script exists.
 [[ -x scripts/build-windows.sh ]] && steps+=(windows)
+# The Debian packages: built and checked with lintian in the background,
+# then installed and used in a Debian 12 root of their own.
+steps+=(debs)
 
 # The background builds: each writes its output to <step>.log and, when it
 # has ended, its exit status to <step>.status.
@@ -92,6 +95,8 @@ background_builds() {
     if [[ "$step" == windows ]]; then
       # The build and its checks; the wine runs come last, in the foreground.
       scripts/build-windows.sh -j "$jobs" --werror --no-run
+    elif [[ "$step" == debs ]]; then
+      scripts/build-debs.sh -j "$jobs" --werror
     else
       build_preset "$step"
     fi >"$logs/$step.log" 2>&1 </dev/null && status=0 || status=$?
@@ -133,6 +138,10 @@ for step in "${steps[@]}"; do
     windows)
       await_build windows &&
         { echo "=== windows: wine runs"; scripts/build-windows.sh -j "$jobs" --werror </dev/null; } ;;
+    debs)
+      await_build debs &&
+        { echo "=== debs: installed in a Debian 12 root";
+          tests/packages/check-debs.sh build/debs build/debs/test-root </dev/null; } ;;
     *) await_build "$step" && test_preset "$step" ;;
   esac || failed+=("$step")
   echo "=== $step: $((SECONDS - started)) s"

@@ -17,20 +17,18 @@ import quibolink
 WALL_NEAR = 1000  # proximity reading that counts as "a wall ahead"
 TIME_LIMIT = 30   # seconds
 HERE = os.path.dirname(os.path.abspath(__file__))
-# The scene beside the installed examples (share/doc/quibolink/examples/python
-# is this folder), or in the source tree (python/examples is).
-SCENES = [os.path.join(HERE, "..", "scenes", "wall.txt"),
-          os.path.join(HERE, "..", "..", "examples", "scenes", "wall.txt")]
+# The C examples' scene: python/examples and examples/ are side by side in the
+# source tree and in the installed documentation alike.
+SCENE = os.path.join(HERE, "..", "..", "examples", "scenes", "wall.txt")
 
 
 def use_wall_scene() -> None:
     """Makes the simulator's arena the wall scene, unless one is chosen."""
     if os.environ.get("QUIBO_SIM_SCENE"):
         return
-    for scene in SCENES:
-        if os.path.exists(scene):
-            os.environ["QUIBO_SIM_SCENE"] = os.path.normpath(scene)
-            return
+    if os.path.exists(SCENE):
+        os.environ["QUIBO_SIM_SCENE"] = os.path.normpath(SCENE)
+        return
     sys.exit("drive_to_wall.py: no examples/scenes/wall.txt beside the example; "
              "set QUIBO_SIM_SCENE to a scene with a wall ahead of the robot")
 

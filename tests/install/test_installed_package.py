@@ -114,6 +114,21 @@ def test_under_quibolink_sim_a_program_gets_the_installed_simulator_and_nothing_
     assert "not the simulator variant (QUIBOLINK_SIMULATOR" in loaded["real by path"]
 
 
+# What quibolink-sim answers instead of running a program.
+@pytest.mark.parametrize("arguments, status, stdout_start, stderr_start", [
+    (["--help"], 0, "usage: quibolink-sim [PROGRAM", ""),
+    (["-h"], 0, "usage: quibolink-sim [PROGRAM", ""),
+    (["--robots", "11"], 2, "", "quibolink-sim: unknown option --robots\nusage: quibolink-sim"),
+    (["no-such-program-here", "11"], 127, "", "quibolink-sim: no program no-such-program-here\n"),
+])
+def test_quibolink_sim_answers_its_own_options(arguments, status, stdout_start, stderr_start):
+    run = subprocess.run([os.path.join(PREFIX, "bin", "quibolink-sim"), *arguments],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == status, run.stdout + run.stderr
+    assert run.stdout.startswith(stdout_start) and (stdout_start or not run.stdout)
+    assert run.stderr.startswith(stderr_start) and (stderr_start or not run.stderr)
+
+
 # drive_to_wall.py finds its scene itself; command_fleet.py is given one.
 @pytest.mark.parametrize("example, arguments, scene, status, last_line", [
     ("drive_to_wall.py", [], None, 0, "a wall ahead"),
@@ -128,7 +143,8 @@ def test_the_installed_examples_run_on_the_simulator(example, arguments, scene, 
     if scene:
         env["QUIBO_SIM_SCENE"] = os.path.join(examples, "scenes", scene)
     env.pop(quibolink.ENVIRONMENT_VARIABLE, None)
-    run = subprocess.run([sys.executable, os.path.join(examples, "python", example),
+    run = subprocess.run([sys.executable, os.path.join(PREFIX, DOCDIR, "python", "examples",
+                                                       example),
                           "--simulator", *arguments],
                          env=env, capture_output=True, text=True, timeout=120)
     assert run.returncode == status, run.stdout + run.stderr
