@@ -167,8 +167,8 @@ struct Station {
 };
 
 // A robot's tile comes from its summaries once one came; its full states
-// (of a robot whose plots a page shows, or from a station that publishes no
-// summary) feed its plots, and its tile before a summary.
+// (read while a page shows its plots) feed the plots, and the tile only
+// until a summary of it came.
 struct Robot {
   std::optional<RobotSummaryReport> summary;
   TimePoint summaryReportAt{};      // when the report of its last summary came, on the steady clock
