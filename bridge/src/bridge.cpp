@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "beat.h"
 #include "bridge-lines.h"
 #include "bus-session.h"
 #include "claim.h"
@@ -47,7 +48,7 @@ constexpr uint64_t kPollPeriodUs = 1000;
 constexpr uint64_t kClaimListenUs = 1200 * 1000;
 constexpr uint64_t kClaimWindowUs = 1700 * 1000;
 constexpr uint64_t kStationPeriodUs = QUIBOBUS_STATION_PERIOD_MS * 1000;
-constexpr uint64_t kSummaryPeriodUs = QUIBOBUS_SUMMARY_PERIOD_MS * 1000;
+constexpr int64_t kSummaryPeriodNs = int64_t{QUIBOBUS_SUMMARY_PERIOD_MS} * 1000 * 1000;
 constexpr uint64_t kStopWaitUs = 2000 * 1000;
 constexpr uint64_t kLeaseUs = QUIBOBUS_LEASE_MS * 1000;
 // A poll this late follows a stall (the process stopped, or the machine far
@@ -220,7 +221,12 @@ void Serving::poll(uint64_t nowUs, bool reports) {
   }
   if (nowUs >= nextSummaryUs_) {
     dds_write(bus_.summaryWriter, &summary_.read(nowUs));
-    nextSummaryUs_ = nowUs + kSummaryPeriodUs;
+    // On the beat of the wall clock's tenths of a second, which readers
+    // such as quibodash follow.
+    nextSummaryUs_ =
+        nowUs +
+        static_cast<uint64_t>(
+            bus::nsUntilBeat(quibo::wallNanos(), kSummaryPeriodNs, 0, kSummaryPeriodNs / 2) / 1000);
   }
   bus_.flushWrites();  // what this poll wrote, packed into as few datagrams as it fills
 }
@@ -402,7 +408,8 @@ void Serving::stopWheels(int place, uint64_t nowUs) {
   setSpeeds(address, 0, 0);
 }
 
-// A RobotState for each robot whose count of reports moved since its last one.
+// A RobotState for each robot whose count of reports moved since its last one;
+// the summary learns the kinds of report that came from them.
 void Serving::publishNewReports() {
   const std::vector<int> &robots = served_.all();
   for (size_t i = 0; i < robots.size(); ++i) {
@@ -416,6 +423,7 @@ void Serving::publishNewReports() {
     if (!readRobotState(address, options_.station.c_str(), state_)) continue;
     published_[i] = state_.reports;
     dds_write(bus_.stateWriter, &state_);
+    summary_.reported(static_cast<int>(i), state_.report_kind, state_.reports);
   }
 }
 

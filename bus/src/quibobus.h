@@ -85,11 +85,18 @@ void quibobus_free_writer_watch(QuiboBusWriterWatch *watch);
 #define QUIBOBUS_LEASE_MS 1000
 /* How often a bridge publishes its Station. */
 #define QUIBOBUS_STATION_PERIOD_MS 1000
-/* How often a bridge publishes its FleetSummary. */
+/* How often a bridge publishes its FleetSummary: at each multiple of it on
+ * its wall clock (src/beat.h), so that readers know when one comes. */
 #define QUIBOBUS_SUMMARY_PERIOD_MS 100
-/* A robot's alarms in a FleetSummary: link quality below this percent,
- * battery below this percent, no report for this long. */
+/* A robot's alarms, in a FleetSummary and on quibodash's page alike: its own
+ * reply slots over the last QUIBOBUS_REPLY_WINDOW_MS brought a report less
+ * than QUIBOBUS_LOW_LINK_PERCENT of the time (the alarm stays until they
+ * bring one QUIBOBUS_LOW_LINK_CLEAR_PERCENT of the time or more, so that a
+ * robot about the threshold does not flap; reply-share.h), battery below
+ * this percent, no report for this long. */
+#define QUIBOBUS_REPLY_WINDOW_MS 10000
 #define QUIBOBUS_LOW_LINK_PERCENT 50
+#define QUIBOBUS_LOW_LINK_CLEAR_PERCENT 60
 #define QUIBOBUS_LOW_BATTERY_PERCENT 20
 #define QUIBOBUS_SILENT_AFTER_MS 2000
 /* The most samples a reader of commands, requests, results or holds keeps

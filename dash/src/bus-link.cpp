@@ -13,8 +13,13 @@ namespace {
 
 // More than a tick's states of 8 stations of 100 robots: the reader's
 // history is shared by all robots, and a state overwritten before the tick
-// took it would show its robot older than it is.
+// took it would be missing from the plots.
 constexpr int kStateHistory = 4000;
+// A poll this soon after the last one took what waited at once: its samples'
+// source times teach the writers' clocks (bus::SourceClocks).
+constexpr auto kTimelyPoll = std::chrono::milliseconds(500);
+constexpr uint8_t kStationAlarms = quibolink_msg_FleetSummary_Constants_ALARM_LOW_LINK |
+                                   quibolink_msg_FleetSummary_Constants_ALARM_LOW_BATTERY;
 // Commands and requests are only looked at: best effort and the last few
 // thousand, so that a dashboard that lags never holds their writers back.
 constexpr int kCommandHistory = 2048;
@@ -40,6 +45,22 @@ RobotReport reportOf(const QuiboBusRobotState &s) {
   r.rightSteps = s.right_steps;
   r.odometry = {s.odom_x, s.odom_y, s.odom_theta};
   r.reportedAtMs = int64_t{s.stamp_sec} * 1000 + s.stamp_nanosec / 1000000;
+  return r;
+}
+
+RobotSummaryReport reportOf(const QuiboBusRobotSummary &s, const std::string &station) {
+  RobotSummaryReport r;
+  r.address = s.address;
+  r.station = station;
+  r.reported = s.ms_since_report != quibolink_msg_FleetSummary_Constants_NEVER_REPORTED;
+  if (!r.reported) return r;
+  r.msSinceReport = s.ms_since_report;
+  r.replyShare = s.reply_share;
+  r.battery = s.battery_percent;
+  r.kinds = s.report_kinds;
+  r.alarms = s.alarms & kStationAlarms;
+  r.moving = s.moving;
+  r.odometry = {s.odom_x, s.odom_y, s.odom_theta};
   return r;
 }
 
@@ -89,10 +110,13 @@ std::unique_ptr<BusLink> BusLink::open(bool withHoldWriter, std::string &error) 
   if (!link->participant_) return nullptr;
   bus::Participant &p = *link->participant_;
 
-  dds_qos_t *states = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
-  dds_qset_history(states, DDS_HISTORY_KEEP_LAST, kStateHistory);
-  link->states_ = p.reader(QUIBO_TOPIC_ROBOT_STATE, "robot state reader", states);
-  dds_delete_qos(states);
+  link->summaries_ = p.reader(QUIBO_TOPIC_FLEET_SUMMARY, "fleet summary reader");
+  link->stateTopic_ = quibobus_create_topic(p.handle(), QUIBO_TOPIC_ROBOT_STATE);
+  if (link->stateTopic_ < 0) {
+    error =
+        std::string("cannot create the robot state topic: ") + dds_strretcode(link->stateTopic_);
+    return nullptr;
+  }
   link->stations_ = p.watchedReader(QUIBO_TOPIC_STATION, "station reader", &link->stationWatch_);
   dds_qos_t *commands = lookingQos(QUIBO_TOPIC_ROBOT_COMMAND, kCommandHistory);
   link->commands_ = p.watchedReader(QUIBO_TOPIC_ROBOT_COMMAND, "robot command reader",
@@ -140,11 +164,65 @@ void BusLink::takeCommanderEvents(QuiboBusWriterWatch *watch, Fleet &fleet, Time
   }
 }
 
-void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
+void BusLink::readStatesOf(const std::set<int> &watched) {
+  if (watched.empty() && states_ > 0) {
+    dds_delete(states_);
+    states_ = 0;
+  } else if (!watched.empty() && states_ == 0) {
+    dds_qos_t *qos = quibobus_create_qos(QUIBO_TOPIC_ROBOT_STATE, 0);
+    dds_qset_history(qos, DDS_HISTORY_KEEP_LAST, kStateHistory);
+    const dds_entity_t reader =
+        dds_create_reader(participant_->handle(), stateTopic_, qos, nullptr);
+    dds_delete_qos(qos);
+    states_ = reader > 0 ? reader : 0;  // tried again at the next poll
+  }
+}
+
+// A robot's age is its station's count from when the summary was taken, so
+// that no station's clock goes into it; the time of its report, which the
+// page is told, is on this dashboard's wall clock.
+void BusLink::takeSummaries(Fleet &fleet, TimePoint now, int64_t nowWallNs, bool timely) {
+  bus::takeSamples<QuiboBusFleetSummary>(summaries_, [&](const QuiboBusFleetSummary &s,
+                                                         const dds_sample_info_t &info) {
+    if (!info.valid_data) return;
+    const dds_instance_handle_t writer = info.publication_handle;
+    summaryClocks_.observe(writer, info.source_timestamp, nowWallNs, timely);
+    const int64_t writtenMs =
+        summaryClocks_.onReaderClock(writer, info.source_timestamp, nowWallNs) / DDS_NSECS_IN_MSEC;
+    const std::string station = textOf(s.station);
+    for (uint32_t i = 0; i < s.robots._length; ++i) {
+      RobotSummaryReport r = reportOf(s.robots._buffer[i], station);
+      if (r.reported) r.reportedAtMs = writtenMs - r.msSinceReport;
+      fleet.robotSummarized(r, now);
+    }
+  });
+}
+
+void BusLink::takeStates(Fleet &fleet, TimePoint now, int64_t nowWallNs, bool timely) {
+  const std::set<int> &watched = fleet.watched();
+  readStatesOf(watched);
+  if (states_ == 0) return;
   bus::takeSamples<QuiboBusRobotState>(
       states_, [&](const QuiboBusRobotState &s, const dds_sample_info_t &info) {
-        if (info.valid_data) fleet.robotReported(reportOf(s), now);
+        if (!info.valid_data) return;
+        stateClocks_.observe(info.publication_handle, info.source_timestamp, nowWallNs, timely);
+        if (!watched.contains(s.address)) return;
+        RobotReport report = reportOf(s);
+        // The stamp on this dashboard's clock, whatever the station's says.
+        report.reportedAtMs =
+            stateClocks_.onReaderClock(info.publication_handle,
+                                       report.reportedAtMs * DDS_NSECS_IN_MSEC, nowWallNs) /
+            DDS_NSECS_IN_MSEC;
+        fleet.robotReported(report, now);
       });
+}
+
+void BusLink::poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) {
+  const bool timely = lastPoll_ != TimePoint{} && now - lastPoll_ < kTimelyPoll;
+  lastPoll_ = now;
+  const int64_t nowWallNs = nowWallMs * DDS_NSECS_IN_MSEC;
+  takeSummaries(fleet, now, nowWallNs, timely);
+  takeStates(fleet, now, nowWallNs, timely);
   bus::takeSamples<QuiboBusStation>(stations_,
                                     [&](const QuiboBusStation &s, const dds_sample_info_t &info) {
                                       if (!info.valid_data) return;

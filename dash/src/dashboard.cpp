@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 namespace dash {
 
@@ -162,6 +163,12 @@ void Dashboard::writeLostHoldsAgain(TimePoint now) {
 void Dashboard::tick() {
   const TimePoint now = settings_.steadyNow();
   const int64_t wallMs = settings_.wallNowMs();
+  // The robots whose plots a page shows: only theirs are full states.
+  std::set<int> watched;
+  for (const auto &[client, page] : pages_) {
+    for (const WatchView &w : page.view.watched) watched.insert(w.address);
+  }
+  fleet_.setWatched(std::move(watched));
   bus_.poll(fleet_, now, wallMs);
   fleet_.refresh(now, wallMs);
   carryOutStops();

@@ -1,5 +1,6 @@
-// The fleet's rules: which robots have tiles, their ages and alarms, which
-// robots two stations claim, and the stations' own alarms.
+// The fleet's rules: which robots have tiles, their ages and alarms (from
+// their summaries, or their full states before one came), which robots two
+// stations claim, and the stations' own alarms.
 #include "fleet.h"
 
 #include <algorithm>
@@ -54,6 +55,25 @@ void Fleet::robotReported(const RobotReport &report, TimePoint arrived) {
   robot.touchedAt = arrived;
   robot.replies.add(arrived, report.reports, report.repliesLost);
   robot.history.add(sampleOf(report, robot.kinds, robot.replies.percent()), elapsedMs(arrived));
+}
+
+void Fleet::robotSummarized(const RobotSummaryReport &summary, TimePoint arrived) {
+  Robot &robot = robots_[summary.address];
+  robot.summary = summary;
+  robot.summaryReportAt = arrived - std::chrono::milliseconds(summary.msSinceReport);
+  robot.touchedAt = arrived;
+}
+
+void Fleet::setWatched(std::set<int> addresses) {
+  for (int address : watched_) {
+    if (addresses.contains(address)) continue;
+    const auto it = robots_.find(address);
+    if (it == robots_.end()) continue;
+    // Its plots start afresh when it is watched again, not across a gap.
+    it->second.history = RobotHistory{};
+    it->second.replies = bus::ReplyShare{};
+  }
+  watched_ = std::move(addresses);
 }
 
 void Fleet::stationHeard(const StationReport &report, int64_t arrivedWallMs) {
@@ -192,9 +212,11 @@ void Fleet::refresh(TimePoint now, int64_t nowWallMs) {
     }
     if (keepers.empty()) keepers = names;
     tile.station = keepers.front();
-    if (robot.last &&
-        std::find(keepers.begin(), keepers.end(), robot.last->station) != keepers.end()) {
-      tile.station = robot.last->station;
+    const std::string *reportedBy = robot.summary ? &robot.summary->station
+                                    : robot.last  ? &robot.last->station
+                                                  : nullptr;
+    if (reportedBy && std::find(keepers.begin(), keepers.end(), *reportedBy) != keepers.end()) {
+      tile.station = *reportedBy;
     }
     const std::vector<int> &held = stations_.at(tile.station).report.held;
     tile.held = std::find(held.begin(), held.end(), address) != held.end();
@@ -202,12 +224,28 @@ void Fleet::refresh(TimePoint now, int64_t nowWallMs) {
       tile.claims = names;
       tile.alarms |= kAlarmClaimedTwice;
     }
-    if (robot.last) {
+    TimePoint silentSince = robot.listedAt;  // a robot that never reported: since it was listed
+    if (robot.summary) {
+      const RobotSummaryReport &summary = *robot.summary;
+      if (summary.reported) {
+        tile.reported = true;
+        tile.quality = summary.replyShare;
+        // Its station judged its link and battery with the page's thresholds.
+        tile.alarms |= summary.alarms & (kAlarmLowLink | kAlarmLowBattery);
+        if (summary.kinds & kKindGroundAmbient) tile.battery = summary.battery;
+        if (summary.kinds & kKindOdometry) {
+          tile.located = true;
+          tile.odometry = summary.odometry;
+        }
+        tile.reportedAtMs = summary.reportedAtMs;
+        tile.moving = summary.moving;
+        silentSince = robot.summaryReportAt;
+      }
+    } else if (robot.last) {
       tile.reported = true;
       const double share = robot.replies.percent();
       tile.quality = static_cast<int>(std::lround(share));
-      if (share < kLowLinkPercent) robot.lowLink = true;
-      if (share >= kLowLinkClearPercent) robot.lowLink = false;
+      robot.lowLink = bus::lowLinkAfter(robot.lowLink, share);
       if (robot.lowLink) tile.alarms |= kAlarmLowLink;
       if (robot.kinds & kKindGroundAmbient) {
         tile.battery = robot.last->battery;
@@ -220,9 +258,9 @@ void Fleet::refresh(TimePoint now, int64_t nowWallMs) {
       tile.reportedAtMs = robot.last->reportedAtMs;
       tile.moving =
           robot.stepsChangedAt != TimePoint{} && now - robot.stepsChangedAt < kMovingWithin;
+      silentSince = robot.reportedAt;
     }
-    // A robot that never reported has been silent since it was listed.
-    const auto age = now - (robot.last ? robot.reportedAt : robot.listedAt);
+    const auto age = now - silentSince;
     if (age >= kFreshAge) {
       tile.ageTenths = static_cast<int>(
           std::chrono::duration_cast<std::chrono::milliseconds>(age).count() / 100);

@@ -1,8 +1,9 @@
 // The dashboard's own picture of the fleet, fed with what the bus reports
 // (bus-link.h turns the bus's samples into these reports; a station's
 // conflicts and counters keep the bus's own types) and read by the page's
-// updates: the robots of every live station with their alarms, the
-// stations, and each robot's last minute for the plots.
+// updates: the robots of every live station with their alarms, from the
+// stations' fleet summaries, the stations, and the last minute of the
+// robots whose plots a page shows, from their full states.
 #pragma once
 
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,9 @@ namespace dash {
 using SteadyClock = std::chrono::steady_clock;
 using TimePoint = SteadyClock::time_point;
 
-// One robot's report as a station published it. Each report renews the
-// fields of its kind; the others are those of the latest report of theirs,
-// or 0 before one came.
+// One robot's report as a station published it (its full state). Each
+// report renews the fields of its kind; the others are those of the latest
+// report of theirs, or 0 before one came.
 struct RobotReport {
   int address = 0;
   std::string station;
@@ -40,6 +42,22 @@ struct RobotReport {
   int rightSteps = 0;
   std::array<int, 3> odometry{};  // x, y in mm, heading in degrees
   int64_t reportedAtMs = 0;       // wall clock, ms since 1970: when the report was decoded
+};
+
+// One robot as its station's FleetSummary tells it, ten times a second:
+// what its tile, its alarms and the map show.
+struct RobotSummaryReport {
+  int address = 0;
+  std::string station;
+  bool reported = false;          // a report came since it joined its station's link
+  int64_t msSinceReport = 0;      // as its station counted when it wrote the summary
+  int64_t reportedAtMs = 0;       // this dashboard's wall clock: when that report was decoded
+  int replyShare = 0;             // percent of its own reply slots with a report (bus::ReplyShare)
+  int battery = 0;                // percent
+  unsigned kinds = 0;             // kindBit() of every kind of report that came
+  unsigned alarms = 0;            // its station's kAlarmLowLink and kAlarmLowBattery
+  bool moving = false;            // its wheel steps changed within the last second
+  std::array<int, 3> odometry{};  // x, y in mm, heading in degrees
 };
 
 // Bits of the kinds of report that have come (1 << kind), and the fields
@@ -82,18 +100,24 @@ struct CommandReport {
   bool operator==(const CommandReport &) const = default;
 };
 
-// Alarm bits of a robot.
+// Alarm bits of a robot: the first three are those of a FleetSummary.
 inline constexpr unsigned kAlarmLowLink = 1;       // its reply slots: below 50 % with a report
 inline constexpr unsigned kAlarmLowBattery = 2;    // battery below 20 %
 inline constexpr unsigned kAlarmSilent = 4;        // no report for 2 s
 inline constexpr unsigned kAlarmClaimedTwice = 8;  // two live stations serve it
+static_assert(kAlarmLowLink == quibolink_msg_FleetSummary_Constants_ALARM_LOW_LINK &&
+                  kAlarmLowBattery == quibolink_msg_FleetSummary_Constants_ALARM_LOW_BATTERY &&
+                  kAlarmSilent == quibolink_msg_FleetSummary_Constants_ALARM_SILENT,
+              "a summary's alarm bits are the page's");
 
-// The low link alarm comes below the first and goes at the second or
-// above, so that a robot about the threshold does not flap.
-inline constexpr double kLowLinkPercent = 50;
-inline constexpr double kLowLinkClearPercent = 60;
-inline constexpr int kLowBatteryPercent = 20;
-inline constexpr auto kSilentAfter = std::chrono::seconds(2);
+// The thresholds are the bus's, by which the stations' summaries judge
+// too: the low link alarm comes below the first and goes at the second or
+// above (bus::lowLinkAfter), so that a robot about the threshold does not
+// flap.
+inline constexpr double kLowLinkPercent = QUIBOBUS_LOW_LINK_PERCENT;
+inline constexpr double kLowLinkClearPercent = QUIBOBUS_LOW_LINK_CLEAR_PERCENT;
+inline constexpr int kLowBatteryPercent = QUIBOBUS_LOW_BATTERY_PERCENT;
+inline constexpr auto kSilentAfter = std::chrono::milliseconds(QUIBOBUS_SILENT_AFTER_MS);
 
 // Alarm bits of a station.
 inline constexpr unsigned kStationGone = 1;      // it served and is gone
@@ -113,8 +137,8 @@ inline constexpr auto kMovingWithin = std::chrono::seconds(1);
 struct Tile {
   std::string station;  // the one that serves it: of those that claim it and do not yield it,
                         // the last to report it
-  int quality = -1;     // whole percent of its reply slots with a report (ReplyShare); -1
-                        // before the first report
+  int quality = -1;     // whole percent of its reply slots with a report (bus::ReplyShare);
+                        // -1 before the first report
   int battery = -1;     // percent; -1 before the first report of its kind
   int ageTenths =
       0;  // tenths of a second since the last report (since listed, if none); 0 while fresh
@@ -142,12 +166,17 @@ struct Station {
   int64_t linkDownSinceMs = 0;
 };
 
+// A robot's tile comes from its summaries once one came; its full states
+// (read while a page shows its plots) feed the plots, and the tile only
+// until a summary of it came.
 struct Robot {
-  std::optional<RobotReport> last;
-  unsigned kinds = 0;  // kindBit() of every kind of report that came
-  ReplyShare replies;
+  std::optional<RobotSummaryReport> summary;
+  TimePoint summaryReportAt{};      // when the report of its last summary came, on the steady clock
+  std::optional<RobotReport> last;  // its last full state
+  unsigned kinds = 0;               // kindBit() of every kind of report that came
+  bus::ReplyShare replies;
   bool lowLink = false;    // the low link alarm, held between its two thresholds
-  TimePoint reportedAt{};  // when its last report arrived
+  TimePoint reportedAt{};  // when its last full state arrived
   TimePoint listedAt{};    // when a live station first listed it
   TimePoint stepsChangedAt{};
   TimePoint touchedAt{};  // its last report, command, or listing
@@ -163,6 +192,12 @@ struct Robot {
 class Fleet {
  public:
   void robotReported(const RobotReport &report, TimePoint arrived);
+  // A robot in a station's FleetSummary, arrived at `arrived`.
+  void robotSummarized(const RobotSummaryReport &summary, TimePoint arrived);
+  // The robots whose plots a page shows: only theirs are worth their full
+  // states. A robot no longer watched loses its plots' history.
+  void setWatched(std::set<int> addresses);
+  const std::set<int> &watched() const { return watched_; }
   void stationHeard(const StationReport &report, int64_t arrivedWallMs);
   // Its writer is gone: it stopped, or vanished past its liveliness lease.
   void stationGone(const std::string &name, int64_t atWallMs);
@@ -192,13 +227,15 @@ class Fleet {
   std::map<std::string, Station> stations_;
   std::map<std::string, std::vector<int>> held_;  // by station, as its StationHolds_ told
   std::map<int, Tile> tiles_;
+  std::set<int> watched_;
 };
 
 // Where the fleet's news comes from and its stops go: the bus (bus-link.h).
 class FleetBus {
  public:
   virtual ~FleetBus() = default;
-  // Hands everything that arrived since the last call to fleet.
+  // Hands everything that arrived since the last call to fleet: every
+  // station's summaries, and the full states of fleet.watched() robots.
   virtual void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) = 0;
   // Publishes a hold on the robot (a release with hold false) in holder's
   // name; false when it could not.

@@ -22,6 +22,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kTickMs = 100;  // at most ten updates a second
+static_assert(kTickMs == QUIBOBUS_SUMMARY_PERIOD_MS, "a tick for each of a station's summaries");
+// The stations write their summaries on the beat of each tenth of a second
+// of their wall clocks: the tick follows by this much, so that they are in
+// (bus/src/beat.h).
+constexpr int kTickPhaseMs = 25;
 
 std::atomic<bool> stopRequested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -117,6 +122,6 @@ int main(int argc, char **argv) {
         server.port(), options.allowCommands ? " and can stop its robots" : "");
   }
   std::fflush(stdout);
-  server.run(stopRequested, kTickMs);
+  server.run(stopRequested, kTickMs, kTickPhaseMs);
   return kExitOk;
 }

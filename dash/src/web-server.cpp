@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "beat.h"
 #include "clocks.h"
 #include "origin-check.h"
 #include "page-request.h"
@@ -195,8 +196,7 @@ int WebServerCallbacks::callback(lws *wsi, lws_callback_reasons reason, void *us
 void WebServerCallbacks::tick(lws_sorted_usec_list_t *sul) {
   WebServer &server = *reinterpret_cast<WebServer::Tick *>(sul)->server;
   if (server.handler_) server.handler_->tick();
-  lws_sul_schedule(server.context_, 0, sul, tick,
-                   static_cast<lws_usec_t>(server.tickMs_) * LWS_US_PER_MS);
+  server.scheduleTick();
 }
 
 int WebServerCallbacks::http(WebServer &server, lws *wsi, const char *uri) {
@@ -317,10 +317,19 @@ bool WebServer::start(const WebSettings &settings, WebHandler &handler, std::str
   return true;
 }
 
-void WebServer::run(const std::atomic<bool> &stop, int tickMs) {
-  tickMs_ = tickMs;
+// The next tick on the beat, at least half a period after this one.
+void WebServer::scheduleTick() {
+  const int64_t periodNs = int64_t{tickMs_} * 1000 * 1000;
+  const int64_t waitNs = bus::nsUntilBeat(quibo::wallNanos(), periodNs,
+                                          int64_t{tickPhaseMs_} * 1000 * 1000, periodNs / 2);
   lws_sul_schedule(context_, 0, &tick_->sul, WebServerCallbacks::tick,
-                   static_cast<lws_usec_t>(tickMs_) * LWS_US_PER_MS);
+                   static_cast<lws_usec_t>(waitNs / 1000));
+}
+
+void WebServer::run(const std::atomic<bool> &stop, int tickMs, int tickPhaseMs) {
+  tickMs_ = tickMs;
+  tickPhaseMs_ = tickPhaseMs;
+  scheduleTick();
   while (!stop.load()) {
     if (lws_service(context_, 0) < 0) break;
   }

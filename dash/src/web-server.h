@@ -93,8 +93,9 @@ class WebServer : public PageChannel {
   int port() const { return port_; }
 
   // Serves until stop is set (seen within a tick), calling the handler's
-  // tick() every tickMs.
-  void run(const std::atomic<bool> &stop, int tickMs);
+  // tick() every tickMs, on the beat of tickPhaseMs past each multiple of
+  // tickMs of the wall clock (bus/src/beat.h).
+  void run(const std::atomic<bool> &stop, int tickMs, int tickPhaseMs = 0);
 
   void wantToWrite(ClientId client) override;
   void close(ClientId client, int code, const std::string &reason) override;
@@ -108,12 +109,14 @@ class WebServer : public PageChannel {
   struct Session;
   struct Tick;
   friend struct WebServerCallbacks;  // libwebsockets' callbacks, in web-server.cpp
+  void scheduleTick();
 
   WebSettings settings_;
   WebHandler *handler_ = nullptr;
   lws_context *context_ = nullptr;
   int port_ = 0;
   int tickMs_ = 100;
+  int tickPhaseMs_ = 0;
   std::unique_ptr<Tick> tick_;
   ClientId nextId_ = 1;
   std::map<ClientId, std::unique_ptr<Session>> sessions_;

@@ -180,6 +180,11 @@ std::string jsonOf(const QuiboBusFleetSummary &s) {
                                    .add("battery_percent", r.battery_percent)
                                    .add("alarms", r.alarms)
                                    .add("moving", r.moving)
+                                   .add("reply_share", r.reply_share)
+                                   .add("report_kinds", r.report_kinds)
+                                   .add("odom_theta", r.odom_theta)
+                                   .add("odom_x", r.odom_x)
+                                   .add("odom_y", r.odom_y)
                                    .text();
   }
   return Json().add("station", s.station).raw("robots", robots + "]").text();

@@ -36,12 +36,14 @@ class OneStation : public ::testing::Test {
     view_ = std::make_unique<BusView>();
   }
 
-  // The bridge "solo" for robots 7, 8 and 9, with these options besides.
-  void start(const std::vector<std::string> &extra = {}) {
+  // The bridge "solo" for robots 7, 8 and 9, with these options (and
+  // simulator settings) besides.
+  void start(const std::vector<std::string> &extra = {},
+             const std::vector<std::pair<std::string, std::string>> &simulator = {}) {
     const std::string scene = dir_.write("scene.txt", gridScene({kDriven, kStill}));
     std::vector<std::string> args{"--station", "solo", "--robots", "7,8,9"};
     args.insert(args.end(), extra.begin(), extra.end());
-    bridge_ = startBridge(args, scene, dir_.file("bridge.out"));
+    bridge_ = startBridge(args, scene, dir_.file("bridge.out"), simulator);
     ASSERT_TRUE(quibo::test::pollUntil(
         [&] {
           const auto s = view_->station("solo");
@@ -206,9 +208,12 @@ TEST_F(OneStation, EachStateSaysWhenItsReportWasDecodedAndOfWhichKind) {
 }
 
 // Ten summaries a second, each with every robot the station commands: the
-// one driven moves, the one that never answers is silent, and none is old.
+// one driven moves, with its odometry and every kind of report come; the
+// one losing nine replies of ten has the low link alarm of its own slots;
+// the one that never answers is silent; and none is old.
 TEST_F(OneStation, PublishesAFleetSummaryOfItsRobotsTenTimesASecond) {
-  start({"--command-timeout", "0"});  // the driven one drives on
+  // The driven one drives on.
+  start({"--command-timeout", "0"}, {{"QUIBO_SIM_ROBOT_LOSS", std::to_string(kStill) + "=90"}});
   const dds_entity_t participant = dds_create_participant(DDS_DOMAIN_DEFAULT, nullptr, nullptr);
   ASSERT_GT(participant, 0);
   const dds_entity_t reader = quibobus_create_reader(participant, QUIBO_TOPIC_FLEET_SUMMARY);
@@ -246,7 +251,12 @@ TEST_F(OneStation, PublishesAFleetSummaryOfItsRobotsTenTimesASecond) {
   EXPECT_LT(last[0].ms_since_report, 500u);
   EXPECT_EQ(last[0].battery_percent, 100);
   EXPECT_EQ(last[0].alarms, 0);
+  EXPECT_EQ(last[0].reply_share, 100);
+  EXPECT_EQ(last[0].report_kinds, 0xf8) << "kinds 3 to 7";
+  EXPECT_TRUE(last[0].odom_x != 0 || last[0].odom_y != 0) << "it drove";
   EXPECT_FALSE(last[1].moving);
+  EXPECT_LT(last[1].reply_share, 30);
+  EXPECT_EQ(last[1].alarms, quibolink_msg_FleetSummary_Constants_ALARM_LOW_LINK);
   EXPECT_EQ(last[2].address, kAbsent);
   EXPECT_EQ(last[2].ms_since_report, quibolink_msg_FleetSummary_Constants_NEVER_REPORTED);
   EXPECT_EQ(last[2].alarms, quibolink_msg_FleetSummary_Constants_ALARM_SILENT);

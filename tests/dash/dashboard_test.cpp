@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 using namespace dash;
 using nlohmann::json;
@@ -15,6 +16,7 @@ namespace {
 
 struct FakeBus : FleetBus {
   void poll(Fleet &fleet, TimePoint now, int64_t nowWallMs) override {
+    watchedAtPoll.push_back(fleet.watched());
     for (const StationReport &s : stations) fleet.stationHeard(s, nowWallMs);
     for (const RobotReport &r : reports) fleet.robotReported(r, now);
     for (const CommandReport &c : commands) fleet.commandSeen(c, now);
@@ -36,6 +38,7 @@ struct FakeBus : FleetBus {
   std::vector<int> stopped;  // held
   std::vector<int> released;
   std::vector<std::string> holders;
+  std::vector<std::set<int>> watchedAtPoll;  // what fleet.watched() was at each poll
 };
 
 struct FakeChannel : PageChannel {
@@ -260,6 +263,25 @@ TEST_F(DashboardTest, AWatchTakesEffectWithTheNextUpdate) {
   EXPECT_EQ(both["watch"].size(), 2u);
   EXPECT_EQ(both["watch"][0]["address"], 3);
   EXPECT_EQ(both["watch"][1]["address"], 1);
+}
+
+// The bus is asked for full states of the robots whose plots some page
+// shows, compared ones too, and of no other: two pages, then one, then none.
+TEST_F(DashboardTest, TheBusGivesFullStatesOnlyOfTheRobotsThatPagesPlot) {
+  make(false);
+  tick();
+  dashboard_->opened(1);
+  dashboard_->opened(2);
+  tick();
+  dashboard_->received(1, R"({"type":"watch","addresses":[2,1]})");
+  dashboard_->received(2, R"({"type":"watch","address":3})");
+  tick();
+  dashboard_->received(1, R"({"type":"watch","address":null})");
+  tick();
+  dashboard_->closed(2);
+  tick();
+  const std::vector<std::set<int>> expected{{}, {}, {1, 2, 3}, {3}, {}};
+  EXPECT_EQ(bus_.watchedAtPoll, expected);
 }
 
 }  // namespace

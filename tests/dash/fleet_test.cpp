@@ -359,6 +359,91 @@ TEST(Fleet, AHoldShowsWhenItsStationListsItAndIsWrittenAgainWhenItDoesNot) {
   EXPECT_TRUE(fleet.holdsToWriteAgain(kStart + milliseconds(20000), settle).empty()) << "released";
 }
 
+// A robot as its station's summary tells it.
+RobotSummaryReport summary(int address, int64_t msSinceReport, int share, unsigned alarms,
+                           unsigned kinds) {
+  RobotSummaryReport r;
+  r.address = address;
+  r.station = "a";
+  r.reported = true;
+  r.msSinceReport = msSinceReport;
+  r.reportedAtMs = 50000 - msSinceReport;
+  r.replyShare = share;
+  r.battery = 12;
+  r.kinds = kinds;
+  r.alarms = alarms;
+  r.odometry = {120, -40, 90};
+  return r;
+}
+
+// Tiles from the stations' summaries alone: the share of the robot's own
+// slots, the alarms its station judged (the low link one held between its
+// thresholds there), the fields of the kinds of report that came, and its
+// age counted on from its station's count.
+TEST(Fleet, SummariesGiveTilesTheirFieldsAlarmsAndAges) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1, 2, 3}), 0);
+  RobotSummaryReport lossy =
+      summary(1, 700, 55, kAlarmLowLink, kKindProximity | kKindOdometry);  // no battery yet
+  lossy.moving = true;
+  fleet.robotSummarized(lossy, kStart);
+  fleet.robotSummarized(summary(2, 2500, 100, kAlarmLowBattery, kKindGroundAmbient), kStart);
+  RobotSummaryReport never;
+  never.address = 3;
+  never.station = "a";
+  fleet.robotSummarized(never, kStart);
+  fleet.refresh(kStart + milliseconds(100), 0);
+
+  const Tile &one = fleet.tiles().at(1);
+  EXPECT_TRUE(one.reported);
+  EXPECT_EQ(one.quality, 55);
+  EXPECT_EQ(one.alarms, kAlarmLowLink) << "as its station judged it";
+  EXPECT_EQ(one.battery, -1) << "a battery not reported yet";
+  EXPECT_EQ(one.ageTenths, 8);
+  EXPECT_TRUE(one.moving);
+  EXPECT_TRUE(one.located);
+  EXPECT_EQ(one.odometry, (std::array<int, 3>{120, -40, 90}));
+  EXPECT_EQ(one.reportedAtMs, 50000 - 700);
+  EXPECT_EQ(one.station, "a");
+  const Tile &two = fleet.tiles().at(2);
+  EXPECT_EQ(two.battery, 12);
+  EXPECT_EQ(two.alarms, kAlarmLowBattery | kAlarmSilent);
+  EXPECT_EQ(two.ageTenths, 26);
+  EXPECT_FALSE(two.moving);
+  EXPECT_FALSE(two.located);
+  const Tile &three = fleet.tiles().at(3);
+  EXPECT_FALSE(three.reported);
+  EXPECT_EQ(three.quality, -1);
+  EXPECT_EQ(three.alarms, 0u) << "silent from its listing on, 0.1 s ago";
+  EXPECT_TRUE(fleet.robot(1)->history.since(0).empty()) << "a summary is not a sample to plot";
+
+  // The robot's full states (its plots open) feed its plots; its tile stays
+  // its summary's, which the next one renews.
+  fleet.robotReported(report(1, "a", 90, 90), kStart + milliseconds(150));
+  fleet.refresh(kStart + milliseconds(200), 0);
+  EXPECT_EQ(fleet.tiles().at(1).quality, 55);
+  EXPECT_EQ(fleet.robot(1)->history.since(0).size(), 1u);
+  fleet.robotSummarized(summary(1, 10, 62, 0, kKindGroundAmbient), kStart + milliseconds(200));
+  fleet.refresh(kStart + milliseconds(3000), 0);
+  EXPECT_EQ(fleet.tiles().at(1).quality, 62);
+  EXPECT_EQ(fleet.tiles().at(1).alarms, kAlarmSilent) << "2.8 s since that summary's report";
+  EXPECT_EQ(fleet.tiles().at(3).alarms, kAlarmSilent);
+}
+
+// A robot whose plots no page shows any more loses its history, so that
+// they start afresh when it is watched again rather than across a gap.
+TEST(Fleet, ARobotNoLongerWatchedLosesItsPlotsHistory) {
+  Fleet fleet;
+  fleet.stationHeard(station("a", {1, 2}), 0);
+  fleet.setWatched({1, 2});
+  fleet.robotReported(report(1, "a"), kStart);
+  fleet.robotReported(report(2, "a"), kStart);
+  fleet.setWatched({2});
+  EXPECT_EQ(fleet.watched(), std::set<int>{2});
+  EXPECT_TRUE(fleet.robot(1)->history.since(0).empty());
+  EXPECT_EQ(fleet.robot(2)->history.since(0).size(), 1u);
+}
+
 TEST(RobotHistory, KeepsOneSampleEvery100MsForTheLastMinute) {
   RobotHistory history;
   for (int ms = 0; ms < 70000; ms += 20) {  // a robot reporting every 20 ms for 70 s

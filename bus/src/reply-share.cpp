@@ -1,7 +1,7 @@
 // The robot's reply slots over a window of marks.
 #include "reply-share.h"
 
-namespace dash {
+namespace bus {
 
 void ReplyShare::add(TimePoint at, uint64_t reports, uint64_t repliesLost) {
   if (count_ > 0 && (reports < current_.reports || repliesLost < current_.lost)) count_ = 0;
@@ -31,4 +31,4 @@ double ReplyShare::percent() const {
   return 100.0 * static_cast<double>(reports) / static_cast<double>(reports + lost);
 }
 
-}  // namespace dash
+}  // namespace bus
