@@ -119,6 +119,10 @@ TEST(Recording, OfTwoStationsWithCommandsRequestsAndResults) {
   EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
   EXPECT_GT(counts.back(), counts.front());
 
+  // Each request answered, before the test says what it saw: a loaded
+  // machine brings the last results a moment later.
+  EXPECT_TRUE(quibo::test::pollUntil(
+      [&] { return tap.count(QUIBO_TOPIC_DELIVERY_RESULT) >= requested.size(); }, seconds(10)));
   // What the test saw, and what a recorder must have: every command and
   // request written while both recorded, and the results of the requests.
   std::ofstream expected(kDir + "/expected.jsonl");
