@@ -251,8 +251,8 @@ class AsyncLink:
     # --- the waits ---
 
     def _in_its_loop(self) -> None:
-        if self._loop is None:
-            return  # not started: the call raises LinkClosed
+        if self._loop is None or not self._link._is_open():
+            return  # the call raises LinkClosed
         try:
             running = asyncio.get_running_loop()
         except RuntimeError:
@@ -371,6 +371,8 @@ class AsyncLink:
 class AsyncRobot(BaseRobot):
     """One robot of an AsyncLink: the setters and readings of Robot (see
     BaseRobot), and sends that are awaited."""
+
+    _shown_as = "quibolink.aio.AsyncRobot"
 
     def __init__(self, link: AsyncLink, address: int) -> None:
         super().__init__(link._link, address)

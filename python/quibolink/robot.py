@@ -106,8 +106,10 @@ class BaseRobot:
         self._link = link
         self.address = address
 
+    _shown_as = "quibolink.Robot"
+
     def __repr__(self) -> str:
-        return f"<quibolink.Robot {self.address}, link {self._link.phase}>"
+        return f"<{self._shown_as} {self.address}, link {self._link.phase}>"
 
     @property
     def _c(self) -> Any:

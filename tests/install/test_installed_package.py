@@ -119,6 +119,8 @@ def test_under_quibolink_sim_a_program_gets_the_installed_simulator_and_nothing_
     ("drive_to_wall.py", [], None, 0, "a wall ahead"),
     ("command_fleet.py", ["11", "22", "33", "44"], "robots-11-22-33.txt", 1,
      "3 of 4 robots have their command"),
+    ("async_fleet.py", ["--seconds", "1", "11", "22", "33", "44"], "robots-11-22-33.txt", 1,
+     "3 of 4 robots drove"),
 ])
 def test_the_installed_examples_run_on_the_simulator(example, arguments, scene, status,
                                                      last_line):
