@@ -95,7 +95,8 @@ def test_a_cancellation_ends_a_wait_at_once_and_the_link_goes_on(library, arena,
     arena("11 300 200 0")
 
     async def main():
-        async with AsyncLink([11, 77], library=library) as link:
+        # Not stopped at the close: 77 would hold it up for 0.3 s (tested below).
+        async with AsyncLink([11, 77], library=library, stop_on_close=False) as link:
             library.stopTransferData()  # no exchange: nothing moves the wait
             started = time.monotonic()
             if ending == "task.cancel()":
