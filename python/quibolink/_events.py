@@ -42,7 +42,7 @@ class LinkEvents:
     The descriptor is one counter for the whole process, which a read
     empties: so that no waiter takes an event from another, one thread at a
     time selects on it and reads it and the others wait on a condition that
-    it notifies; while an event loop reads it (loop_readers, see aio), every
+    it notifies; while an event loop reads it (read_by(), see aio), every
     thread waits on that condition."""
 
     def __init__(self, library: Any) -> None:
@@ -53,12 +53,25 @@ class LinkEvents:
         self._lock = threading.Lock()
         self._changed = threading.Condition(self._lock)
         self._reading = False  # a thread selects on the descriptor
-        self.loop_readers = 0
+        self._loops: list[Any] = []  # the event loops that read it
         self._listeners: list[_Held] = []
 
     @property
     def has_descriptor(self) -> bool:
         return self.fd >= 0
+
+    def read_by(self, loop: Any) -> None:
+        """An event loop reads the descriptor from now on (its reader calls take())."""
+        with self._lock:
+            self._loops.append(loop)
+
+    def not_read_by(self, loop: Any) -> None:
+        with self._lock:
+            self._loops = [other for other in self._loops if other is not loop]
+
+    def _a_loop_reads(self) -> bool:
+        # A closed loop reads no more (its program ended it during a close).
+        return any(not loop.is_closed() for loop in self._loops)
 
     def current(self) -> int:
         """What wait() would return now: the `seen` of the next wait."""
@@ -128,7 +141,7 @@ class LinkEvents:
         self._lock = threading.Lock()
         self._changed = threading.Condition(self._lock)
         self._reading = False
-        self.loop_readers = 0
+        self._loops = []
         self._listeners = []
 
     def looker(self) -> Callable[[float], object]:
@@ -157,14 +170,15 @@ class LinkEvents:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return self.count
-                lead = not self._reading and not self.loop_readers
+                loop_reads = self._a_loop_reads()
+                lead = not self._reading and not loop_reads
                 if lead:
                     self._reading = True
                 else:
                     self._changed.wait(min(left, FOLLOWER_STEP))
                     if self.count > seen:
                         return self.count
-                    loop_held_up = self.loop_readers > 0
+                    loop_held_up = loop_reads
             if lead:
                 self._read_within(left)
             elif loop_held_up:

@@ -169,7 +169,7 @@ class AsyncLink:
                     pass  # a loop without readers: the task below
                 else:
                     self._reader_fd = events.fd
-                    events.loop_readers += 1
+                    events.read_by(loop)
             if self._reader_fd < 0:
                 self._ticker = loop.create_task(self._tick())
         except BaseException:
@@ -195,22 +195,39 @@ class AsyncLink:
             return
         self._closing = asyncio.get_running_loop().create_future()
         self._wake()  # the other tasks' waits: the link is closing
-        held: BaseException | None = None
         try:
             held = await self._stop_robots()
         except GeneratorExit:
-            # The event loop let go of this close in its wait (the loop
-            # ended): the robots' stop once more, without it.
-            self._stop_watching()
-            link._stop_robots()
+            self._close_let_go_of()
             raise
-        finally:
-            self._stop_watching()
-            link._finish_close()
-            _settle(self._closing)
+        except BaseException:
+            self._end_close()
+            raise
+        self._end_close()
         _messages.raise_held_ctrl_c()
         if held is not None:
             raise held
+
+    def _end_close(self) -> None:
+        self._stop_watching()
+        if self._link._phase == _CLOSING:
+            self._link._finish_close()
+        if self._closing is not None:
+            try:
+                _settle(self._closing)
+            except RuntimeError:
+                pass  # its loop is closed: nobody can wait for it
+
+    def _close_let_go_of(self) -> None:
+        """The event loop let go of the close in its wait (the loop ended
+        and the close's coroutine was closed): the stop goes on without it,
+        unless the interpreter's exit has made it (see link.py)."""
+        self._stop_watching()
+        if self._link._phase == _CLOSING:
+            try:
+                self._link._stop_robots()
+            finally:
+                self._end_close()
 
     async def __aenter__(self) -> AsyncLink:
         await self.start()
@@ -263,15 +280,17 @@ class AsyncLink:
     def _heard(self) -> None:
         # On the thread that took the event: the loop's reader, or a thread
         # of the link's (a wait in a thread looks for itself meanwhile).
+        # Never raises: a wait of a thread runs it.
+        loop = self._loop
+        if loop is None or loop.is_closed():
+            return  # nothing waits in it any more
         if threading.get_ident() == self._loop_thread:
             self._wake()
             return
-        loop = self._loop
-        if loop is not None:
-            try:
-                loop.call_soon_threadsafe(self._wake)
-            except RuntimeError:
-                pass  # the loop is closed
+        try:
+            loop.call_soon_threadsafe(self._wake)
+        except RuntimeError:
+            pass  # closed meanwhile
 
     def _wake(self) -> None:
         """An event: every wait looks again, every stream takes new reports."""
@@ -362,9 +381,10 @@ class AsyncLink:
             if loop is not None and not loop.is_closed():
                 loop.remove_reader(self._reader_fd)
             self._reader_fd = -1
-            events.loop_readers -= 1
+            events.not_read_by(loop)
         if self._ticker is not None:
-            self._ticker.cancel()
+            if not self._ticker.get_loop().is_closed():
+                self._ticker.cancel()
             self._ticker = None
 
 

@@ -251,6 +251,31 @@ asyncio.run(main())
 """
 
 
+# A program whose event loop ends in the close's wait for the robots.
+LOOP_ENDS_IN_THE_CLOSE = """
+import asyncio
+from quibolink.aio import AsyncLink
+
+loop = asyncio.new_event_loop()
+link = AsyncLink([11])
+loop.run_until_complete(link.start())
+drive(link[11], 127)
+mark()
+closing = loop.create_task(link.close())
+loop.run_until_complete(asyncio.sleep(0))  # the close stored the stop; it waits
+loop.close()
+"""
+
+
+def test_a_close_that_its_event_loop_let_go_of_still_stops_the_robot(simulator, arena,
+                                                                      tmp_path):
+    arena("11 300 400 0")
+    picture, record = tmp_path / "end.svg", tmp_path / "record.json"
+    run = observed.run(["-c", LOOP_ENDS_IN_THE_CLOSE], 11, picture, record)
+    assert "Traceback" not in run.stderr, run.stderr
+    observed.assert_stopped_within(0.3, picture, record, 127)
+
+
 @pytest.mark.parametrize("program, speed, asyncio_ctrl_c", [
     (["-c", SEND_HELD_BACK], 127, True),
     ([os.path.join(EXAMPLES, "async_fleet.py"), "--simulator", "11"], 60, True),
