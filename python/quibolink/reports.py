@@ -47,8 +47,8 @@ class Report(NamedTuple):
     address: int
     #: a ReportKind; a plain int 8..255 for a kind of no known layout (no fields)
     kind: int
-    #: when the library decoded it, on time.monotonic()'s clock (the reports
-    #: of one exchange share one time)
+    #: the time the library gives the report, its exchange's start, on
+    #: time.monotonic()'s clock (the reports of one exchange share it)
     time: float
     #: what the report renewed, by the name of the Robot property that reads
     #: it: a value renewed whole as that property gives it, one renewed in
