@@ -136,6 +136,14 @@ GOALS = [
                        "setCompletePacket")],
     ("Python/HundredRobots/speed+proximity", "period_percent", "<=", 10.0, "%",
      "python: 100 robots' speed() and proximity, share of 4 ms"),
+    # The report stream gives (nearly) every report the library decoded, and
+    # what the thread that takes them spends.
+    *[row for kind, loop in (("for", "for report in link.reports()"),
+                             ("async", "async for report in link.reports()"))
+      for row in ((f"Python/Reports/{kind}/100robots", "given_percent", ">=", 95.0, "%",
+                   f"python: `{loop}`, 100 robots: reports given"),
+                  (f"Python/Reports/{kind}/100robots", "thread_cpu_percent", None, 0, "%",
+                   f"python: `{loop}`, 100 robots: the thread's CPU"))],
 ]
 
 TO_MICROSECONDS = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}

@@ -473,8 +473,10 @@ QUIBOLINK_API int getRobotStats(int robotAddr, QuiboRobotStats *stats);
 
 /** A descriptor for poll(), epoll or an event loop (asyncio's add_reader, a
  * GUI's file watch) that becomes readable after each exchange that decoded
- * at least one report or moved a delivery state (see waitForUpdate()), and
- * at each change of what getLinkState() reads; the program reads its 8 bytes
+ * at least one report or moved a delivery state (see waitForUpdate()), at
+ * each change of the robots in use or of a place's address (a delivery wait
+ * for a robot that left ends then), and at each change of what
+ * getLinkState() reads; the program reads its 8 bytes
  * (a count of events, at least 1) to clear it. It is an eventfd, opened
  * non-blocking: a read with nothing new fails with EAGAIN. The same one on
  * every call, made by the first and open until the process ends; the

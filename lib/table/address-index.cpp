@@ -12,6 +12,7 @@
 
 #include "after-fork.h"
 #include "delivery-state.h"
+#include "link-events.h"
 #include "quibolink.h"
 #include "robot-table.h"
 
@@ -80,12 +81,15 @@ uint64_t storeRange(int first, const int *addresses, int n) {
   for (int j = 0; j < n; ++j) {
     if (changes[j]) renew(first + j, addresses[j]);
   }
+  bool any = false;
   for (int j = 0; j < n; ++j) {
     if (!changes[j]) continue;
     reindex(old[j]);
     reindex(addresses[j]);
     resetDelivery(first + j);
+    any = true;
   }
+  if (any) tellListChange();
   return robotIdentity[first].load(std::memory_order_relaxed);
 }
 
@@ -110,6 +114,7 @@ void setRobotsInUse(int n) {
   // below the count, and the resets before it, are seen before it.
   currNumRobots.store(count, std::memory_order_release);
   for (uint32_t i = count; i < old; ++i) resetDelivery(static_cast<int>(i));
+  if (count != old) tellListChange();
 }
 
 void addressWritersAfterFork() {

@@ -51,6 +51,8 @@ void tellExchangeDone(uint64_t count, bool news) {
 
 void tellLinkStateChange() { writeEvent(); }
 
+void tellListChange() { writeEvent(); }
+
 void tellLinkStopped() {
   // The stops run one at a time (the link's lock): a load and a store.
   linkStops.store(linkStops.load() + 1);

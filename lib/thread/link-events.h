@@ -19,4 +19,7 @@ void tellExchangeDone(uint64_t count, bool news);
 // After a change of what getLinkState() reads. The stop's (tellLinkStopped)
 // also ends the exchange waits under way.
 void tellLinkStateChange();
+// After a change of the robots in use or of a place's address, from the
+// thread that made it: a wait for a robot that left ends.
+void tellListChange();
 void tellLinkStopped();

@@ -8,7 +8,10 @@ station and read their sensors, from Python.
         link[22].send(green=100)            # change one field, wait for delivery
 
 Link is the radio link (a context manager), link[address] a Robot;
-link.send_all() sends to many robots with one wait. Errors are exceptions:
+link.send_all() sends to many robots with one wait; `for report in
+link.reports()` gives the robots' reports as they come. For asyncio,
+quibolink.aio: `async with AsyncLink(addresses) as link`, `await
+link[11].send(...)`, `async for report in link.reports()`. Errors are exceptions:
 NotDelivered (a TimeoutError), NotInUse (a LookupError), LinkClosed, and
 ValueError or TypeError that name the argument and its unit. The library's own lines go to the logging
 logger "quibolink" while a link is open. The header's constants are here
@@ -29,7 +32,8 @@ from ._structs import BaseStation, LinkStats, RobotCommand, RobotStats
 from .constants import *  # noqa: F401,F403 (the header's constants)
 from .errors import LinkClosed, NotDelivered, NotInUse
 from .link import Link, LinkState
-from .robot import DEFAULT_SEND_TIMEOUT, Command, Robot
+from .reports import Report, ReportKind, Reports
+from .robot import DEFAULT_SEND_TIMEOUT, BaseRobot, Command, Robot
 
 # The library's version this package is made for (quibolinkVersion() gives
 # the loaded library's).
@@ -38,8 +42,9 @@ __version__ = "1.1.0"
 # A list that mypy reads as written, then the header's constants (which the
 # star import above makes public for type checkers too).
 __all__ = [
-    "Link", "Robot", "LinkState", "NotDelivered", "NotInUse", "LinkClosed",
-    "Command", "LinkStats", "RobotStats", "RobotCommand", "BaseStation", "Library",
+    "Link", "Robot", "BaseRobot", "LinkState", "NotDelivered", "NotInUse", "LinkClosed",
+    "Report", "ReportKind", "Reports", "Command", "LinkStats", "RobotStats", "RobotCommand",
+    "BaseStation", "Library",
     "load", "library", "library_path", "base_stations", "select_base_station", "version",
     "is_simulator", "find_library", "library_file_name", "load_library", "ENVIRONMENT_VARIABLE",
     "SIMULATOR_VARIABLE", "DEFAULT_SEND_TIMEOUT", "constants",

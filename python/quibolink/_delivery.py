@@ -1,18 +1,13 @@
-"""Waiting for deliveries, one robot's or a whole fleet's with one time-out,
-in short steps, so that Ctrl-C and the program's other signal handlers run
-during the wait (one long C wait would hold them off until its time-out).
-Each step looks at the delivery states, then waits for the next look:
-today a short sleep; given a descriptor of the library that becomes ready
-when a delivery state changes, a select() on it (next_look below)."""
+"""Waiting for deliveries, one robot's or a whole fleet's with one time-out.
+Each step looks at the delivery states (Deliveries), then waits for the
+next look: in a thread, next_look (the link's events: a select() on the
+library's event descriptor, so that Ctrl-C and the program's other signal
+handlers run during the wait); in asyncio, the event loop (aio)."""
 from __future__ import annotations
 
 import math
 import time
 from typing import Any, Callable, Sequence
-
-# Between two looks at the delivery states: a delivery is seen at most this
-# late, and a signal handled at most this late.
-POLL_SECONDS = 0.001
 
 # As the header tells it: each exchange (one every 4 ms) serves one group of
 # four robots in use, so a robot gets its command once every groups x 4 ms.
@@ -25,11 +20,6 @@ EXCHANGE_SECONDS = 0.004
 FLEET_TURNS = 16
 
 
-def poll(seconds_left: float) -> None:
-    """The next look at the delivery states: after a short sleep."""
-    time.sleep(min(POLL_SECONDS, max(seconds_left, 0.0)))
-
-
 def fleet_timeout(robots_in_use: int, at_least: float) -> float:
     """FLEET_TURNS turns of each robot with this many robots in use (1.6 s
     with 100 robots), and never less than `at_least` seconds."""
@@ -37,35 +27,49 @@ def fleet_timeout(robots_in_use: int, at_least: float) -> float:
     return max(at_least, FLEET_TURNS * groups * EXCHANGE_SECONDS)
 
 
-def wait_delivered(library: Any, addresses: Sequence[int], timeout: float,
-                   given_up: Callable[[], bool] = lambda: False,
-                   next_look: Callable[[float], object] = poll) -> list[int]:
-    """Resets each robot's delivery state, then waits until every one is
-    delivered, at most `timeout` seconds in all. Returns the addresses not
-    delivered, in the order given: those still waiting at the time-out or
-    once given_up() is true, and those that left the robots in use (no
-    longer found by messageIsSent()); [] when all were delivered.
-    next_look(seconds left) returns when the states may have changed, or
-    soon enough for signals to be handled."""
-    deadline = time.monotonic() + timeout
-    for address in addresses:
-        library.resetMessageIsSentFlag(address)
-    look = library.messageIsSent
-    pending, left = list(addresses), set()
-    while pending and not given_up():
+class Deliveries:
+    """The delivery states of some robots, reset when it is made. look()
+    is True once none is still waiting; missing() then names, in the order
+    given, those not delivered: still waiting, or gone from the robots in
+    use (no longer found by messageIsSent())."""
+
+    def __init__(self, library: Any, addresses: Sequence[int]) -> None:
+        self._addresses = list(addresses)
+        for address in self._addresses:
+            library.resetMessageIsSentFlag(address)
+        self._is_sent = library.messageIsSent
+        self._pending = list(self._addresses)
+        self._left: set[int] = set()
+
+    def look(self) -> bool:
         still = []
-        for address in pending:
-            state = look(address)
+        for address in self._pending:
+            state = self._is_sent(address)
             if state == 0:
                 still.append(address)
             elif state == -1:
-                left.add(address)
-        pending = still
-        if not pending:
-            break
+                self._left.add(address)
+        self._pending = still
+        return not still
+
+    def missing(self) -> list[int]:
+        missing = set(self._pending) | self._left
+        return [address for address in self._addresses if address in missing]
+
+
+def wait_delivered(library: Any, addresses: Sequence[int], timeout: float,
+                   given_up: Callable[[], bool], next_look: Callable[[float], object]
+                   ) -> list[int]:
+    """Resets each robot's delivery state, then waits until every one is
+    delivered, at most `timeout` seconds in all, or until given_up() is
+    true. Returns the addresses not delivered (see Deliveries), [] when all
+    were. next_look(seconds left) returns when the states may have changed,
+    or soon enough for signals to be handled."""
+    deadline = time.monotonic() + timeout
+    deliveries = Deliveries(library, addresses)
+    while not given_up() and not deliveries.look():
         seconds_left = deadline - time.monotonic()
         if seconds_left < 0:
             break
         next_look(seconds_left)
-    missing = set(pending) | left
-    return [address for address in addresses if address in missing]
+    return deliveries.missing()

@@ -15,8 +15,10 @@ from typing import Any, Iterable, Iterator, Mapping
 
 from . import _checks, _messages, constants
 from ._delivery import fleet_timeout, wait_delivered
+from ._events import LinkEvents
 from ._structs import LinkStats
 from .errors import LinkClosed, NotDelivered, NotInUse
+from .reports import DEFAULT_BUFFER, Reports
 from .robot import DEFAULT_SEND_TIMEOUT, Robot, checked_changes
 
 ADDRESS_RANGE = (0, 65535)  # what the radio carries
@@ -152,6 +154,8 @@ class Link:
         self._stop_wait = STOP_TIMEOUT  # the close's bound on the robots' stop
         # In a child of fork(): the process whose link this is.
         self._parent: int | None = None
+        # What the waits wait on: the library's, from the start on.
+        self._events = LinkEvents(None)
 
     def __repr__(self) -> str:
         owner = "" if self._parent is None else f", the parent process's (pid {self._parent})"
@@ -236,6 +240,7 @@ class Link:
             elif self.command_timeout is not None:
                 raise RuntimeError("command_timeout needs a library with setCommandTimeout() "
                                    f"(quibolink 1.1 or later), not {lib!r}")
+            self._events = LinkEvents(lib)
             lib.startCommunication(list(self.addresses), len(self.addresses))
             _messages.raise_held_ctrl_c()
         except BaseException:
@@ -249,33 +254,51 @@ class Link:
         keep the stop from the robots and the next link paused. A Ctrl-C
         during the stop does not cut it short: it comes out of close()
         afterwards."""
+        phase = self._claim_close()
+        if phase == _CLOSING:
+            if self._closer != threading.get_ident():
+                self._closed.wait()  # another thread's close: done once it is
+            return
+        if phase == _OPEN:
+            self._close_claimed()
+
+    def _claim_close(self) -> str:
+        """Ends the open phase for this thread's close, and every wait of
+        the link with it; the phase it found. A link not started is closed
+        here."""
         with self._gate:
             phase = self._phase
             if phase == _OPEN:
                 self._phase = _CLOSING
                 self._closer = threading.get_ident()
-        if phase == _CLOSING:
-            if self._closer != threading.get_ident():
-                self._closed.wait()  # another thread's close: done once it is
-            return
-        if phase != _OPEN:
-            self._phase = _CLOSED
-            return
+            elif phase != _CLOSING:
+                self._phase = _CLOSED
+        if phase == _OPEN:
+            self._events.wake()
+        return phase
+
+    def _close_claimed(self) -> None:
+        """The stop of the robots and the link, by the close that claimed it."""
         interrupted = False
         try:
             interrupted = self._stop_robots()
         finally:
-            try:
-                self.library.stopCommunication()
-            finally:
-                self._phase = _CLOSED
-                _messages.remove(self.library)
-                with _open_lock:
-                    _open_links.pop(id(self.library), None)
-                self._closed.set()
+            self._finish_close()
         _messages.raise_held_ctrl_c()
         if interrupted:
             raise KeyboardInterrupt
+
+    def _finish_close(self) -> None:
+        """The link's stop, once its robots are (a few milliseconds: the
+        library ends its thread and closes the base station)."""
+        try:
+            self.library.stopCommunication()
+        finally:
+            self._phase = _CLOSED
+            _messages.remove(self.library)
+            with _open_lock:
+                _open_links.pop(id(self.library), None)
+            self._closed.set()
 
     def _stop_robots(self) -> bool:
         """Ends this thread's pause and, with stop_on_close, gives the
@@ -284,22 +307,18 @@ class Link:
         few robots, see fleet_timeout()); warns of those that did not
         confirm. True when Ctrl-C came meanwhile: the stop went on all the
         same."""
-        lib = self.library
         deadline: float | None = None
         interrupted = False
         while True:
             try:
-                lib.resumeTransferData()
-                if not self.stop_on_close:
+                in_use = self._stop_commands()
+                if in_use is None:
                     return interrupted
-                in_use = [a for a in self.addresses if lib.getIdFromAddress(a) >= 0]
-                for address in in_use:
-                    lib.setLeftSpeed(address, 0)
-                    lib.setRightSpeed(address, 0)
                 if deadline is None:
-                    self._stop_wait = fleet_timeout(lib.getNumRobots(), STOP_TIMEOUT)
                     deadline = time.monotonic() + self._stop_wait
-                unconfirmed = wait_delivered(lib, in_use, max(deadline - time.monotonic(), 0))
+                unconfirmed = wait_delivered(self.library, in_use,
+                                             max(deadline - time.monotonic(), 0),
+                                             lambda: False, self._events.looker())
                 break
             except KeyboardInterrupt:
                 interrupted = True  # and once more from the start, within the same bound
@@ -309,6 +328,22 @@ class Link:
             except KeyboardInterrupt:
                 interrupted = True
         return interrupted
+
+    def _stop_commands(self) -> list[int] | None:
+        """The close's stop, up to its wait: this thread's pause ended and,
+        with stop_on_close, wheel speeds 0 for the link's robots still in
+        use, which it returns (None without stop_on_close); _stop_wait the
+        bound of the wait for them."""
+        lib = self.library
+        lib.resumeTransferData()
+        if not self.stop_on_close:
+            return None
+        in_use = [a for a in self.addresses if lib.getIdFromAddress(a) >= 0]
+        for address in in_use:
+            lib.setLeftSpeed(address, 0)
+            lib.setRightSpeed(address, 0)
+        self._stop_wait = fleet_timeout(lib.getNumRobots(), STOP_TIMEOUT)
+        return in_use
 
     def _warn_unconfirmed(self, unconfirmed: list[int]) -> None:
         state = LinkState(self.library.getLinkState())
@@ -353,6 +388,17 @@ class Link:
         the default waits 16 turns (1.6 s with 100 robots, and at least
         DEFAULT_SEND_TIMEOUT, 0.3 s), in which a robot at 20 % loss misses
         about once in a billion."""
+        c, addresses, wait = self._store_all(changes, timeout, fields)
+        missing = wait_delivered(c, addresses, wait, lambda: not self._is_open(),
+                                 self._events.looker())
+        if missing:
+            raise self._undelivered(missing, wait, len(addresses))
+
+    def _store_all(self, changes: Mapping[int, Mapping[str, Any]] | None,
+                   timeout: float | None, fields: Mapping[str, Any]
+                   ) -> tuple[Any, list[int], float]:
+        """A send_all()'s checks and storing: the library, the addresses
+        sent to and the time-out, for the wait."""
         if changes is not None and fields:
             raise TypeError("send_all() takes a mapping of changes per robot or the fields "
                             "for every robot, not both")
@@ -373,13 +419,14 @@ class Link:
                 DEFAULT_SEND_TIMEOUT)
             for robot in robots:
                 robot._store(c, per_robot[robot.address])
-        missing = wait_delivered(c, list(per_robot), wait, lambda: not self._is_open())
-        if not missing:
-            return
+        return c, list(per_robot), wait
+
+    def _undelivered(self, missing: list[int], wait: float, sent: int) -> Exception:
+        """What a send_all() whose wait ended with robots not delivered raises."""
         if not self._is_open():
-            raise LinkClosed(f"robots {', '.join(str(a) for a in missing)}: the link was "
-                             "closed before their commands were delivered")
-        raise NotDelivered(missing, wait, len(per_robot))
+            return LinkClosed(f"robots {', '.join(str(a) for a in missing)}: the link was "
+                              "closed before their commands were delivered")
+        return NotDelivered(missing, wait, sent)
 
     def _changes_by_address(self, changes: Mapping[int, Mapping[str, Any]]
                             ) -> dict[int, dict[str, Any]]:
@@ -397,6 +444,22 @@ class Link:
                                 f"values, not {type(fields).__name__}")
             per_robot[address] = checked_changes(fields, f"changes[{address}]: ")
         return per_robot
+
+    def reports(self, buffer: int = DEFAULT_BUFFER) -> Reports:
+        """The robots' reports as they come, from now on:
+
+            for report in link.reports():
+                if report.kind == ReportKind.PROXIMITY:
+                    print(report.address, report.fields["proximity"])
+
+        yields a Report (address, kind, time, fields, number) for each
+        report the library decoded, oldest first; the iteration ends once
+        the link is closed. Reports wait in a buffer of `buffer` reports
+        until taken; when it is full the oldest goes, counted in `dropped`,
+        and reports that the library's table had moved past before the
+        stream looked in `missed` (see Reports). Woken by the library's
+        event descriptor; iterate in one thread at a time."""
+        return Reports(self, buffer)
 
     @property
     def proximity(self) -> memoryview:
@@ -468,6 +531,7 @@ def _forget_links_after_fork() -> None:
         link._parent = os.getppid()
         link._closed = threading.Event()
         link._closed.set()
+        link._events.forget()
     _open_links.clear()
 
 
@@ -481,4 +545,9 @@ def _close_at_exit() -> None:
     interpreter goes away, so that no robot drives on at its last speeds and
     no line of the library reaches a Python handler after it."""
     for link in list(_open_links.values()):
-        link.close()
+        if link._phase == _CLOSING and link._closer == threading.get_ident():
+            # A close that its event loop left half done (the loop ended
+            # during its wait): the stop once more, and the link's.
+            link._close_claimed()
+        else:
+            link.close()

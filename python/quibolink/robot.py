@@ -58,6 +58,14 @@ def checked_changes(changes: Mapping[str, Any], where: str = "") -> dict[str, An
             if value is not None}
 
 
+def complete_command(red: Any, green: Any, blue: Any, flags: Any, left: Any, right: Any,
+                     small_leds: Any) -> Command:
+    """The command of a send_complete(), each field checked."""
+    return Command(_led("red", red), _led("green", green), _led("blue", blue),
+                   _checks.flags_pair("flags", flags), _speed("left", left),
+                   _speed("right", right), _small_leds("small_leds", small_leds))
+
+
 class Command(NamedTuple):
     """A robot's command as the library's table holds it: what goes out to
     the robot on every exchange of its group."""
@@ -75,12 +83,14 @@ class Command(NamedTuple):
                 self.small_leds)
 
 
-class Robot:
-    """One robot of a Link, named by its radio address (`address`). Setters
-    store what the robot is to do and return at once (the link's thread
-    sends it); properties read the latest values the robot reported (0 until
-    its first report). Once the link is closed every call raises LinkClosed,
-    and a send waiting for its delivery ends at once with LinkClosed.
+class BaseRobot:
+    """What Robot and AsyncRobot share: everything but the sends that wait
+    for their delivery. A robot of a Link, named by its radio address
+    (`address`). Setters store what the robot is to do and return at once
+    (the link's thread sends it); properties read the latest values the
+    robot reported (0 until its first report). Once the link is closed
+    every call raises LinkClosed, and a send waiting for its delivery ends
+    at once with LinkClosed.
 
     A robot that a raw call of the library took out of the robots in use
     raises NotInUse (a LookupError) where its entry is needed: `command`,
@@ -96,8 +106,10 @@ class Robot:
         self._link = link
         self.address = address
 
+    _shown_as = "quibolink.Robot"
+
     def __repr__(self) -> str:
-        return f"<quibolink.Robot {self.address}, link {self._link.phase}>"
+        return f"<{self._shown_as} {self.address}, link {self._link.phase}>"
 
     @property
     def _c(self) -> Any:
@@ -155,65 +167,35 @@ class Robot:
         return Command(held.red, held.green, held.blue, (held.flags[0], held.flags[1]),
                        held.leftSpeed, held.rightSpeed, held.smallLeds)
 
-    def send(self, *, red: int | None = None, green: int | None = None,
-             blue: int | None = None, flags: Sequence[int] | None = None,
-             left: int | None = None, right: int | None = None,
-             small_leds: int | None = None, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
-        """Changes the fields given (the others stay as the robot has them:
-        send(green=100) turns the green LED on and leaves the wheels
-        turning), and waits until the robot has the whole command; raises
-        NotDelivered after `timeout` seconds, or when the robot leaves the
-        robots in use first, and LinkClosed at once when the link is closed
-        meanwhile; NotInUse (a LookupError) when a raw call of the library
-        took the robot out of the robots in use. Ranges and units as for
-        send_complete(); without any field it confirms the command as it
-        stands. The link's other robots stay in use. Link.send_all() sends
-        to many robots with one wait."""
-        changes = checked_changes(dict(red=red, green=green, blue=blue, flags=flags, left=left,
-                                       right=right, small_leds=small_leds))
-        timeout = _checks.seconds("timeout", timeout)
-        with self._link._gate:
-            c = self._c
-            self._store(c, changes)
-        self._confirm(c, timeout)
-
     def _store(self, c: Any, changes: Mapping[str, Any]) -> None:
         """The command as the table holds it with these fields changed; the
         caller holds the link's gate."""
         command = self._command(c)._replace(**changes)
         c.setCompletePacket(self.address, *command.fields())
 
-    def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
-                      flags: Sequence[int] = (0, 0), left: int = 0, right: int = 0,
-                      small_leds: int = 0, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
-        """Sends a complete command, every field as given here and every
-        field not given as 0 (so a robot that was driving stops), and waits
-        until the robot has it; raises NotDelivered after `timeout` seconds,
-        or when the robot leaves the robots in use first, and LinkClosed at
-        once when the link is closed meanwhile, NotInUse as send() does.
-        `flags` is the pair
-        (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
-        `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
-        speeds -127..127. The link's other robots stay in use."""
-        command = Command(_led("red", red), _led("green", green), _led("blue", blue),
-                          _checks.flags_pair("flags", flags), _speed("left", left),
-                          _speed("right", right), _small_leds("small_leds", small_leds))
-        timeout = _checks.seconds("timeout", timeout)
+    def _store_changes(self, changes: Mapping[str, Any]) -> Any:
+        """A send's storing: the checked changes into the table's command;
+        the library, for the wait."""
+        with self._link._gate:
+            c = self._c
+            self._store(c, changes)
+        return c
+
+    def _store_complete(self, command: Command) -> Any:
+        """A complete send's storing; the library, for the wait."""
         with self._link._gate:
             c = self._c
             if c.getIdFromAddress(self.address) < 0:
                 raise NotInUse(self.address)
             c.setCompletePacket(self.address, *command.fields())
-        self._confirm(c, timeout)
+        return c
 
-    def _confirm(self, c: Any, timeout: float) -> None:
-        link = self._link
-        if not wait_delivered(c, [self.address], timeout, lambda: not link._is_open()):
-            return
-        if not link._is_open():
-            raise LinkClosed(f"robot {self.address}: the link was closed before the command "
-                             "was delivered")
-        raise NotDelivered(self.address, timeout)
+    def _undelivered(self, timeout: float) -> Exception:
+        """What a send whose wait ended without the delivery raises."""
+        if not self._link._is_open():
+            return LinkClosed(f"robot {self.address}: the link was closed before the command "
+                              "was delivered")
+        return NotDelivered(self.address, timeout)
 
     def _block(self, function_name: str, size: int) -> tuple[int, ...]:
         values = (ctypes.c_int * size)()  # goes to C as it is
@@ -265,6 +247,18 @@ class Robot:
         return (c.getLeftMotSteps(self.address), c.getRightMotSteps(self.address))
 
     @property
+    def selector(self) -> int:
+        """The selector's position, 0..255."""
+        selector: int = self._c.getSelector(self.address)
+        return selector
+
+    @property
+    def tv_remote(self) -> int:
+        """The last TV-remote command received, 0..255 (with FLAG1_TV_REMOTE on)."""
+        command: int = self._c.getTVRemoteCommand(self.address)
+        return command
+
+    @property
     def battery(self) -> int:
         """Battery level in percent, 0..100."""
         c = self._c
@@ -292,3 +286,50 @@ class Robot:
         if self._c.getRobotStats(self.address, stats) != 0:
             raise NotInUse(self.address)
         return stats
+
+
+class Robot(BaseRobot):
+    """One robot of a Link (see BaseRobot for its setters and readings),
+    with the sends that wait for their delivery in the calling thread."""
+
+    def send(self, *, red: int | None = None, green: int | None = None,
+             blue: int | None = None, flags: Sequence[int] | None = None,
+             left: int | None = None, right: int | None = None,
+             small_leds: int | None = None, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
+        """Changes the fields given (the others stay as the robot has them:
+        send(green=100) turns the green LED on and leaves the wheels
+        turning), and waits until the robot has the whole command; raises
+        NotDelivered after `timeout` seconds, or when the robot leaves the
+        robots in use first, and LinkClosed at once when the link is closed
+        meanwhile; NotInUse (a LookupError) when a raw call of the library
+        took the robot out of the robots in use. Ranges and units as for
+        send_complete(); without any field it confirms the command as it
+        stands. The link's other robots stay in use. Link.send_all() sends
+        to many robots with one wait."""
+        changes = checked_changes(dict(red=red, green=green, blue=blue, flags=flags, left=left,
+                                       right=right, small_leds=small_leds))
+        timeout = _checks.seconds("timeout", timeout)
+        self._confirm(self._store_changes(changes), timeout)
+
+    def send_complete(self, red: int = 0, green: int = 0, blue: int = 0,
+                      flags: Sequence[int] = (0, 0), left: int = 0, right: int = 0,
+                      small_leds: int = 0, timeout: float = DEFAULT_SEND_TIMEOUT) -> None:
+        """Sends a complete command, every field as given here and every
+        field not given as 0 (so a robot that was driving stops), and waits
+        until the robot has it; raises NotDelivered after `timeout` seconds,
+        or when the robot leaves the robots in use first, and LinkClosed at
+        once when the link is closed meanwhile, NotInUse as send() does.
+        `flags` is the pair
+        (first flags byte, second flags byte), see FLAG1_* and FLAG2_*;
+        `small_leds` a mask, bit n for small LED n. LED levels 0..100, wheel
+        speeds -127..127. The link's other robots stay in use."""
+        command = complete_command(red, green, blue, flags, left, right, small_leds)
+        timeout = _checks.seconds("timeout", timeout)
+        self._confirm(self._store_complete(command), timeout)
+
+    def _confirm(self, c: Any, timeout: float) -> None:
+        link = self._link
+        # Waits on the link's events (its descriptor, see _events).
+        if wait_delivered(c, [self.address], timeout, lambda: not link._is_open(),
+                          link._events.looker()):
+            raise self._undelivered(timeout)

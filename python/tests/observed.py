@@ -9,7 +9,11 @@ exchanges: a robot left driving drives on meanwhile, and the simulator's
 picture of the end (QUIBO_SIM_SVG) shows where it stood still. RECORD gets,
 as JSON, how far the robot had come (its odometry, mm) when the program was
 interrupted: by Ctrl-C, or where CODE calls mark(). CODE runs with
-quibolink, time, mark() and drive(robot, speed) at hand."""
+quibolink, time, mark() and drive(robot, speed) at hand.
+
+Ctrl-C raises KeyboardInterrupt where the program happens to be (a handler
+of the program's own that raises), or with asyncio_ctrl_c it is handled as
+asyncio.run() handles it (the main task cancelled)."""
 import json
 import math
 import os
@@ -30,28 +34,36 @@ STEP_US = "4000"
 SVG = "{http://www.w3.org/2000/svg}"
 
 
-def run(program, address, picture, record, interrupt_on=None, interrupt_after=0.0):
+def run(program, address, picture, record, interrupt_on=None, interrupt_after=0.0,
+        asyncio_ctrl_c=False):
     """Runs the program (["-c", CODE] or [SCRIPT, ARGUMENT...]) under
     observation; with interrupt_on, Ctrl-C (SIGINT) interrupt_after seconds
     after it printed a line holding that. Fails unless the package stopped
-    the link without a warning of unconfirmed stops."""
-    env = dict(os.environ, QUIBO_SIM_SVG=str(picture), QUIBO_SIM_STEP_US=STEP_US)
+    the link without a warning of unconfirmed stops. The result's
+    ended_after_interrupt_s: from the Ctrl-C to the program's end."""
+    env = dict(os.environ, QUIBO_SIM_SVG=str(picture), QUIBO_SIM_STEP_US=STEP_US,
+               OBSERVED_CTRL_C="asyncio" if asyncio_ctrl_c else "raise")
     child = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(address),
                               str(record), *program],
                              env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    interrupted_at = None
     try:
         if interrupt_on:
             for line in child.stdout:
                 if interrupt_on in line:
                     time.sleep(interrupt_after)
                     child.send_signal(signal.SIGINT)
+                    interrupted_at = time.monotonic()
                     break
         out, err = child.communicate(timeout=60)
+        ended_at = time.monotonic()
     finally:
         child.kill()
     assert "did not confirm" not in err and "Fatal" not in err, err
     assert record.exists(), f"the link was not stopped through the package:\n{err}"
-    return subprocess.CompletedProcess(child.args, child.returncode, out, err)
+    result = subprocess.CompletedProcess(child.args, child.returncode, out, err)
+    result.ended_after_interrupt_s = None if interrupted_at is None else ended_at - interrupted_at
+    return result
 
 
 def path_length(picture):
@@ -116,7 +128,24 @@ def _observe(address, record_path, program):
         stop_link()
 
     library.stopCommunication = stop_after_a_rest
-    signal.signal(signal.SIGINT, ctrl_c)
+    if os.environ.get("OBSERVED_CTRL_C") == "asyncio":
+        # asyncio.run() puts in its own handler (it cancels the main task)
+        # while SIGINT's is Python's default: marked as it comes.
+        install = signal.signal
+
+        def marking_first(signum, handler):
+            if signum == signal.SIGINT and callable(handler) and \
+                    handler is not signal.default_int_handler:
+                inner = handler
+
+                def handler(number, frame):
+                    mark()
+                    return inner(number, frame)
+            return install(signum, handler)
+
+        signal.signal = marking_first
+    else:
+        signal.signal(signal.SIGINT, ctrl_c)
     if program[0] == "-c":
         sys.argv = ["-c", *program[2:]]
         exec(compile(program[1], "<program>", "exec"),

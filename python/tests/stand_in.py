@@ -1,6 +1,7 @@
 """A stand-in for the C library: it exports every function of the table,
 records each call with the arguments that reached it, and answers 0 (or what
-`answers` says: a value, or a function of the arguments). getNumRobots,
+`answers` says: a value, or a function of the arguments; getLinkEventFd
+answers -1, no descriptor). getNumRobots,
 which the binding asks for the length of per-robot arrays, is answered and
 not recorded: it is the binding's look, not the program's call."""
 from quibolink._functions import FUNCTIONS
@@ -11,7 +12,8 @@ UNRECORDED = ("getNumRobots",)
 class RecordingLibrary:
     def __init__(self, missing=(), **answers):
         self.calls = []
-        self.answers = {"quibolinkVersion": b"9.9.9", **answers}
+        # No event descriptor: the package's waits use waitForExchange() instead.
+        self.answers = {"quibolinkVersion": b"9.9.9", "getLinkEventFd": -1, **answers}
         for name, _, _ in FUNCTIONS:
             if name not in missing:
                 setattr(self, name, self._function(name))

@@ -30,7 +30,20 @@ def test_drive_to_wall_interrupted_after_1_s_leaves_the_robot_stopped(simulator,
     observed.assert_stopped_within(0.3, picture, record, 60)
 
 
-@pytest.mark.parametrize("example", ["drive_to_wall.py", "command_fleet.py"])
+def test_async_fleet_watches_the_reports_and_names_the_robots_that_do_not_answer(
+        simulator, arena):
+    arena("11 300 200 0", "22 300 600 0")  # 44 never answers
+    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "async_fleet.py"),
+                          "--simulator", "--seconds", "1", "11", "22", "44"],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 1, run.stdout + run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[0] == "not driving (no answer): 44"
+    reports = int(lines[-1].split()[0])
+    assert reports > 100 and "2 of 3 robots drove" in lines[-1], lines[-1]
+
+
+@pytest.mark.parametrize("example", ["drive_to_wall.py", "command_fleet.py", "async_fleet.py"])
 def test_help_says_what_the_example_does_in_whole_sentences(example):
     path = os.path.join(EXAMPLES, example)
     run = subprocess.run([sys.executable, path, "--help"], capture_output=True, text=True,

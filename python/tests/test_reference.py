@@ -10,14 +10,17 @@ import typing
 from stand_in import RecordingLibrary
 
 import quibolink
+import quibolink.aio
 from quibolink import Library, LinkState
 from quibolink._functions import FUNCTIONS
 from quibolink._header_docs import DOCS
 
-CLASSES = [quibolink.Link, quibolink.Robot, quibolink.Command, quibolink.LinkState,
-           quibolink.NotDelivered, quibolink.NotInUse, quibolink.LinkClosed, quibolink.LinkStats,
-           quibolink.RobotStats, quibolink.RobotCommand, quibolink.BaseStation,
-           quibolink.Library]
+CLASSES = [quibolink.Link, quibolink.Robot, quibolink.BaseRobot, quibolink.Command,
+           quibolink.LinkState, quibolink.NotDelivered, quibolink.NotInUse, quibolink.LinkClosed,
+           quibolink.LinkStats, quibolink.RobotStats, quibolink.RobotCommand,
+           quibolink.BaseStation, quibolink.Library, quibolink.Report, quibolink.ReportKind,
+           quibolink.Reports, quibolink.reports.ReportStream, quibolink.aio.AsyncLink,
+           quibolink.aio.AsyncRobot, quibolink.aio.AsyncReports]
 FUNCTIONS_OF_THE_PACKAGE = [quibolink.load, quibolink.library, quibolink.library_path,
                             quibolink.base_stations,
                             quibolink.select_base_station, quibolink.version,

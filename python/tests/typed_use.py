@@ -3,8 +3,11 @@ python.typing): the package's public names, used as their hints say. Not
 run; the examples are checked the same way."""
 from __future__ import annotations
 
+import asyncio
+
 import quibolink
-from quibolink import Command, Link, LinkClosed, LinkState, NotDelivered, NotInUse
+from quibolink import Command, Link, LinkClosed, LinkState, NotDelivered, NotInUse, ReportKind
+from quibolink.aio import AsyncLink, AsyncReports, AsyncRobot
 
 
 def drive(addresses: list[int]) -> int:
@@ -33,3 +36,37 @@ def drive(addresses: list[int]) -> int:
         lib = quibolink.library()
         print(lib.getRFQuality(robot.address))
     return 0 if isinstance(NotDelivered(1, 0.3), TimeoutError) else 1
+
+
+def watch(addresses: list[int]) -> int:
+    with Link(addresses) as link:
+        with link.reports(buffer=100) as reports:
+            for report in reports:
+                kind: int = report.kind
+                when: float = report.time
+                if report.kind == ReportKind.PROXIMITY:
+                    front: int = max(report.fields["proximity"][0], report.fields["proximity"][7])
+                    print(report.address, front, when, str(ReportKind(kind)), report.number)
+                if reports.dropped + reports.missed > 10:
+                    break
+    return 0
+
+
+async def drive_async(addresses: list[int]) -> int:
+    async with AsyncLink(addresses, priority=0) as link:
+        robot: AsyncRobot = link[addresses[0]]
+        robot.speed(40, 40)
+        try:
+            await robot.send(green=100, timeout=0.3)
+            await robot.send_complete(red=10)
+            await link.send_all({a: {"red": 50} for a in addresses})
+            await asyncio.wait_for(link.send_all(left=0, right=0), 2)
+        except NotDelivered as error:
+            print(error.addresses)
+        reports: AsyncReports = link.reports()
+        async for report in reports:
+            print(report.address, report.fields, reports.dropped, link.state, link.proximity)
+            break
+    await link.close()
+    return 0
+

@@ -134,6 +134,8 @@ def test_quibolink_sim_answers_its_own_options(arguments, status, stdout_start, 
     ("drive_to_wall.py", [], None, 0, "a wall ahead"),
     ("command_fleet.py", ["11", "22", "33", "44"], "robots-11-22-33.txt", 1,
      "3 of 4 robots have their command"),
+    ("async_fleet.py", ["--seconds", "1", "11", "22", "33", "44"], "robots-11-22-33.txt", 1,
+     "3 of 4 robots drove"),
 ])
 def test_the_installed_examples_run_on_the_simulator(example, arguments, scene, status,
                                                      last_line):

@@ -104,6 +104,25 @@ TEST_F(Link, TheEventDescriptorTellsOfNewsAndOfStateChangesOnly) {
   EXPECT_TRUE(readable(fd, 1000));
   drain(fd);
 
+  // Paused, so that no exchange brings news: a robot that leaves the robots
+  // in use, or whose place gets another address, tells at once from the
+  // caller's thread (a wait for it ends); an unchanged list tells nothing.
+  stopTransferData();
+  drain(fd);
+  setRobotAddresses(addrs.data(), 3);
+  EXPECT_TRUE(readable(fd, 0)) << "a robot left";
+  drain(fd);
+  setRobotAddress(1, 0x7B2F);
+  EXPECT_TRUE(readable(fd, 0)) << "a place got another address";
+  drain(fd);
+  const int now[3] = {addrs[0], 0x7B2F, addrs[2]};
+  setRobotAddresses(now, 3);
+  setRobotAddress(1, 0x7B2F);
+  EXPECT_FALSE(readable(fd, 0)) << "the same list again";
+  setRobotAddresses(addrs.data(), 4);
+  resumeTransferData();
+  drain(fd);
+
   // Each change of the state: paused, running, down.
   stopTransferData();
   EXPECT_TRUE(readable(fd, 0));
