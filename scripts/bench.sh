@@ -56,4 +56,26 @@ echo "bench: running bench/python/python-bench.py" >&2
 /usr/bin/python3 "$root/bench/python/python-bench.py" "$build" --quick \
   --json "$results/python_bench.json" >"$results/python_bench.txt" 2>&1 ||
   { cat "$results/python_bench.txt" >&2; exit 1; }
-/usr/bin/python3 "$root/scripts/bench-report.py" "$results"/*.json
+# The link in the field (real libusb on the emulated base station: its
+# exchange rate beside a minimal libusb loop, and a handler that sleeps a
+# second per line during an unplug storm) and the bridges' CPU with 100
+# robots each: from the normal preset's build, which these need (umockdev,
+# Cyclone DDS). Printed after the goals' table; not judged by it.
+if [[ "BM_FieldFigures" =~ $filter || "$filter" == . ]]; then
+  echo "bench: running the field figures and the bridge's" >&2
+  "$root/scripts/reconnect-cycles.sh" 0 >"$results/field.txt" 2>&1 ||
+    { cat "$results/field.txt" >&2; exit 1; }
+  if [[ -x "$root/build/normal/bridge/quibobridge" ]]; then
+    /usr/bin/python3 "$root/bench/bridge/bridge-bench.py" "$root/build/normal" \
+      >"$results/bridge.txt" 2>&1 || { cat "$results/bridge.txt" >&2; exit 1; }
+  fi
+fi
+report=0
+/usr/bin/python3 "$root/scripts/bench-report.py" "$results"/*.json || report=$?
+for figures in "$results/field.txt" "$results/bridge.txt"; do
+  if [[ -s "$figures" ]]; then
+    echo
+    cat "$figures"
+  fi
+done
+exit "$report"
