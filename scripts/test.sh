@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite on a fresh Debian 12 machine: installs the packages, then
 # builds and runs every test in the normal and ASan+UBSan builds (the
-# benchmarks, and the link tests' second pacing mode, in the normal one only)
+# benchmarks, and the link tests' spinning mode, in the normal one only)
 # and the tests of what runs on several threads in the TSan build, then the
 # Windows cross build, then the Debian packages (built, lintian, installed);
 # warnings are errors in each (the ci- presets). Parallel jobs: all cores, or
