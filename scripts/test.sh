@@ -26,8 +26,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 # Tests at once: most of a test's time is a wait (for the link's exchanges,
 # a bridge, a browser, a terminal), so twice as many tests as processors keep
-# them busy; the tests that must have processors to themselves say so to
-# ctest (PROCESSORS, RUN_SERIAL).
+# them busy; a test that must have P processors to itself asks ctest for 2P
+# slots (PROCESSORS), or to run alone (RUN_SERIAL).
 test_jobs=${QUIBO_TEST_JOBS:-$((2 * jobs))}
 
 bash scripts/install-deps.sh </dev/null
