@@ -9,6 +9,7 @@ set -euo pipefail
 
 prefix=$1 docdir=$2 work=$3 compiler=$4
 read -r -a san_flags <<<"${5:-}"
+# shellcheck source=readme-snippets.sh
 source "$(dirname "${BASH_SOURCE[0]}")/readme-snippets.sh"
 readme=$prefix/$docdir/README.md
 section="A first C program"
@@ -20,7 +21,7 @@ readme_snippet "$readme" "$section" c 1 >first.c
 environment=$(readme_snippet "$readme" "$section" sh 1)
 commands=$(readme_snippet "$readme" "$section" sh 2)
 # Nothing of the machine's own: only what the README's line sets.
-unset LD_LIBRARY_PATH PKG_CONFIG_PATH PKG_CONFIG_LIBDIR ${!QUIBO_SIM_@} ${!QUIBOLINK_@}
+unset LD_LIBRARY_PATH PKG_CONFIG_PATH PKG_CONFIG_LIBDIR "${!QUIBO_SIM_@}" "${!QUIBOLINK_@}"
 eval "${environment//PREFIX/$prefix}"
 # The README's cc, warnings as errors (and the sanitizer runtime the library needs).
 cc() { "$compiler" -std=c11 -Wall -Wextra -Werror -pedantic "${san_flags[@]}" "$@"; }
@@ -33,9 +34,9 @@ run() {
   OUT=$(<out) ERR=$(<err)
   [[ $status -eq 0 ]] || fail "'$1' ended with status $status: $OUT $ERR"
 }
+answered=$'^robot 11: ([0-9]+) reports, front proximity [0-9]+\nstopped$'
 expect_answered() {
-  [[ "$OUT" =~ ^robot\ 11:\ ([0-9]+)\ reports,\ front\ proximity\ [0-9]+$'\n'stopped$ ]] ||
-    fail "'$1' printed: $OUT"
+  [[ "$OUT" =~ $answered ]] || fail "'$1' printed: $OUT"
   ((BASH_REMATCH[1] > 0)) || fail "'$1' counted no report: $OUT"
 }
 expect_unanswered() {

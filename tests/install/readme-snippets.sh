@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests that run the README's snippets: a fenced block of the
 # README as a user copies it.
 #   readme_snippet README HEADING LANGUAGE N

@@ -9,6 +9,7 @@
 set -euo pipefail
 
 build_dir=$(realpath "$1") work=$2 python=$3 pydir=$4 docdir=$5
+# shellcheck source=readme-snippets.sh
 source "$(dirname "${BASH_SOURCE[0]}")/readme-snippets.sh"
 fail() { echo "readme-uninstall: $*" >&2; exit 1; }
 rm -rf -- "$work"
