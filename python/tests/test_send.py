@@ -66,9 +66,12 @@ def test_the_readmes_python_example_runs_as_written(simulator, monkeypatch):
     with contextlib.redirect_stdout(printed):
         exec(compile(example, "python/README.md", "exec"), {})
     assert "did not confirm" not in printed.getvalue()
-    ground = re.search(r"^\([^)]*\) \(([^)]*)\)", printed.getvalue(), re.M)
-    assert ground and any(int(v) > 0 for v in ground.group(1).split(",")), \
+    readings = re.search(r"^\([^)]*\) \(([^)]*)\) \d+ (\d+) reports$", printed.getvalue(),
+                         re.M)
+    assert readings, printed.getvalue()
+    assert any(int(v) > 0 for v in readings.group(1).split(",")), \
         "the readings it prints have come from the robot"
+    assert int(readings.group(2)) > 0, "it counts the robot's reports"
     assert quibolink.library() is simulator
 
 

@@ -171,7 +171,7 @@ def test_the_readmes_links_to_the_docs_beside_it_work_in_the_install_tree():
 
 
 def test_the_readmes_install_table_names_every_program():
-    section = readme().split("## Installing", 1)[1].split("\n## ", 1)[0]
+    section = readme().split("\n### Building and installing\n", 1)[1].split("\n#", 1)[0]
     bindir = os.path.join(PREFIX, "bin")
     programs = sorted(p for p in os.listdir(bindir) if os.path.isfile(os.path.join(bindir, p)))
     assert programs

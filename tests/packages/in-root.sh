@@ -102,8 +102,13 @@ grep -q "^quibobridge: station lab-a serves 42 robots" /tmp/station.log ||
 step "the installed documentation's links"
 python3 "$check/check-doc-links.py" /usr/share/doc/quibolink
 
-step "a purge leaves nothing of the packages"
-apt-get purge -y -q "${packages[@]}" >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; fail "purge failed"; }
+step "the README's purge leaves nothing of the packages"
+purge=$(sed -n '/^### Uninstalling/,/^### /p' /usr/share/doc/quibolink/README.md |
+  grep -E '^apt purge ') || fail "no apt purge line in the README's Uninstalling"
+read -r -a purge_words <<<"$purge"
+[[ "${purge_words[*]:2}" == "${packages[*]}" ]] ||
+  fail "the README purges ${purge_words[*]:2}, not the packages ${packages[*]}"
+"${purge_words[@]}" -y -q >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; fail "purge failed"; }
 left=0
 while read -r path; do
   if [[ -e "$path" || -L "$path" ]]; then echo "left behind: $path"; left=1; fi
